@@ -1,0 +1,39 @@
+# Thin wrapper over the two CMake presets. `make test` is what CI runs.
+JOBS ?= $(shell nproc)
+HOST := build/host
+FW := build/firmware
+SIM := $(HOST)/nivara-sim
+ELF := $(FW)/nivara.elf
+
+.PHONY: all setup firmware host test run bench fuzz diff-long format format-check clean
+
+all: firmware host
+
+setup:
+	@tools/setup
+
+firmware: setup
+	@cmake --preset firmware >/dev/null
+	@cmake --build $(FW) -j $(JOBS)
+
+host: setup
+	@cmake --preset host >/dev/null
+	@cmake --build $(HOST) -j $(JOBS)
+
+test: format-check firmware host
+	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 900
+
+run: firmware host
+	@$(SIM) run $(ELF) $(ARGS)
+
+bench: firmware host
+	@$(HOST)/nivara-bench
+
+format:
+	@git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i
+
+format-check:
+	@git ls-files '*.cpp' '*.hpp' '*.h' '*.c' | xargs -r clang-format --dry-run -Werror
+
+clean:
+	rm -rf build

@@ -1,0 +1,95 @@
+// The nivara board: the STM32G070 system with its peripheral models, and the parts around the
+// chip (LED LD4 on PA5, push-button B1 on PC13, a potentiometer on PA1, a serial terminal on
+// PA2/PA3). Tests and the command line drive the board through this class.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sys/system.hpp"
+
+namespace sim {
+
+// A pin of the chip: port letter 'A'…'F' and number 0-15.
+struct Pin {
+  char port = 'A';
+  unsigned number = 0;
+  bool operator==(const Pin&) const = default;
+};
+
+struct PinChange {
+  Picos time = 0;
+  Pin pin;
+  bool level = false;
+};
+
+struct SerialByte {
+  Picos time = 0;  // end of the stop bit
+  std::uint8_t value = 0;
+};
+
+struct PwmPeriod {
+  Picos start = 0;   // rising edge that starts the period (or period start if always low)
+  Picos length = 0;  // period length
+  Picos high = 0;    // time high within the period
+  unsigned duty_percent() const { return length ? unsigned((high * 100) / length) : 0; }
+};
+
+// Test-only faults of the chip's ready flags.
+struct FaultKnobs {
+  bool pll_never_locks = false;
+  bool clock_switch_never_completes = false;
+  bool usart_teack_never_set = false;
+  bool adc_never_ready = false;
+  bool vosf_never_clears = false;
+};
+
+struct BounceTrain {
+  unsigned edges = 0;          // extra edges after the first one
+  Picos spacing = 0;           // time between edges
+  std::uint64_t seed = 0;      // 0: regular spacing; otherwise spacing jittered deterministically
+};
+
+class Board : public System {
+ public:
+  Board();
+  ~Board() override;
+
+  void reset() override;
+  FaultKnobs& faults();
+
+  // Button B1: active low, idle high through the board's pull-up.
+  void press_button(const BounceTrain& bounce = {});
+  void release_button(const BounceTrain& bounce = {});
+  bool button_pressed() const;
+
+  // Potentiometer on PA1: 0…3.3 V, or a raw 12-bit code (code × 3.3 / 4095 V).
+  void set_pot_volts(double volts);
+  void set_pot_code(std::uint16_t code);
+  double pot_volts() const;
+
+  // Pin levels as the outside world sees them, and their history since reset.
+  bool pin_level(Pin pin) const;
+  bool led_on() const;  // LD4 lit (PA5 high)
+  const std::vector<PinChange>& pin_changes() const;
+  std::vector<PinChange> pin_changes(Pin pin) const;
+  void on_pin_change(std::function<void(const PinChange&)> listener);
+
+  // Serial terminal on USART2: bytes decoded from PA2 at the line's timing, and bytes sent to PA3.
+  const std::vector<SerialByte>& serial_bytes() const;
+  std::string serial_text() const;
+  void serial_send(std::uint8_t byte);  // 115200 8N1 into PA3
+  void on_serial_byte(std::function<void(const SerialByte&)> listener);
+
+  // PA8 (TIM1 CH1) measured per PWM period.
+  const std::vector<PwmPeriod>& pwm_periods() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim

@@ -1,0 +1,47 @@
+// The STM32G070 memory map as the core sees it: flash (aliased at 0), SRAM, and peripheral regions
+// dispatched to devices. Addresses no device claims are answered by an unimplemented-region device
+// that reports each register once; addresses outside the chip's map fault.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "sim/bus/device.hpp"
+#include "sim/bus/diagnostics.hpp"
+
+namespace sim {
+
+class Scheduler;
+
+class Bus {
+ public:
+  static constexpr std::uint32_t kFlashBase = 0x0800'0000;
+  static constexpr std::uint32_t kFlashSize = 128 * 1024;
+  static constexpr std::uint32_t kSramBase = 0x2000'0000;
+  static constexpr std::uint32_t kSramSize = 36 * 1024;
+
+  explicit Bus(Diagnostics& diagnostics);
+  ~Bus();
+
+  // Claims [base, base + size) for `device`; the device sees offsets from `base`.
+  void map(std::uint32_t base, std::uint32_t size, Device& device);
+
+  // Data accesses as the core makes them; false = the access faults (unmapped, or refused).
+  // Device accesses are made with the scheduler's clock brought up to the current cycle.
+  bool read(std::uint32_t address, unsigned size, std::uint32_t& value);
+  bool write(std::uint32_t address, unsigned size, std::uint32_t value);
+
+  std::span<std::uint8_t> flash();
+  std::span<std::uint8_t> sram();
+
+  // Calls reset() on every mapped device (system reset).
+  void reset_devices();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim

@@ -1,0 +1,21 @@
+// A memory-mapped device: the bus hands it offsets from its base. Returning false means the access
+// faults on the chip (the core raises HardFault); a device that merely ignores an access returns
+// true and reports the misuse through Diagnostics.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual const char* name() const = 0;
+  // `size` is 1, 2 or 4 bytes; `offset` is aligned to it.
+  virtual bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) = 0;
+  virtual bool write(std::uint32_t offset, unsigned size, std::uint32_t value) = 0;
+  // System reset: back to the documented reset values.
+  virtual void reset() {}
+};
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+// The clock frequencies of the chip as the RCC model computes them, and the flash wait states as
+// the flash interface reads them. The core and the models read their input clock here and are
+// told when it changes. Until an RCC model drives it, everything runs at 16 MHz (HSI16).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace sim {
+
+struct ClockState {
+  std::uint32_t sysclk_hz = 16'000'000;
+  std::uint32_t hclk_hz = 16'000'000;      // core, AHB, SysTick
+  std::uint32_t pclk_hz = 16'000'000;      // APB
+  std::uint32_t tim_pclk_hz = 16'000'000;  // APB timer clock (x2 when PPRE divides)
+  std::uint32_t usart2_ker_hz = 16'000'000;
+  std::uint32_t adc_ker_hz = 16'000'000;
+  unsigned flash_latency = 0;  // FLASH_ACR.LATENCY wait states
+  bool operator==(const ClockState&) const = default;
+};
+
+class Clocks {
+ public:
+  const ClockState& state() const { return state_; }
+
+  // Publishes new values; listeners run only when something changed.
+  void set(const ClockState& next) {
+    if (next == state_) return;
+    state_ = next;
+    for (auto& listener : listeners_) listener(state_);
+  }
+
+  void on_change(std::function<void(const ClockState&)> listener) {
+    listeners_.push_back(std::move(listener));
+  }
+
+ private:
+  ClockState state_;
+  std::vector<std::function<void(const ClockState&)>> listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,109 @@
+// The simulator's single clock and event queue. Time is kept in picoseconds; models schedule
+// actions at absolute times and nothing ticks per cycle. Ties run in the order they were scheduled,
+// so the same inputs always give the same trace.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <unordered_map>
+#include <vector>
+
+namespace sim {
+
+using Picos = std::uint64_t;
+constexpr Picos kNever = std::numeric_limits<Picos>::max();
+constexpr Picos kPicosPerSecond = 1'000'000'000'000ULL;
+
+constexpr Picos picos_from_ns(std::uint64_t ns) { return ns * 1'000ULL; }
+constexpr Picos picos_from_us(std::uint64_t us) { return us * 1'000'000ULL; }
+constexpr Picos picos_from_ms(std::uint64_t ms) { return ms * 1'000'000'000ULL; }
+constexpr Picos picos_from_s(std::uint64_t s) { return s * kPicosPerSecond; }
+
+// Duration of `cycles` periods of a clock of `hz`, rounded down (exact for the board's clocks).
+constexpr Picos cycles_to_picos(std::uint64_t cycles, std::uint64_t hz) {
+  return static_cast<Picos>((static_cast<unsigned __int128>(cycles) * kPicosPerSecond) / hz);
+}
+// Whole cycles of a clock of `hz` that fit in `duration`.
+constexpr std::uint64_t picos_to_cycles(Picos duration, std::uint64_t hz) {
+  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(duration) * hz) /
+                                    kPicosPerSecond);
+}
+
+class Scheduler {
+ public:
+  using EventId = std::uint64_t;
+  using Action = std::function<void()>;
+
+  Picos now() const { return now_; }
+
+  // Moves the clock forward without running anything; `t` must not lie beyond next_due().
+  void advance_to(Picos t) {
+    if (t > now_) now_ = t;
+  }
+
+  // Runs `action` once the clock reaches `when` (at once on the next run_due() if in the past).
+  EventId at(Picos when, Action action) {
+    const EventId id = ++last_id_;
+    actions_.emplace(id, std::move(action));
+    queue_.push(Entry{when < now_ ? now_ : when, id});
+    ++generation_;
+    return id;
+  }
+  EventId after(Picos delay, Action action) { return at(now_ + delay, std::move(action)); }
+
+  // Forgets a scheduled action; returns false if it already ran or was cancelled.
+  bool cancel(EventId id) { return actions_.erase(id) != 0; }
+
+  // Time of the earliest pending action, or kNever.
+  Picos next_due() {
+    drop_cancelled();
+    return queue_.empty() ? kNever : queue_.top().when;
+  }
+
+  // Runs every action due at or before now(), earliest first; actions may schedule more.
+  void run_due() {
+    for (;;) {
+      drop_cancelled();
+      if (queue_.empty() || queue_.top().when > now_) return;
+      const Entry entry = queue_.top();
+      queue_.pop();
+      auto it = actions_.find(entry.id);
+      Action action = std::move(it->second);
+      actions_.erase(it);
+      action();
+    }
+  }
+
+  // Bumped by every at(); lets the core notice that a device scheduled something mid-run.
+  std::uint64_t generation() const { return generation_; }
+
+  void clear() {
+    queue_ = {};
+    actions_.clear();
+    now_ = 0;
+    ++generation_;
+  }
+
+ private:
+  struct Entry {
+    Picos when;
+    EventId id;
+    bool operator>(const Entry& other) const {
+      return when != other.when ? when > other.when : id > other.id;
+    }
+  };
+
+  void drop_cancelled() {
+    while (!queue_.empty() && !actions_.contains(queue_.top().id)) queue_.pop();
+  }
+
+  Picos now_ = 0;
+  EventId last_id_ = 0;
+  std::uint64_t generation_ = 0;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
+  std::unordered_map<EventId, Action> actions_;
+};
+
+}  // namespace sim

@@ -1,0 +1,115 @@
+// The Cortex-M0+ system of the STM32G070: core, bus with flash and SRAM, NVIC, SCB, SysTick, the
+// clock and the event queue. This is the API tests and tools drive; sim::Board (sim/board) adds the
+// STM32 peripherals and the board parts on top of it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "sim/bus/bus.hpp"
+#include "sim/bus/diagnostics.hpp"
+#include "sim/elf/elf.hpp"
+#include "sim/sys/clocks.hpp"
+#include "sim/sys/irq.hpp"
+#include "sim/sys/scheduler.hpp"
+
+namespace sim {
+
+class Cpu;
+
+enum class StopKind {
+  kTimeLimit,   // run_for / the time limit of run_until, run_to, call
+  kCycleLimit,  // run_cycles
+  kStep,        // step() executed one instruction
+  kBreakpoint,  // BKPT executed (pc = its address, detail = its immediate)
+  kLockup,      // HardFault could not be taken; pc and detail give the cause
+  kAddress,     // run_to reached its address
+  kPredicate,   // run_until's predicate became true
+  kReturned,    // call() reached its return sentinel
+};
+
+struct StopReason {
+  StopKind kind = StopKind::kTimeLimit;
+  std::uint32_t pc = 0;
+  std::string detail;
+  std::string describe() const;  // one line for people, e.g. "lockup at 0x08000132: ..."
+};
+
+// Core register numbers for reg()/set_reg(): 0-12, 13 SP (the active one), 14 LR, 15 PC.
+enum CoreReg : unsigned { kSP = 13, kLR = 14, kPC = 15 };
+
+class System {
+ public:
+  System();
+  virtual ~System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  Scheduler& scheduler();
+  Clocks& clocks();
+  Diagnostics& diagnostics();
+  Bus& bus();
+  IrqSink& irqs();
+  Cpu& cpu();
+
+  // Copies the image's segments into flash and SRAM (SRAM contents outside them are kept) and
+  // keeps its symbols. Does not reset.
+  void load(const ElfImage& image);
+  void load_elf(const std::string& path);  // load(load_elf_file(path))
+  const ElfImage& image() const;
+
+  // System reset: devices back to reset values, core takes SP and PC from the vector table.
+  virtual void reset();
+
+  StopReason step();
+  StopReason run_for(Picos duration);
+  StopReason run_cycles(std::uint64_t cycles);
+  // `done` is checked after every instruction and every event.
+  StopReason run_until(const std::function<bool()>& done, Picos limit);
+  StopReason run_to(std::uint32_t address, Picos limit);
+
+  // Calls a function of the image from thread mode with up to four arguments in R0-R3, returning
+  // to a sentinel address; returns R0. Throws std::runtime_error if it faults, locks up or does not
+  // return within `limit`. The caller's registers and stack pointer are restored afterwards.
+  std::uint32_t call(std::uint32_t address, std::span<const std::uint32_t> args,
+                     Picos limit = picos_from_s(1));
+  std::uint32_t call(std::string_view function, std::span<const std::uint32_t> args = {},
+                     Picos limit = picos_from_s(1));
+
+  // Symbols of the loaded image; address_of throws std::out_of_range if the name is unknown.
+  std::optional<Symbol> symbol(std::string_view name) const;
+  std::uint32_t address_of(std::string_view name) const;
+
+  // Debugger view of memory (no cycles, no faults raised in the core; throws on unmapped).
+  std::uint32_t read32(std::uint32_t address);
+  std::uint16_t read16(std::uint32_t address);
+  std::uint8_t read8(std::uint32_t address);
+  void write32(std::uint32_t address, std::uint32_t value);
+  void write16(std::uint32_t address, std::uint16_t value);
+  void write8(std::uint32_t address, std::uint8_t value);
+  void read_bytes(std::uint32_t address, std::span<std::uint8_t> out);
+  void write_bytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+  // Core state.
+  std::uint32_t reg(unsigned n) const;
+  void set_reg(unsigned n, std::uint32_t value);
+  std::uint32_t xpsr() const;
+  std::uint32_t primask() const;
+  std::uint32_t control() const;
+  std::uint32_t msp() const;
+  std::uint32_t psp() const;
+
+  Picos now() const;
+  std::uint64_t cycles() const;  // core cycles since reset
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace sim
