@@ -48,9 +48,9 @@ struct FaultKnobs {
 };
 
 struct BounceTrain {
-  unsigned edges = 0;          // extra edges after the first one
-  Picos spacing = 0;           // time between edges
-  std::uint64_t seed = 0;      // 0: regular spacing; otherwise spacing jittered deterministically
+  unsigned edges = 0;      // extra edges after the first one
+  Picos spacing = 0;       // time between edges
+  std::uint64_t seed = 0;  // 0: regular spacing; otherwise spacing jittered deterministically
 };
 
 class Board : public System {

@@ -16,10 +16,18 @@ using Picos = std::uint64_t;
 constexpr Picos kNever = std::numeric_limits<Picos>::max();
 constexpr Picos kPicosPerSecond = 1'000'000'000'000ULL;
 
-constexpr Picos picos_from_ns(std::uint64_t ns) { return ns * 1'000ULL; }
-constexpr Picos picos_from_us(std::uint64_t us) { return us * 1'000'000ULL; }
-constexpr Picos picos_from_ms(std::uint64_t ms) { return ms * 1'000'000'000ULL; }
-constexpr Picos picos_from_s(std::uint64_t s) { return s * kPicosPerSecond; }
+constexpr Picos picos_from_ns(std::uint64_t ns) {
+  return ns * 1'000ULL;
+}
+constexpr Picos picos_from_us(std::uint64_t us) {
+  return us * 1'000'000ULL;
+}
+constexpr Picos picos_from_ms(std::uint64_t ms) {
+  return ms * 1'000'000'000ULL;
+}
+constexpr Picos picos_from_s(std::uint64_t s) {
+  return s * kPicosPerSecond;
+}
 
 // Duration of `cycles` periods of a clock of `hz`, rounded down (exact for the board's clocks).
 constexpr Picos cycles_to_picos(std::uint64_t cycles, std::uint64_t hz) {

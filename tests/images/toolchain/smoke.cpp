@@ -4,7 +4,9 @@
 extern "C" [[noreturn]] void smoke_reset();
 
 namespace {
-constexpr std::uint32_t sum_to(std::uint32_t n) { return n == 0 ? 0 : n + sum_to(n - 1); }
+constexpr std::uint32_t sum_to(std::uint32_t n) {
+  return n == 0 ? 0 : n + sum_to(n - 1);
+}
 }  // namespace
 
 extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const smoke_vectors[2] = {
