@@ -9,14 +9,16 @@ std::unique_ptr<VcdWriter> trace_board(Board& board, std::ostream& out) {
     const char* name;
     Pin pin;
   } kSignals[] = {
-      {"PA5", {'A', 5}}, {"PA8", {'A', 8}}, {"PA2", {'A', 2}}, {"PA3", {'A', 3}}, {"PC13", {'C', 13}},
+      {"PA5", {'A', 5}}, {"PA8", {'A', 8}},   {"PA2", {'A', 2}},
+      {"PA3", {'A', 3}}, {"PC13", {'C', 13}},
   };
   std::vector<VcdWire> wires;
   for (const auto& signal : kSignals) {
     wires.push_back(VcdWire{signal.name, signal.pin, board.pin_level(signal.pin)});
   }
   auto writer = std::make_unique<VcdWriter>(out, std::move(wires), "PA1", board.pot_volts());
-  board.on_pin_change([trace = writer.get()](const PinChange& change) { trace->pin_changed(change); });
+  board.on_pin_change(
+      [trace = writer.get()](const PinChange& change) { trace->pin_changed(change); });
   return writer;
 }
 

@@ -31,8 +31,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Splits a plain decimal ("12", "1.5", ".5", "2.") into its digit runs; false for anything else
@@ -73,8 +73,10 @@ Picos parse_time(std::string_view text) {
   static constexpr struct {
     const char* suffix;
     Picos scale;
-  } kUnits[] = {{"ms", picos_from_ms(1)}, {"us", picos_from_us(1)},
-                {"ns", picos_from_ns(1)}, {"s", picos_from_s(1)}};
+  } kUnits[] = {{"ms", picos_from_ms(1)},
+                {"us", picos_from_us(1)},
+                {"ns", picos_from_ns(1)},
+                {"s", picos_from_s(1)}};
   for (const auto& unit : kUnits) {
     if (!text.ends_with(unit.suffix)) continue;
     const std::string_view number = text.substr(0, text.size() - std::strlen(unit.suffix));

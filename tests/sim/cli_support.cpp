@@ -27,7 +27,8 @@ CommandResult run_command(const std::string& command) {
   FILE* pipe = popen((command + " </dev/null 2>" + err_path).c_str(), "r");
   if (!pipe) throw std::runtime_error("popen failed: " + command);
   char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    result.out.append(buffer, n);
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.err = read_file(err_path);

@@ -26,12 +26,12 @@ std::vector<sim::VcdWire> wires() {
 TEST(Vcd, WritesHeaderInitialValuesAndChangesOnTheTimescale) {
   std::ostringstream out;
   sim::VcdWriter vcd(out, wires(), "PA1", 1.65);
-  vcd.pin_changed({sim::picos_from_ns(250), kTx, false});    // 250 ns lands on step 2
-  vcd.pin_changed({sim::picos_from_ns(299), kPwm, true});    // same step: no new stamp
-  vcd.pin_changed({sim::picos_from_ns(300), kPwm, true});    // no change: nothing
+  vcd.pin_changed({sim::picos_from_ns(250), kTx, false});      // 250 ns lands on step 2
+  vcd.pin_changed({sim::picos_from_ns(299), kPwm, true});      // same step: no new stamp
+  vcd.pin_changed({sim::picos_from_ns(300), kPwm, true});      // no change: nothing
   vcd.pin_changed({sim::picos_from_ns(400), {'B', 0}, true});  // not traced
   vcd.analog_changed(sim::picos_from_us(1), 0.5);
-  vcd.analog_changed(sim::picos_from_us(2), 0.5);            // no change: nothing
+  vcd.analog_changed(sim::picos_from_us(2), 0.5);  // no change: nothing
   vcd.pin_changed({sim::picos_from_us(3), {'C', 13}, false});
   vcd.finish(sim::picos_from_us(10));
   EXPECT_EQ(out.str(),
@@ -64,7 +64,8 @@ Picos send_byte(sim::VcdWriter& vcd, Picos start, std::uint8_t byte, std::uint64
     return start + static_cast<Picos>(sim::kPicosPerSecond * bit / baud);
   };
   vcd.pin_changed({edge(0), kTx, false});
-  for (unsigned bit = 0; bit < 8; ++bit) vcd.pin_changed({edge(bit + 1), kTx, ((byte >> bit) & 1) != 0});
+  for (unsigned bit = 0; bit < 8; ++bit)
+    vcd.pin_changed({edge(bit + 1), kTx, ((byte >> bit) & 1) != 0});
   vcd.pin_changed({edge(9), kTx, true});
   return edge(10);
 }
@@ -102,7 +103,8 @@ TEST(Vcd, SigrokDecodesUartBytesAndPwmDuty) {
   std::vector<std::string> expected;
   for (char c : message) {
     char line[16];
-    std::snprintf(line, sizeof line, "uart-1: %02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+    std::snprintf(line, sizeof line, "uart-1: %02X",
+                  static_cast<unsigned>(static_cast<unsigned char>(c)));
     expected.push_back(line);
   }
   EXPECT_EQ(lines_of(uart.out), expected);
