@@ -29,6 +29,9 @@ run: firmware host
 bench: firmware host
 	@$(HOST)/nivara-bench
 
+fuzz: firmware host
+	@cmake --build $(HOST) --target fuzz
+
 format:
 	@git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i
 
