@@ -23,7 +23,10 @@ host: setup
 test: format-check firmware host
 	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 900
 
-run: firmware host
+# Builds only what the run needs: the images and the simulator, not the test suites.
+run: firmware
+	@cmake --preset host >/dev/null
+	@cmake --build $(HOST) -j $(JOBS) --target nivara-sim
 	@$(SIM) run $(ELF) $(ARGS)
 
 bench: firmware host

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -34,6 +36,49 @@ CommandResult run_command(const std::string& command) {
   result.err = read_file(err_path);
   std::remove(err_path);
   return result;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string sim_command(const std::string& arguments) {
+  return std::string(NIVARA_BINARY_DIR "/nivara-sim ") + arguments;
+}
+
+std::string write_thumb_image(const std::string& path, const std::vector<std::uint32_t>& vectors,
+                              const std::vector<std::uint16_t>& code) {
+  constexpr std::uint32_t kDataOffset = 52 + 32;
+  std::vector<std::uint8_t> flash(kCodeAddress - 0x08000000 + 2 * code.size(), 0);
+  const auto put = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
+  };
+  for (std::size_t i = 0; i < vectors.size(); ++i) put(flash, 4 * i, vectors[i], 4);
+  for (std::size_t i = 0; i < code.size(); ++i)
+    put(flash, kCodeAddress - 0x08000000 + 2 * i, code[i], 2);
+
+  std::vector<std::uint8_t> elf(kDataOffset, 0);
+  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), elf.begin());
+  put(elf, 16, 2, 2);   // ET_EXEC
+  put(elf, 18, 40, 2);  // EM_ARM
+  put(elf, 20, 1, 4);
+  put(elf, 24, kCodeAddress | 1, 4);
+  put(elf, 28, 52, 4);
+  put(elf, 40, 52, 2);
+  put(elf, 42, 32, 2);
+  put(elf, 44, 1, 2);
+  put(elf, 52, 1, 4);  // PT_LOAD
+  put(elf, 56, kDataOffset, 4);
+  put(elf, 60, 0x08000000, 4);
+  put(elf, 64, 0x08000000, 4);
+  put(elf, 68, static_cast<std::uint32_t>(flash.size()), 4);
+  put(elf, 72, static_cast<std::uint32_t>(flash.size()), 4);
+  put(elf, 76, 5, 4);  // R X
+  elf.insert(elf.end(), flash.begin(), flash.end());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(elf.data()), static_cast<std::streamsize>(elf.size()));
+  return path;
 }
 
 bool have_program(const std::string& name) {
