@@ -129,7 +129,7 @@ inline void clear_flag(TIM_TypeDef& tim, std::uint32_t flag) { tim.SR = ~flag; }
 constexpr std::uint32_t kChannelFlags = TIM_FLAG_CC1 | TIM_FLAG_CC2 | TIM_FLAG_CC3 | TIM_FLAG_CC4;
 constexpr std::uint32_t kBreakFlags = TIM_FLAG_BREAK | TIM_FLAG_BREAK2 | TIM_FLAG_SYSTEM_BREAK;
 
-__attribute__((noinline)) void serve_channels_and_breaks(TIM_HandleTypeDef& h,
+void serve_channels_and_breaks(TIM_HandleTypeDef& h,
                                                           std::uint32_t pending) {
   TIM_TypeDef& tim = *h.Instance;
   for (unsigned index = 0; index < kChannels; ++index) {
@@ -148,7 +148,7 @@ __attribute__((noinline)) void serve_channels_and_breaks(TIM_HandleTypeDef& h,
   }
 }
 
-__attribute__((noinline)) void serve_trigger_and_commutation(TIM_HandleTypeDef& h,
+void serve_trigger_and_commutation(TIM_HandleTypeDef& h,
                                                               std::uint32_t pending) {
   TIM_TypeDef& tim = *h.Instance;
   if ((pending & TIM_FLAG_TRIGGER) != 0) {
@@ -159,6 +159,19 @@ __attribute__((noinline)) void serve_trigger_and_commutation(TIM_HandleTypeDef& 
     clear_flag(tim, TIM_FLAG_COM);
     HAL_TIMEx_CommutCallback(&h);
   }
+}
+
+// Flags 0-7 sit at the same positions as their enables; break 2 and system break share BIE.
+__attribute__((noinline)) void serve_events(TIM_HandleTypeDef& h, std::uint32_t sr,
+                                             std::uint32_t dier) {
+  std::uint32_t pending = sr & dier & 0xFFU;
+  if ((dier & TIM_IT_BREAK) != 0) pending |= sr & (TIM_FLAG_BREAK2 | TIM_FLAG_SYSTEM_BREAK);
+  if ((pending & (kChannelFlags | kBreakFlags)) != 0) serve_channels_and_breaks(h, pending);
+  if ((pending & TIM_FLAG_UPDATE) != 0) {
+    clear_flag(*h.Instance, TIM_FLAG_UPDATE);
+    HAL_TIM_PeriodElapsedCallback(&h);
+  }
+  if ((pending & (TIM_FLAG_TRIGGER | TIM_FLAG_COM)) != 0) serve_trigger_and_commutation(h, pending);
 }
 
 }  // namespace
@@ -208,17 +221,16 @@ HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef* htim, uint32_t Channel) {
 
 void HAL_TIM_IRQHandler(TIM_HandleTypeDef* htim) {
   TIM_TypeDef& tim = *htim->Instance;
-  const std::uint32_t sr = tim.SR;
   const std::uint32_t dier = tim.DIER;
-  // Flags 0-7 sit at the same positions as their enables; break 2 and system break share BIE.
-  std::uint32_t pending = sr & dier & 0xFFU;
-  if ((dier & TIM_IT_BREAK) != 0) pending |= sr & (TIM_FLAG_BREAK2 | TIM_FLAG_SYSTEM_BREAK);
-  if ((pending & (kChannelFlags | kBreakFlags)) != 0) serve_channels_and_breaks(*htim, pending);
-  if ((pending & TIM_FLAG_UPDATE) != 0) {
+  const std::uint32_t sr = tim.SR;
+  // The time base's only event: one update, no break interrupt to look for. Kept short because
+  // the HAL tick comes through here every millisecond.
+  if ((sr & dier) == TIM_FLAG_UPDATE && (dier & TIM_IT_BREAK) == 0) {
     clear_flag(tim, TIM_FLAG_UPDATE);
     HAL_TIM_PeriodElapsedCallback(htim);
+    return;
   }
-  if ((pending & (TIM_FLAG_TRIGGER | TIM_FLAG_COM)) != 0) serve_trigger_and_commutation(*htim, pending);
+  serve_events(*htim, sr, dier);
 }
 
 __weak void HAL_TIM_Base_MspInit(TIM_HandleTypeDef* htim) { UNUSED(htim); }
