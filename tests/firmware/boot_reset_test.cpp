@@ -104,3 +104,26 @@ TEST(BootStartupProbe, VariablesOfEverySizeStartRight) {
 }
 
 }  // namespace
+
+namespace {
+
+// The C library's initialisation walk runs after .data and .bss are set and before main; a main
+// that returns leaves the core in the start-up code's final loop.
+TEST(BootStartupReturn, ConstructorsSeeInitialisedMemoryAndReturningMainParks) {
+  sim::System system;
+  system.load_elf(boot::firmware_file("tests/boot_main_returns.elf"));
+  const std::vector<std::uint8_t> fill(boot::kSramSize, 0xC3);
+  system.write_bytes(boot::kSramBase, fill);
+  system.reset();
+  const sim::StopReason stop = system.run_for(sim::picos_from_ms(1));
+  ASSERT_EQ(stop.kind, sim::StopKind::kTimeLimit) << stop.describe();
+
+  EXPECT_EQ(system.read32(system.address_of("ctor_runs")), 1u);
+  EXPECT_EQ(system.read32(system.address_of("ctor_saw_data")), 0x600DF00Du);
+  EXPECT_EQ(system.read32(system.address_of("ctor_saw_bss")), 0u);
+  EXPECT_EQ(system.read32(system.address_of("main_saw_ctor_runs")), 1u);
+  EXPECT_EQ(system.reg(sim::kPC), system.address_of("LoopForever") & ~1u);
+  EXPECT_EQ(system.xpsr() & 0x3F, 0u);  // thread mode: no fault was taken on the way
+}
+
+}  // namespace

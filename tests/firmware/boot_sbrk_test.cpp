@@ -59,4 +59,26 @@ TEST(BootSbrk, GrowsToTheFixedLimitAndNoFurther) {
   }
 }
 
+// The allocator above it: memory comes from between _end and the limit, and an exhausted heap
+// gives a null result rather than memory past the limit.
+TEST(BootSbrk, AllocatorReturnsNullWhenTheHeapIsExhausted) {
+  sim::System system;
+  system.load_elf(boot::firmware_file("tests/boot_probe.elf"));
+  ASSERT_NO_FATAL_FAILURE(boot::run_to_main(system));
+  const std::uint32_t end = system.address_of("_end");
+  const std::uint32_t limit = system.address_of("_estack") - system.address_of("_Min_Stack_Size");
+  auto malloc = [&](std::uint32_t bytes) {
+    const std::uint32_t arg[] = {bytes};
+    return system.call("probe_malloc", arg);
+  };
+
+  const std::uint32_t first = malloc(0x100);
+  EXPECT_GE(first, end);
+  EXPECT_LE(first + 0x100, limit);
+  EXPECT_EQ(malloc(limit - boot::kSramBase), 0u);  // more than the whole heap could ever hold
+  const std::uint32_t second = malloc(0x100);
+  EXPECT_GE(second, first + 0x100);
+  EXPECT_LE(second + 0x100, limit);
+}
+
 }  // namespace
