@@ -23,19 +23,19 @@
 
 /* Oscillators. Every clock of this board derives from the HSI; the others only complete the
  * HAL's frequency computations. */
-#define HSE_VALUE (8000000UL)                /* Hz */
-#define HSE_STARTUP_TIMEOUT (100UL)          /* ms */
-#define HSI_VALUE (16000000UL)               /* Hz */
-#define LSI_VALUE (32000UL)                  /* Hz */
-#define LSE_VALUE (32768UL)                  /* Hz */
-#define LSE_STARTUP_TIMEOUT (5000UL)         /* ms */
+#define HSE_VALUE (8000000UL)                  /* Hz */
+#define HSE_STARTUP_TIMEOUT (100UL)            /* ms */
+#define HSI_VALUE (16000000UL)                 /* Hz */
+#define LSI_VALUE (32000UL)                    /* Hz */
+#define LSE_VALUE (32768UL)                    /* Hz */
+#define LSE_STARTUP_TIMEOUT (5000UL)           /* ms */
 #define EXTERNAL_I2S1_CLOCK_VALUE (12288000UL) /* Hz */
 
 /* System. */
-#define VDD_VALUE (3300UL)         /* mV */
-#define TICK_INT_PRIORITY 3U       /* the tick starts at the lowest of the four levels */
+#define VDD_VALUE (3300UL)   /* mV */
+#define TICK_INT_PRIORITY 3U /* the tick starts at the lowest of the four levels */
 #define USE_RTOS 0U
-#define PREFETCH_ENABLE 1U         /* HAL_Init sets FLASH_ACR.PRFTEN */
+#define PREFETCH_ENABLE 1U          /* HAL_Init sets FLASH_ACR.PRFTEN */
 #define INSTRUCTION_CACHE_ENABLE 1U /* the cache is on from reset; HAL_Init leaves it */
 #define USE_SPI_CRC 0U
 

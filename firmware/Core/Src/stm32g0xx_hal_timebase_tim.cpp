@@ -35,8 +35,12 @@ HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
 
 // Only the interrupt stops; the counter runs on, so its single update flag collects the whole
 // suspended stretch into one tick.
-void HAL_SuspendTick(void) { __HAL_TIM_DISABLE_IT(&htim6, TIM_IT_UPDATE); }
+void HAL_SuspendTick(void) {
+  __HAL_TIM_DISABLE_IT(&htim6, TIM_IT_UPDATE);
+}
 
-void HAL_ResumeTick(void) { __HAL_TIM_ENABLE_IT(&htim6, TIM_IT_UPDATE); }
+void HAL_ResumeTick(void) {
+  __HAL_TIM_ENABLE_IT(&htim6, TIM_IT_UPDATE);
+}
 
 }  // extern "C"

@@ -17,15 +17,15 @@ typedef struct {
 } ADC_OversamplingTypeDef;
 
 typedef struct {
-  uint32_t ClockPrescaler;              /* ADC_CLOCK_x */
-  uint32_t Resolution;                  /* ADC_RESOLUTION_x */
-  uint32_t DataAlign;                   /* ADC_DATAALIGN_x */
-  uint32_t ScanConvMode;                /* ADC_SCAN_x */
-  uint32_t EOCSelection;                /* ADC_EOC_x */
-  FunctionalState LowPowerAutoWait;     /* CFGR1.WAIT */
-  FunctionalState LowPowerAutoPowerOff; /* CFGR1.AUTOFF */
-  FunctionalState ContinuousConvMode;   /* CFGR1.CONT */
-  uint32_t NbrOfConversion;             /* sequence length with ADC_SCAN_ENABLE, 1..8 */
+  uint32_t ClockPrescaler;               /* ADC_CLOCK_x */
+  uint32_t Resolution;                   /* ADC_RESOLUTION_x */
+  uint32_t DataAlign;                    /* ADC_DATAALIGN_x */
+  uint32_t ScanConvMode;                 /* ADC_SCAN_x */
+  uint32_t EOCSelection;                 /* ADC_EOC_x */
+  FunctionalState LowPowerAutoWait;      /* CFGR1.WAIT */
+  FunctionalState LowPowerAutoPowerOff;  /* CFGR1.AUTOFF */
+  FunctionalState ContinuousConvMode;    /* CFGR1.CONT */
+  uint32_t NbrOfConversion;              /* sequence length with ADC_SCAN_ENABLE, 1..8 */
   FunctionalState DiscontinuousConvMode; /* CFGR1.DISCEN */
   uint32_t ExternalTrigConv;             /* ADC_EXTERNALTRIG_x / ADC_SOFTWARE_START */
   uint32_t ExternalTrigConvEdge;         /* ADC_EXTERNALTRIGCONVEDGE_x */

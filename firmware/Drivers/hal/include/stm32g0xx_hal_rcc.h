@@ -146,12 +146,12 @@ typedef struct {
 
 /* Bus-clock enables. Each sets the enable bit, then reads it back: the read completes the write
  * on the bus before the first access to the newly clocked peripheral. */
-#define HAL_RCC_CLK_ENABLE_(REG, BIT)  \
-  do {                                 \
-    __IO uint32_t tmpreg;              \
-    (REG) = (REG) | (BIT);             \
-    tmpreg = (REG) & (BIT);            \
-    UNUSED(tmpreg);                    \
+#define HAL_RCC_CLK_ENABLE_(REG, BIT) \
+  do {                                \
+    __IO uint32_t tmpreg;             \
+    (REG) = (REG) | (BIT);            \
+    tmpreg = (REG) & (BIT);           \
+    UNUSED(tmpreg);                   \
   } while (0U)
 #define HAL_RCC_CLK_DISABLE_(REG, BIT) ((REG) = (REG) & ~(BIT))
 

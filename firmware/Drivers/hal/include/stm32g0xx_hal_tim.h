@@ -107,7 +107,7 @@ typedef struct __TIM_HandleTypeDef {
 #define TIM_OCNPOLARITY_HIGH 0x00000000U
 #define TIM_OCNPOLARITY_LOW 0x00000008U /* CC1NP */
 #define TIM_OCFAST_DISABLE 0x00000000U
-#define TIM_OCFAST_ENABLE 0x00000004U /* OC1FE */
+#define TIM_OCFAST_ENABLE 0x00000004U   /* OC1FE */
 #define TIM_OCIDLESTATE_SET 0x00000100U /* OIS1 */
 #define TIM_OCIDLESTATE_RESET 0x00000000U
 #define TIM_OCNIDLESTATE_SET 0x00000200U /* OIS1N */
@@ -135,8 +135,7 @@ typedef struct __TIM_HandleTypeDef {
 
 /* Status flags are cleared by writing 0 (rc_w0); writing the complement leaves the others set. */
 #define __HAL_TIM_CLEAR_FLAG(HANDLE, FLAG) ((HANDLE)->Instance->SR = ~(FLAG))
-#define __HAL_TIM_ENABLE_IT(HANDLE, IT) \
-  ((HANDLE)->Instance->DIER = (HANDLE)->Instance->DIER | (IT))
+#define __HAL_TIM_ENABLE_IT(HANDLE, IT) ((HANDLE)->Instance->DIER = (HANDLE)->Instance->DIER | (IT))
 #define __HAL_TIM_DISABLE_IT(HANDLE, IT) \
   ((HANDLE)->Instance->DIER = (HANDLE)->Instance->DIER & ~(IT))
 /* Channels 1-4: CCR1..CCR4 are consecutive words. */

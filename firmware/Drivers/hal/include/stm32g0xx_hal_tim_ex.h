@@ -67,8 +67,8 @@ HAL_StatusTypeDef HAL_TIMEx_MasterConfigSynchronization(TIM_HandleTypeDef* htim,
                                                         TIM_MasterConfigTypeDef* sMasterConfig);
 /* Writes BDTR in one store: dead time, lock level, off states, both break inputs and automatic
  * output. The main output enable (MOE) is left to HAL_TIM_PWM_Start. HAL_BUSY if locked. */
-HAL_StatusTypeDef HAL_TIMEx_ConfigBreakDeadTime(TIM_HandleTypeDef* htim,
-                                                TIM_BreakDeadTimeConfigTypeDef* sBreakDeadTimeConfig);
+HAL_StatusTypeDef HAL_TIMEx_ConfigBreakDeadTime(
+    TIM_HandleTypeDef* htim, TIM_BreakDeadTimeConfigTypeDef* sBreakDeadTimeConfig);
 
 /* Weak defaults, empty. */
 void HAL_TIMEx_CommutCallback(TIM_HandleTypeDef* htim);

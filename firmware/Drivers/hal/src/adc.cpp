@@ -11,23 +11,32 @@ static_assert(std::is_standard_layout_v<ADC_ChannelConfTypeDef>);
 constexpr std::uint32_t kCrActions =
     ADC_CR_ADCAL | ADC_CR_ADSTP | ADC_CR_ADSTART | ADC_CR_ADDIS | ADC_CR_ADEN;
 
-constexpr std::uint32_t kCfgr1Fields = ADC_CFGR1_DMAEN | ADC_CFGR1_DMACFG | ADC_CFGR1_SCANDIR |
-                                       ADC_CFGR1_RES | ADC_CFGR1_ALIGN | ADC_CFGR1_EXTSEL |
-                                       ADC_CFGR1_EXTEN | ADC_CFGR1_OVRMOD | ADC_CFGR1_CONT |
-                                       ADC_CFGR1_WAIT | ADC_CFGR1_AUTOFF | ADC_CFGR1_DISCEN |
-                                       ADC_CFGR1_CHSELRMOD;
+constexpr std::uint32_t kCfgr1Fields =
+    ADC_CFGR1_DMAEN | ADC_CFGR1_DMACFG | ADC_CFGR1_SCANDIR | ADC_CFGR1_RES | ADC_CFGR1_ALIGN |
+    ADC_CFGR1_EXTSEL | ADC_CFGR1_EXTEN | ADC_CFGR1_OVRMOD | ADC_CFGR1_CONT | ADC_CFGR1_WAIT |
+    ADC_CFGR1_AUTOFF | ADC_CFGR1_DISCEN | ADC_CFGR1_CHSELRMOD;
 constexpr std::uint32_t kCfgr2Fields = ADC_CFGR2_CKMODE | ADC_CFGR2_LFTRIG | ADC_CFGR2_OVSE |
                                        ADC_CFGR2_OVSR | ADC_CFGR2_OVSS | ADC_CFGR2_TOVS;
 constexpr std::uint32_t kSmprFields = ADC_SMPR_SMP1 | ADC_SMPR_SMP2;
 constexpr std::uint32_t kChannelBits = 0x0007FFFFU;
 
-void write_cr(ADC_TypeDef& adc, std::uint32_t set) { adc.CR = (adc.CR & ~kCrActions) | set; }
+void write_cr(ADC_TypeDef& adc, std::uint32_t set) {
+  adc.CR = (adc.CR & ~kCrActions) | set;
+}
 
-bool regulator_on(const ADC_TypeDef& adc) { return hal::any_set(adc.CR, ADC_CR_ADVREGEN); }
-bool converting(const ADC_TypeDef& adc) { return hal::any_set(adc.CR, ADC_CR_ADSTART); }
-bool enabled(const ADC_TypeDef& adc) { return hal::any_set(adc.CR, ADC_CR_ADEN); }
+bool regulator_on(const ADC_TypeDef& adc) {
+  return hal::any_set(adc.CR, ADC_CR_ADVREGEN);
+}
+bool converting(const ADC_TypeDef& adc) {
+  return hal::any_set(adc.CR, ADC_CR_ADSTART);
+}
+bool enabled(const ADC_TypeDef& adc) {
+  return hal::any_set(adc.CR, ADC_CR_ADEN);
+}
 
-bool on(FunctionalState state) { return state == ENABLE; }
+bool on(FunctionalState state) {
+  return state == ENABLE;
+}
 
 std::uint32_t cfgr1_of(const ADC_InitTypeDef& init) {
   std::uint32_t value = (init.Resolution & ADC_CFGR1_RES) | (init.DataAlign & ADC_CFGR1_ALIGN) |
@@ -39,15 +48,15 @@ std::uint32_t cfgr1_of(const ADC_InitTypeDef& init) {
   if (on(init.LowPowerAutoPowerOff)) value |= ADC_CFGR1_AUTOFF;
   if (on(init.DMAContinuousRequests)) value |= ADC_CFGR1_DMACFG;
   if (init.ExternalTrigConvEdge != ADC_EXTERNALTRIGCONVEDGE_NONE) {
-    value |= (init.ExternalTrigConv & ADC_CFGR1_EXTSEL) |
-             (init.ExternalTrigConvEdge & ADC_CFGR1_EXTEN);
+    value |=
+        (init.ExternalTrigConv & ADC_CFGR1_EXTSEL) | (init.ExternalTrigConvEdge & ADC_CFGR1_EXTEN);
   }
   return value;
 }
 
 std::uint32_t cfgr2_of(const ADC_InitTypeDef& init) {
-  std::uint32_t value = (init.ClockPrescaler & ADC_CFGR2_CKMODE) |
-                        (init.TriggerFrequencyMode & ADC_CFGR2_LFTRIG);
+  std::uint32_t value =
+      (init.ClockPrescaler & ADC_CFGR2_CKMODE) | (init.TriggerFrequencyMode & ADC_CFGR2_LFTRIG);
   if (on(init.OversamplingMode)) {
     value |= ADC_CFGR2_OVSE | (init.Oversampling.Ratio & ADC_CFGR2_OVSR) |
              (init.Oversampling.RightBitShift & ADC_CFGR2_OVSS) |
@@ -217,8 +226,12 @@ HAL_StatusTypeDef HAL_ADC_Start(ADC_HandleTypeDef* hadc) {
   return status;
 }
 
-uint32_t HAL_ADC_GetValue(ADC_HandleTypeDef* hadc) { return hadc->Instance->DR; }
+uint32_t HAL_ADC_GetValue(ADC_HandleTypeDef* hadc) {
+  return hadc->Instance->DR;
+}
 
-__weak void HAL_ADC_MspInit(ADC_HandleTypeDef* hadc) { UNUSED(hadc); }
+__weak void HAL_ADC_MspInit(ADC_HandleTypeDef* hadc) {
+  UNUSED(hadc);
+}
 
 }  // extern "C"

@@ -9,8 +9,12 @@ void HAL_NVIC_SetPriority(IRQn_Type IRQn, uint32_t PreemptPriority, uint32_t Sub
   NVIC_SetPriority(IRQn, PreemptPriority);
 }
 
-void HAL_NVIC_EnableIRQ(IRQn_Type IRQn) { NVIC_EnableIRQ(IRQn); }
-void HAL_NVIC_DisableIRQ(IRQn_Type IRQn) { NVIC_DisableIRQ(IRQn); }
+void HAL_NVIC_EnableIRQ(IRQn_Type IRQn) {
+  NVIC_EnableIRQ(IRQn);
+}
+void HAL_NVIC_DisableIRQ(IRQn_Type IRQn) {
+  NVIC_DisableIRQ(IRQn);
+}
 
 uint32_t HAL_SYSTICK_Config(uint32_t TicksNumb) {
   if (TicksNumb == 0U || TicksNumb - 1U > SysTick_LOAD_RELOAD_Msk) return 1U;

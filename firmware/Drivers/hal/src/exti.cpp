@@ -10,7 +10,9 @@ constexpr std::uint32_t kModeEvt = 0x00020000U;
 constexpr std::uint32_t kTriggerRising = 0x00100000U;
 constexpr std::uint32_t kTriggerFalling = 0x00200000U;
 
-void set_line(Reg& reg, std::uint32_t bit, bool on) { modify(reg, bit, on ? bit : 0U); }
+void set_line(Reg& reg, std::uint32_t bit, bool on) {
+  modify(reg, bit, on ? bit : 0U);
+}
 }  // namespace
 
 void configure_gpio_line(unsigned line, std::uint32_t port, std::uint32_t gpio_mode) {

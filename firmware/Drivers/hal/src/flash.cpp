@@ -4,7 +4,9 @@
 
 namespace hal::flash {
 
-std::uint32_t latency() { return FLASH->ACR & FLASH_ACR_LATENCY; }
+std::uint32_t latency() {
+  return FLASH->ACR & FLASH_ACR_LATENCY;
+}
 
 HAL_StatusTypeDef set_latency(std::uint32_t wanted) {
   modify(FLASH->ACR, FLASH_ACR_LATENCY, wanted & FLASH_ACR_LATENCY);

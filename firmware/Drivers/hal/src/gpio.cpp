@@ -32,7 +32,8 @@ void configure_pin(GPIO_TypeDef& port, unsigned pin, const GPIO_InitTypeDef& ini
   }
   // The mode goes last: the pin starts driving only with speed, type, pull and function set.
   hal::modify(port.MODER, 3U << two, mode << two);
-  if ((init.Mode & kExtiModes) != 0) hal::exti::configure_gpio_line(pin, port_code(&port), init.Mode);
+  if ((init.Mode & kExtiModes) != 0)
+    hal::exti::configure_gpio_line(pin, port_code(&port), init.Mode);
 }
 
 }  // namespace
@@ -71,7 +72,11 @@ void HAL_GPIO_EXTI_IRQHandler(uint16_t GPIO_Pin) {
   if (hal::exti::take_falling(GPIO_Pin) != 0) HAL_GPIO_EXTI_Falling_Callback(GPIO_Pin);
 }
 
-__weak void HAL_GPIO_EXTI_Rising_Callback(uint16_t GPIO_Pin) { UNUSED(GPIO_Pin); }
-__weak void HAL_GPIO_EXTI_Falling_Callback(uint16_t GPIO_Pin) { UNUSED(GPIO_Pin); }
+__weak void HAL_GPIO_EXTI_Rising_Callback(uint16_t GPIO_Pin) {
+  UNUSED(GPIO_Pin);
+}
+__weak void HAL_GPIO_EXTI_Falling_Callback(uint16_t GPIO_Pin) {
+  UNUSED(GPIO_Pin);
+}
 
 }  // extern "C"

@@ -33,11 +33,19 @@ __weak HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
   return HAL_OK;
 }
 
-__weak void HAL_SuspendTick(void) { hal::clear_bits(SysTick->CTRL, SysTick_CTRL_TICKINT_Msk); }
-__weak void HAL_ResumeTick(void) { hal::set_bits(SysTick->CTRL, SysTick_CTRL_TICKINT_Msk); }
+__weak void HAL_SuspendTick(void) {
+  hal::clear_bits(SysTick->CTRL, SysTick_CTRL_TICKINT_Msk);
+}
+__weak void HAL_ResumeTick(void) {
+  hal::set_bits(SysTick->CTRL, SysTick_CTRL_TICKINT_Msk);
+}
 
-__weak void HAL_IncTick(void) { uwTick = uwTick + uint32_t(uwTickFreq); }
-__weak uint32_t HAL_GetTick(void) { return uwTick; }
+__weak void HAL_IncTick(void) {
+  uwTick = uwTick + uint32_t(uwTickFreq);
+}
+__weak uint32_t HAL_GetTick(void) {
+  return uwTick;
+}
 
 __weak void HAL_Delay(uint32_t Delay) {
   const uint32_t start = HAL_GetTick();
@@ -48,8 +56,12 @@ __weak void HAL_Delay(uint32_t Delay) {
   }
 }
 
-uint32_t HAL_GetTickPrio(void) { return uwTickPrio; }
-HAL_TickFreqTypeDef HAL_GetTickFreq(void) { return uwTickFreq; }
+uint32_t HAL_GetTickPrio(void) {
+  return uwTickPrio;
+}
+HAL_TickFreqTypeDef HAL_GetTickFreq(void) {
+  return uwTickFreq;
+}
 
 void HAL_SYSCFG_StrobeDBattpinsConfig(uint32_t ConfigDeadBattery) {
   hal::modify(SYSCFG->CFGR1, SYSCFG_CFGR1_UCPD1_STROBE | SYSCFG_CFGR1_UCPD2_STROBE,

@@ -13,12 +13,16 @@ static_assert(std::is_standard_layout_v<RCC_OscInitTypeDef>);
 static_assert(std::is_standard_layout_v<RCC_ClkInitTypeDef>);
 static_assert(std::is_standard_layout_v<RCC_PeriphCLKInitTypeDef>);
 
-constexpr std::uint32_t kPllFields = RCC_PLLCFGR_PLLSRC | RCC_PLLCFGR_PLLM | RCC_PLLCFGR_PLLN |
-                                     RCC_PLLCFGR_PLLP | RCC_PLLCFGR_PLLR;
+constexpr std::uint32_t kPllFields =
+    RCC_PLLCFGR_PLLSRC | RCC_PLLCFGR_PLLM | RCC_PLLCFGR_PLLN | RCC_PLLCFGR_PLLP | RCC_PLLCFGR_PLLR;
 
 // SWS reports the same source codes as SW.
-std::uint32_t sysclk_source() { return read(RCC->CFGR, RCC_CFGR_SWS); }
-std::uint32_t pll_source() { return read(RCC->PLLCFGR, RCC_PLLCFGR_PLLSRC); }
+std::uint32_t sysclk_source() {
+  return read(RCC->CFGR, RCC_CFGR_SWS);
+}
+std::uint32_t pll_source() {
+  return read(RCC->PLLCFGR, RCC_PLLCFGR_PLLSRC);
+}
 
 HAL_StatusTypeDef wait_flag(hal::Reg& reg, std::uint32_t flag, bool state, std::uint32_t timeout) {
   return hal::wait_until([&reg, flag, state] { return hal::any_set(reg, flag) == state; }, timeout);
@@ -31,8 +35,8 @@ std::uint32_t pll_value(const RCC_PLLInitTypeDef& pll) {
 }
 
 void refresh_core_clock() {
-  SystemCoreClock = HAL_RCC_GetSysClockFreq() >>
-                    (AHBPrescTable[read(RCC->CFGR, RCC_CFGR_HPRE)] & 0x1FU);
+  SystemCoreClock =
+      HAL_RCC_GetSysClockFreq() >> (AHBPrescTable[read(RCC->CFGR, RCC_CFGR_HPRE)] & 0x1FU);
 }
 
 // Turns an oscillator on or off through its enable bit and waits for its ready flag to follow.
@@ -43,8 +47,8 @@ HAL_StatusTypeDef switch_oscillator(hal::Reg& reg, std::uint32_t on_bit, std::ui
 }
 
 HAL_StatusTypeDef config_hse(const RCC_OscInitTypeDef& osc, std::uint32_t sys, std::uint32_t src) {
-  const bool in_use = sys == RCC_SYSCLKSOURCE_HSE ||
-                      (sys == RCC_SYSCLKSOURCE_PLLCLK && src == RCC_PLLSOURCE_HSE);
+  const bool in_use =
+      sys == RCC_SYSCLKSOURCE_HSE || (sys == RCC_SYSCLKSOURCE_PLLCLK && src == RCC_PLLSOURCE_HSE);
   // The clock the core runs on can be neither stopped nor switched between crystal and bypass.
   if (in_use) return osc.HSEState == RCC_HSE_OFF ? HAL_ERROR : HAL_OK;
   // HSEBYP may change only while the HSE is off.
@@ -57,8 +61,8 @@ HAL_StatusTypeDef config_hse(const RCC_OscInitTypeDef& osc, std::uint32_t sys, s
 }
 
 HAL_StatusTypeDef config_hsi(const RCC_OscInitTypeDef& osc, std::uint32_t sys, std::uint32_t src) {
-  const bool in_use = sys == RCC_SYSCLKSOURCE_HSI ||
-                      (sys == RCC_SYSCLKSOURCE_PLLCLK && src == RCC_PLLSOURCE_HSI);
+  const bool in_use =
+      sys == RCC_SYSCLKSOURCE_HSI || (sys == RCC_SYSCLKSOURCE_PLLCLK && src == RCC_PLLSOURCE_HSI);
   if (in_use) {
     if (osc.HSIState == RCC_HSI_OFF) return HAL_ERROR;
     hal::write(RCC->ICSCR, RCC_ICSCR_HSITRIM, osc.HSICalibrationValue);
@@ -107,11 +111,16 @@ HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef& pll, std::uint32_t sys) {
 
 bool source_ready(std::uint32_t source) {
   switch (source) {
-    case RCC_SYSCLKSOURCE_HSE: return hal::any_set(RCC->CR, RCC_CR_HSERDY);
-    case RCC_SYSCLKSOURCE_PLLCLK: return hal::any_set(RCC->CR, RCC_CR_PLLRDY);
-    case RCC_SYSCLKSOURCE_LSI: return hal::any_set(RCC->CSR, RCC_CSR_LSIRDY);
-    case RCC_SYSCLKSOURCE_LSE: return hal::any_set(RCC->BDCR, RCC_BDCR_LSERDY);
-    default: return hal::any_set(RCC->CR, RCC_CR_HSIRDY);
+    case RCC_SYSCLKSOURCE_HSE:
+      return hal::any_set(RCC->CR, RCC_CR_HSERDY);
+    case RCC_SYSCLKSOURCE_PLLCLK:
+      return hal::any_set(RCC->CR, RCC_CR_PLLRDY);
+    case RCC_SYSCLKSOURCE_LSI:
+      return hal::any_set(RCC->CSR, RCC_CSR_LSIRDY);
+    case RCC_SYSCLKSOURCE_LSE:
+      return hal::any_set(RCC->BDCR, RCC_BDCR_LSERDY);
+    default:
+      return hal::any_set(RCC->CR, RCC_CR_HSIRDY);
   }
 }
 
@@ -165,9 +174,12 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* clk, uint32_t FLatency
 
 uint32_t HAL_RCC_GetSysClockFreq(void) {
   switch (sysclk_source()) {
-    case RCC_SYSCLKSOURCE_HSE: return HSE_VALUE;
-    case RCC_SYSCLKSOURCE_LSI: return LSI_VALUE;
-    case RCC_SYSCLKSOURCE_LSE: return LSE_VALUE;
+    case RCC_SYSCLKSOURCE_HSE:
+      return HSE_VALUE;
+    case RCC_SYSCLKSOURCE_LSI:
+      return LSI_VALUE;
+    case RCC_SYSCLKSOURCE_LSE:
+      return LSE_VALUE;
     case RCC_SYSCLKSOURCE_PLLCLK: {
       const std::uint32_t cfg = RCC->PLLCFGR;
       const std::uint32_t src = read(cfg, RCC_PLLCFGR_PLLSRC);
@@ -179,11 +191,14 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
       const std::uint32_t r = read(cfg, RCC_PLLCFGR_PLLR) + 1U;
       return in * n / m / r;
     }
-    default: return HSI_VALUE >> read(RCC->CR, RCC_CR_HSIDIV);
+    default:
+      return HSI_VALUE >> read(RCC->CR, RCC_CR_HSIDIV);
   }
 }
 
-uint32_t HAL_RCC_GetHCLKFreq(void) { return SystemCoreClock; }
+uint32_t HAL_RCC_GetHCLKFreq(void) {
+  return SystemCoreClock;
+}
 
 uint32_t HAL_RCC_GetPCLK1Freq(void) {
   return SystemCoreClock >> (APBPrescTable[read(RCC->CFGR, RCC_CFGR_PPRE)] & 0x1FU);

@@ -13,7 +13,9 @@ namespace hal {
 
 using Reg = volatile std::uint32_t;
 
-constexpr unsigned shift_of(std::uint32_t mask) { return unsigned(std::countr_zero(mask)); }
+constexpr unsigned shift_of(std::uint32_t mask) {
+  return unsigned(std::countr_zero(mask));
+}
 
 // Field value (right-aligned) of the field `mask`.
 inline std::uint32_t read(const Reg& reg, std::uint32_t mask) {
@@ -27,9 +29,15 @@ inline void write(Reg& reg, std::uint32_t mask, std::uint32_t value) {
 inline void modify(Reg& reg, std::uint32_t clear, std::uint32_t set) {
   reg = (reg & ~clear) | set;
 }
-inline void set_bits(Reg& reg, std::uint32_t bits) { reg = reg | bits; }
-inline void clear_bits(Reg& reg, std::uint32_t bits) { reg = reg & ~bits; }
-inline bool any_set(const Reg& reg, std::uint32_t bits) { return (reg & bits) != 0; }
+inline void set_bits(Reg& reg, std::uint32_t bits) {
+  reg = reg | bits;
+}
+inline void clear_bits(Reg& reg, std::uint32_t bits) {
+  reg = reg & ~bits;
+}
+inline bool any_set(const Reg& reg, std::uint32_t bits) {
+  return (reg & bits) != 0;
+}
 
 // Polls `done` until it holds or more than `timeout_ms` HAL ticks have passed since the first
 // look (HAL_MAX_DELAY: no limit). Needs the tick interrupt to be live.
@@ -65,6 +73,8 @@ inline bool try_lock(HAL_LockTypeDef& lock) {
   lock = HAL_LOCKED;
   return true;
 }
-inline void unlock(HAL_LockTypeDef& lock) { lock = HAL_UNLOCKED; }
+inline void unlock(HAL_LockTypeDef& lock) {
+  lock = HAL_UNLOCKED;
+}
 
 }  // namespace hal

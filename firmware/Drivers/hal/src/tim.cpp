@@ -6,18 +6,39 @@
 
 namespace hal::tim {
 
+namespace {
+struct Instance {
+  std::uintptr_t base;
+  Caps caps;
+};
+// Base addresses from the memory map of the device.
+constexpr Instance kInstances[] = {
+    {0x40012C00U,
+     {.counter_mode = true,
+      .clock_division = true,
+      .repetition = true,
+      .break_input = true,
+      .slave_mode = true,
+      .advanced = true}},                                                               // TIM1
+    {0x40000400U, {.counter_mode = true, .clock_division = true, .slave_mode = true}},  // TIM3
+    {0x40001000U, {}},                                                                  // TIM6
+    {0x40001400U, {}},                                                                  // TIM7
+    {0x40014000U,
+     {.clock_division = true,
+      .repetition = true,
+      .break_input = true,
+      .slave_mode = true}},                                                            // TIM15
+    {0x40014400U, {.clock_division = true, .repetition = true, .break_input = true}},  // TIM16
+    {0x40014800U, {.clock_division = true, .repetition = true, .break_input = true}},  // TIM17
+};
+constexpr Caps kTim14{.clock_division = true};
+}  // namespace
+
 Caps caps_of(const TIM_TypeDef* tim) {
-  // Base addresses from the memory map of the device.
-  switch (reinterpret_cast<std::uintptr_t>(tim)) {
-    case 0x40012C00U: return {true, true, true, true, true, true};        // TIM1
-    case 0x40000400U: return {true, true, false, false, true, false};     // TIM3
-    case 0x40001000U:                                                     // TIM6
-    case 0x40001400U: return {};                                          // TIM7
-    case 0x40014000U: return {false, true, true, true, true, false};      // TIM15
-    case 0x40014400U:                                                     // TIM16
-    case 0x40014800U: return {false, true, true, true, false, false};     // TIM17
-    default: return {false, true, false, false, false, false};           // TIM14
+  for (const Instance& instance : kInstances) {
+    if (instance.base == reinterpret_cast<std::uintptr_t>(tim)) return instance.caps;
   }
+  return kTim14;
 }
 
 }  // namespace hal::tim
@@ -45,7 +66,8 @@ void set_time_base(TIM_TypeDef& tim, const TIM_Base_InitTypeDef& init) {
   tim.EGR = TIM_EGR_UG;
 }
 
-HAL_StatusTypeDef init_handle(TIM_HandleTypeDef* htim, void (*first_init_hook)(TIM_HandleTypeDef*)) {
+HAL_StatusTypeDef init_handle(TIM_HandleTypeDef* htim,
+                              void (*first_init_hook)(TIM_HandleTypeDef*)) {
   if (htim == nullptr) return HAL_ERROR;
   TIM_HandleTypeDef& h = *htim;
   if (h.State == HAL_TIM_STATE_RESET) {
@@ -75,7 +97,9 @@ void start_counter(TIM_TypeDef& tim) {
 volatile std::uint32_t& ccmr_of(TIM_TypeDef& tim, unsigned index) {
   return index < 2 ? tim.CCMR1 : tim.CCMR2;
 }
-volatile std::uint32_t& ccr_of(TIM_TypeDef& tim, unsigned index) { return (&tim.CCR1)[index]; }
+volatile std::uint32_t& ccr_of(TIM_TypeDef& tim, unsigned index) {
+  return (&tim.CCR1)[index];
+}
 
 void configure_output(TIM_TypeDef& tim, unsigned index, const TIM_OC_InitTypeDef& oc) {
   const Caps caps = hal::tim::caps_of(&tim);
@@ -89,15 +113,16 @@ void configure_output(TIM_TypeDef& tim, unsigned index, const TIM_OC_InitTypeDef
   std::uint32_t cr2 = tim.CR2;
   std::uint32_t mode = ccmr;
   mode = (mode & ~((TIM_CCMR1_OC1M | TIM_CCMR1_CC1S) << mode_shift)) | (oc.OCMode << mode_shift);
-  ccer = (ccer & ~(TIM_CCER_CC1P << enable_shift)) | ((oc.OCPolarity & TIM_CCER_CC1P) << enable_shift);
+  ccer =
+      (ccer & ~(TIM_CCER_CC1P << enable_shift)) | ((oc.OCPolarity & TIM_CCER_CC1P) << enable_shift);
   const bool complementary = caps.break_input && (caps.advanced ? index < 3 : index == 0);
   if (complementary) {
     ccer = (ccer & ~((TIM_CCER_CC1NP | TIM_CCER_CC1NE) << enable_shift)) |
            ((oc.OCNPolarity & TIM_CCER_CC1NP) << enable_shift);
   }
   if (caps.break_input) {
-    const std::uint32_t idle = (oc.OCIdleState & TIM_CR2_OIS1) |
-                               (complementary ? (oc.OCNIdleState & TIM_CR2_OIS1N) : 0U);
+    const std::uint32_t idle =
+        (oc.OCIdleState & TIM_CR2_OIS1) | (complementary ? (oc.OCNIdleState & TIM_CR2_OIS1N) : 0U);
     cr2 = (cr2 & ~((TIM_CR2_OIS1 | TIM_CR2_OIS1N) << idle_shift)) | (idle << idle_shift);
   }
   tim.CR2 = cr2;
@@ -124,13 +149,14 @@ void report_channel(TIM_HandleTypeDef& h, unsigned index) {
 }
 
 // Status flags are rc_w0: writing the complement clears exactly one flag.
-inline void clear_flag(TIM_TypeDef& tim, std::uint32_t flag) { tim.SR = ~flag; }
+inline void clear_flag(TIM_TypeDef& tim, std::uint32_t flag) {
+  tim.SR = ~flag;
+}
 
 constexpr std::uint32_t kChannelFlags = TIM_FLAG_CC1 | TIM_FLAG_CC2 | TIM_FLAG_CC3 | TIM_FLAG_CC4;
 constexpr std::uint32_t kBreakFlags = TIM_FLAG_BREAK | TIM_FLAG_BREAK2 | TIM_FLAG_SYSTEM_BREAK;
 
-void serve_channels_and_breaks(TIM_HandleTypeDef& h,
-                                                          std::uint32_t pending) {
+void serve_channels_and_breaks(TIM_HandleTypeDef& h, std::uint32_t pending) {
   TIM_TypeDef& tim = *h.Instance;
   for (unsigned index = 0; index < kChannels; ++index) {
     const std::uint32_t flag = TIM_FLAG_CC1 << index;
@@ -148,8 +174,7 @@ void serve_channels_and_breaks(TIM_HandleTypeDef& h,
   }
 }
 
-void serve_trigger_and_commutation(TIM_HandleTypeDef& h,
-                                                              std::uint32_t pending) {
+void serve_trigger_and_commutation(TIM_HandleTypeDef& h, std::uint32_t pending) {
   TIM_TypeDef& tim = *h.Instance;
   if ((pending & TIM_FLAG_TRIGGER) != 0) {
     clear_flag(tim, TIM_FLAG_TRIGGER);
@@ -163,7 +188,7 @@ void serve_trigger_and_commutation(TIM_HandleTypeDef& h,
 
 // Flags 0-7 sit at the same positions as their enables; break 2 and system break share BIE.
 __attribute__((noinline)) void serve_events(TIM_HandleTypeDef& h, std::uint32_t sr,
-                                             std::uint32_t dier) {
+                                            std::uint32_t dier) {
   std::uint32_t pending = sr & dier & 0xFFU;
   if ((dier & TIM_IT_BREAK) != 0) pending |= sr & (TIM_FLAG_BREAK2 | TIM_FLAG_SYSTEM_BREAK);
   if ((pending & (kChannelFlags | kBreakFlags)) != 0) serve_channels_and_breaks(h, pending);
@@ -233,15 +258,35 @@ void HAL_TIM_IRQHandler(TIM_HandleTypeDef* htim) {
   serve_events(*htim, sr, dier);
 }
 
-__weak void HAL_TIM_Base_MspInit(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIM_PWM_MspInit(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIM_OC_DelayElapsedCallback(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIM_IC_CaptureCallback(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIM_PWM_PulseFinishedCallback(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIM_TriggerCallback(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIMEx_CommutCallback(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIMEx_BreakCallback(TIM_HandleTypeDef* htim) { UNUSED(htim); }
-__weak void HAL_TIMEx_Break2Callback(TIM_HandleTypeDef* htim) { UNUSED(htim); }
+__weak void HAL_TIM_Base_MspInit(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIM_PWM_MspInit(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIM_OC_DelayElapsedCallback(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIM_IC_CaptureCallback(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIM_PWM_PulseFinishedCallback(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIM_TriggerCallback(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIMEx_CommutCallback(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIMEx_BreakCallback(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
+__weak void HAL_TIMEx_Break2Callback(TIM_HandleTypeDef* htim) {
+  UNUSED(htim);
+}
 
 }  // extern "C"

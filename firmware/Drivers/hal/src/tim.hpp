@@ -8,7 +8,7 @@
 namespace hal::tim {
 
 struct Caps {
-  bool counter_mode = false;  // CR1.DIR/CMS: TIM1, TIM3
+  bool counter_mode = false;    // CR1.DIR/CMS: TIM1, TIM3
   bool clock_division = false;  // CR1.CKD: all but the basic timers TIM6/TIM7
   bool repetition = false;      // RCR: TIM1, TIM15-17
   bool break_input = false;     // BDTR, idle states, complementary outputs: TIM1, TIM15-17

@@ -23,8 +23,8 @@ HAL_StatusTypeDef HAL_TIMEx_MasterConfigSynchronization(TIM_HandleTypeDef* htim,
   return HAL_OK;
 }
 
-HAL_StatusTypeDef HAL_TIMEx_ConfigBreakDeadTime(TIM_HandleTypeDef* htim,
-                                                TIM_BreakDeadTimeConfigTypeDef* sBreakDeadTimeConfig) {
+HAL_StatusTypeDef HAL_TIMEx_ConfigBreakDeadTime(
+    TIM_HandleTypeDef* htim, TIM_BreakDeadTimeConfigTypeDef* sBreakDeadTimeConfig) {
   TIM_HandleTypeDef& h = *htim;
   const TIM_BreakDeadTimeConfigTypeDef& cfg = *sBreakDeadTimeConfig;
   if (!hal::try_lock(h.Lock)) return HAL_BUSY;

@@ -18,10 +18,14 @@ std::uint32_t kernel_clock(const USART_TypeDef* usart) {
     selection = hal::read(RCC->CCIPR, RCC_CCIPR_USART2SEL);
   }
   switch (selection) {
-    case 1: return HAL_RCC_GetSysClockFreq();
-    case 2: return HSI_VALUE;
-    case 3: return LSE_VALUE;
-    default: return HAL_RCC_GetPCLK1Freq();
+    case 1:
+      return HAL_RCC_GetSysClockFreq();
+    case 2:
+      return HSI_VALUE;
+    case 3:
+      return LSE_VALUE;
+    default:
+      return HAL_RCC_GetPCLK1Freq();
   }
 }
 
@@ -144,7 +148,8 @@ HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef* huart, const uint8_t* pD
   h.TxXferSize = Size;
   h.TxXferCount = Size;
   // 9 data bits without parity take two buffer bytes per frame (low byte first).
-  const bool nine_bits = h.Init.WordLength == UART_WORDLENGTH_9B && h.Init.Parity == UART_PARITY_NONE;
+  const bool nine_bits =
+      h.Init.WordLength == UART_WORDLENGTH_9B && h.Init.Parity == UART_PARITY_NONE;
   const uint8_t* next = pData;
   while (h.TxXferCount != 0) {
     if (wait_flag(usart, USART_ISR_TXE_TXFNF, Timeout) != HAL_OK) {
@@ -168,6 +173,8 @@ HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef* huart, const uint8_t* pD
   return HAL_OK;
 }
 
-__weak void HAL_UART_MspInit(UART_HandleTypeDef* huart) { UNUSED(huart); }
+__weak void HAL_UART_MspInit(UART_HandleTypeDef* huart) {
+  UNUSED(huart);
+}
 
 }  // extern "C"

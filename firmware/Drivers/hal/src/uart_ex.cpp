@@ -5,7 +5,9 @@
 namespace {
 
 // USART1 and USART2 have the FIFO; USART3 and USART4 do not.
-bool has_fifo(const USART_TypeDef* usart) { return usart == USART1 || usart == USART2; }
+bool has_fifo(const USART_TypeDef* usart) {
+  return usart == USART1 || usart == USART2;
+}
 
 // Runs `change` on the instance's registers with UE cleared, under the handle lock; CR1 is then
 // written back with `cr1_clear` removed.
