@@ -89,17 +89,15 @@ Task* create_task(const TaskParams& params) {
   task->top_of_stack_ = port::init_frame(reinterpret_cast<StackType_t*>(top), params.entry,
                                          params.argument);
 
-  {
-    port::CriticalSection cs;
-    task->number_ = ++k.next_number_;
-    ++k.task_count_;
-    if (!started()) {
-      if (k.current_ == nullptr || task->priority_ >= k.current_->priority_) k.current_ = task;
-    } else if (task->priority_ > k.current_->priority_) {
-      k.yield_pending_ = 1;  // switched to as the scheduler lock is released
-    }
-    (void)make_ready_locked(task);
+  // Still under the scheduler lock: the ready lists are safe from the tick and from PendSV.
+  task->number_ = ++k.next_number_;
+  ++k.task_count_;
+  if (!started()) {
+    if (k.current_ == nullptr || task->priority_ >= k.current_->priority_) k.current_ = task;
+  } else if (task->priority_ > k.current_->priority_) {
+    k.yield_pending_ = 1;  // switched to as the lock is released
   }
+  (void)make_ready_locked(task);
   return task;
 }
 
@@ -125,13 +123,16 @@ Task* create_task(const TaskParams& params) {
 void delay(TickType_t ticks) {
   Kernel& k = kernel_state;
   configASSERT(ticks != 0 && running_unlocked());
-  port::CriticalSection cs;
+  // Under the scheduler lock rather than a critical section: the lists are safe from the tick
+  // (it is only counted meanwhile), and interrupts stay open while the delay list is walked.
+  suspend_all();
   Task* self = k.current_;
   const TickType_t now = k.tick_;
   self->state_item_.list_->remove_locked(&self->state_item_);
   self->state_item_.link_.value_ = now + ticks;
   k.delayed_.insert_by_wake_locked(&self->state_item_, now);
-  port::request_switch();
+  k.yield_pending_ = 1;
+  resume_all();  // switches away as it ends
 }
 
 void yield() {
@@ -158,6 +159,32 @@ bool wake_first_locked(List& wait_list) {
   task->state_item_.list_->remove_locked(&task->state_item_);
   (void)make_ready_locked(task);
   return started() && task->priority_ > kernel_state.current_->priority_;
+}
+
+bool wake_and_slice_locked(TickType_t now) {
+  Kernel& k = kernel_state;
+  bool switch_due = false;
+  while (!k.delayed_.empty()) {
+    ListItem* head = k.delayed_.head();
+    // Entries are ordered by ticks left and every tick passes here, so the first entry that does
+    // not end now ends later, like all behind it.
+    if (head->link_.value_ != now) break;
+    Task* task = head->owner_;
+    k.delayed_.remove_locked(head);
+    switch_due |= make_ready_locked(task);
+  }
+  if (configUSE_PREEMPTION && configUSE_TIME_SLICING &&
+      k.ready_[k.current_->priority_].count() > 1) {
+    switch_due = true;
+  }
+#if configUSE_TICK_HOOK
+  vApplicationTickHook();
+#endif
+  return switch_due;
+}
+
+void wake_and_slice_from_isr(TickType_t now) {
+  if (wake_and_slice_locked(now)) port::request_switch();
 }
 
 void suspend_all() { kernel_state.gate_ += Kernel::kLockStep; }

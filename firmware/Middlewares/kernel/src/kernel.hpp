@@ -1,12 +1,15 @@
 // The scheduler: kernel state, task creation, blocking, the tick and the scheduler lock.
 //
-// Contexts and locking. Kernel state changes in three places only: thread-mode code inside a
-// critical section (PRIMASK), the SysTick handler and the PendSV handler. SysTick and PendSV run at
-// the lowest priority, so they never interrupt each other, and a critical section keeps both out.
-// No other handler changes kernel state (the CMSIS layer refuses such calls from handlers), so the
-// two handlers need no critical section of their own. `_locked` functions run in one of these
-// three places. Longer thread-mode work (heap walks, task set-up, enumeration) runs under the
-// scheduler lock instead: ticks are counted and replayed at unlock, and no switch happens.
+// Contexts and locking. Kernel state changes in three places only: thread-mode code holding the
+// kernel lock, the SysTick handler and the PendSV handler. SysTick and PendSV run at the lowest
+// priority, so they never interrupt each other; no other handler changes kernel state (the CMSIS
+// layer refuses such calls from handlers), so the two need no mask of their own. Thread mode takes
+// the kernel lock in one of two ways:
+//  - a critical section (PRIMASK) for a few instructions: keeps both handlers out;
+//  - the scheduler lock for longer work (blocking, task set-up, heap walks, enumeration): ticks
+//    arriving meanwhile are only counted and are replayed as the lock is released, and nothing
+//    requests a switch, so neither handler touches the lists while interrupts stay open.
+// `_locked` functions run in one of these places.
 #pragma once
 
 #include <cstdint>
@@ -29,15 +32,16 @@ class Kernel {
   Task* current_;     // running task; before start, the task that will run first
   List* top_ready_;   // no ready list above this one holds a task
   volatile TickType_t tick_;
-  volatile std::uint32_t gate_;
+  std::uint32_t gate_;
   std::uint32_t pended_ticks_;   // ticks that arrived under the scheduler lock
   std::uint32_t task_count_;
   std::uint32_t next_number_;
   std::uint32_t yield_pending_;  // a switch became due under the scheduler lock
-  List ready_[configMAX_PRIORITIES];
+  // Kept near the front so the tick reaches them with short offsets.
   List delayed_;  // ordered by wake-up tick
   List blocked_;  // waiting without time-out
   std::uint32_t initialised_;
+  List ready_[configMAX_PRIORITIES];
 };
 
 }  // namespace kernel
@@ -111,41 +115,39 @@ inline bool make_ready_locked(Task* task) {
   return configUSE_PREEMPTION && task->priority_ >= k.current_->priority_;
 }
 
-// One kernel tick: advances the count, readies the tasks whose delay ends now, and tells whether
-// a switch is due (a woken task of at least the running priority, or equal-priority peers to take
-// their turn). SysTick context, scheduler started and not locked.
+// Readies the tasks whose delay ends at `now` and tells whether a switch is due: a woken task of
+// at least the running priority, or equal-priority peers of the running task waiting for their
+// turn (time slicing). Called after the tick count became `now`.
+bool wake_and_slice_locked(TickType_t now);
+// The same, requesting the switch. SysTick context.
+void wake_and_slice_from_isr(TickType_t now);
+
+// One kernel tick. Scheduler started and not locked.
 inline bool tick_locked() {
-  Kernel& k = kernel_state;
-  const TickType_t now = k.tick_ + 1;
-  k.tick_ = now;
-  bool switch_due = false;
-  while (!k.delayed_.empty()) {
-    ListItem* head = k.delayed_.head();
-    // Entries are ordered by ticks left and every tick passes here, so the first entry that does
-    // not end now ends later, like all behind it.
-    if (head->link_.value_ != now) break;
-    Task* task = head->owner_;
-    k.delayed_.remove_locked(head);
-    switch_due |= make_ready_locked(task);
-  }
-  if (configUSE_PREEMPTION && configUSE_TIME_SLICING &&
-      k.ready_[k.current_->priority_].count() > 1) {
-    switch_due = true;
-  }
-#if configUSE_TICK_HOOK
-  vApplicationTickHook();
-#endif
-  return switch_due;
+  const TickType_t now = kernel_state.tick_ + 1;
+  kernel_state.tick_ = now;
+  return wake_and_slice_locked(now);
 }
 
 // The SysTick work once the scheduler has started: the tick, or a count of it under the lock.
-inline void tick_from_isr() {
+// Most ticks wake nobody and find the running task alone at its priority: they end after the
+// two checks here.
+// Ticks before the start (SysTick is off then, but it can be pended by hand) are ignored.
+[[gnu::always_inline]] inline void tick_from_isr() {
   Kernel& k = kernel_state;
   if (k.gate_ != Kernel::kStarted) {
-    ++k.pended_ticks_;
+    if (started()) ++k.pended_ticks_;
     return;
   }
-  if (tick_locked()) port::request_switch();
+  const TickType_t now = k.tick_ + 1;
+  k.tick_ = now;
+  // An empty list yields its sentinel, whose value may equal `now`: the slow path sorts it out.
+  // The running task's state item is in its ready list (or, with a switch already pending, in
+  // the list it is blocking on): more than one entry there is a turn to hand over.
+  if (k.delayed_.head()->link_.value_ == now || k.current_->state_item_.list_->count() > 1 ||
+      configUSE_TICK_HOOK) {
+    wake_and_slice_from_isr(now);
+  }
 }
 
 }  // namespace kernel

@@ -80,7 +80,7 @@ class List {
   }
 
   // Unlinks the item; a cursor on it steps back so the round robin continues behind it.
-  std::uint32_t remove_locked(ListItem* item) {
+  [[gnu::always_inline]] std::uint32_t remove_locked(ListItem* item) {
     Link* link = &item->link_;
     link->next_->prev_ = link->prev_;
     link->prev_->next_ = link->next_;

@@ -33,7 +33,7 @@ osKernelState_t osKernelGetState(void) { return kernel_state_os2; }
 osStatus_t osKernelStart(void) {
   if (kernel::port::in_handler()) return osErrorISR;
   if (kernel_state_os2 != osKernelReady) return osError;
-  NVIC_SetPriority(SVCall_IRQn, 0U);
+  NVIC_SetPriority(SVC_IRQn, 0U);
   kernel_state_os2 = osKernelRunning;
   kernel::start();
 }
@@ -108,11 +108,11 @@ osStatus_t osDelay(uint32_t ticks) {
 }
 
 #if USE_CUSTOM_SYSTICK_HANDLER_IMPLEMENTATION == 0
-// Reading CTRL clears COUNTFLAG. SysTick is off until the scheduler starts, but a tick pended by
-// hand before that must not reach the kernel.
+// Reading CTRL clears COUNTFLAG. The kernel tick runs only once the scheduler has started
+// (tick_from_isr checks; SysTick is off before, but can be pended by hand).
 void SysTick_Handler(void) {
   (void)SysTick->CTRL;
-  if (kernel::started()) kernel::tick_from_isr();
+  kernel::tick_from_isr();
 }
 #endif
 

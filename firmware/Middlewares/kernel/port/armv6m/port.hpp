@@ -19,20 +19,20 @@ inline bool in_handler() { return __get_IPSR() != 0; }
 
 // The depth changes only with interrupts masked: a switch between the two would hand the count of
 // one task to another.
-inline void enter_critical() {
+[[gnu::always_inline]] inline void enter_critical() {
   __disable_irq();
   ++uxCriticalNesting;
 }
 
-inline void exit_critical() {
+[[gnu::always_inline]] inline void exit_critical() {
   configASSERT(uxCriticalNesting != 0);
   if (--uxCriticalNesting == 0) __enable_irq();
 }
 
 class CriticalSection {
  public:
-  CriticalSection() { enter_critical(); }
-  ~CriticalSection() { exit_critical(); }
+  [[gnu::always_inline]] CriticalSection() { enter_critical(); }
+  [[gnu::always_inline]] ~CriticalSection() { exit_critical(); }
   CriticalSection(const CriticalSection&) = delete;
   CriticalSection& operator=(const CriticalSection&) = delete;
 };
