@@ -78,13 +78,13 @@ extern uint32_t SystemCoreClock;
 #define USE_FreeRTOS_HEAP_4
 
 /* A failed kernel assertion stops the system: interrupts masked, endless loop. */
-#define configASSERT(x)                     \
-  do {                                      \
-    if ((x) == 0) {                         \
+#define configASSERT(x)                       \
+  do {                                        \
+    if ((x) == 0) {                           \
       __asm volatile("cpsid i" ::: "memory"); \
-      for (;;) {                            \
-      }                                     \
-    }                                       \
+      for (;;) {                              \
+      }                                       \
+    }                                         \
   } while (0)
 
 /* The port's handlers take the names of the vector table. */

@@ -36,7 +36,8 @@ osThreadAttr_t attributes(const char* name) {
 
 int main() {
   if (bench_flash_latency != 0) {
-    FLASH->ACR = (FLASH->ACR & ~FLASH_ACR_LATENCY_Msk) | (bench_flash_latency & FLASH_ACR_LATENCY_Msk);
+    FLASH->ACR =
+        (FLASH->ACR & ~FLASH_ACR_LATENCY_Msk) | (bench_flash_latency & FLASH_ACR_LATENCY_Msk);
   }
   osKernelInitialize();
   const osThreadAttr_t blink = attributes("LedBlink");

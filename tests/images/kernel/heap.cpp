@@ -3,13 +3,12 @@
 #include "probe.hpp"
 
 int main() {
+  // Keeps the allocator in the image although nothing here calls it.
+  probe::result(0, reinterpret_cast<void*>(&pvPortMalloc));
+  probe::result(1, reinterpret_cast<void*>(&vPortFree));
+  probe::result(2, reinterpret_cast<void*>(&xPortGetFreeHeapSize));
+  probe::result(3, reinterpret_cast<void*>(&xPortGetMinimumEverFreeHeapSize));
   kt_phase = 1;
   for (;;) {
   }
 }
-
-// Keeps the allocator in the image although nothing here calls it.
-extern "C" [[gnu::used]] void* const kt_heap_functions[] = {
-    reinterpret_cast<void*>(&pvPortMalloc), reinterpret_cast<void*>(&vPortFree),
-    reinterpret_cast<void*>(&xPortGetFreeHeapSize),
-    reinterpret_cast<void*>(&xPortGetMinimumEverFreeHeapSize)};

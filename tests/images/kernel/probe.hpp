@@ -31,7 +31,9 @@ inline void emit(char token) {
   __set_PRIMASK(primask);
 }
 
-inline void result(std::uint32_t index, std::uint32_t value) { kt_results[index] = value; }
+inline void result(std::uint32_t index, std::uint32_t value) {
+  kt_results[index] = value;
+}
 inline void result(std::uint32_t index, const void* value) {
   kt_results[index] = reinterpret_cast<std::uintptr_t>(value);
 }

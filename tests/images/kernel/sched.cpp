@@ -9,7 +9,9 @@ namespace {
 volatile char last_runner;
 volatile bool stop_all;
 
-void emit_pended(void*, std::uint32_t) { probe::emit('T'); }
+void emit_pended(void*, std::uint32_t) {
+  probe::emit('T');
+}
 
 // The first thread to run lists every task: ids in results 10.., their names in 20..
 void list_tasks() {
@@ -73,4 +75,3 @@ int main() {
   for (;;) {
   }
 }
-

@@ -23,9 +23,11 @@ void idle_body(void*) {
   for (;;) osDelay(1000);
 }
 
-// Stack use that shows in the high-water mark: about 256 bytes below the caller's frame.
+// Stack use that shows in the high-water mark: `bytes` below the caller's frame, plus the same
+// small frame for every size.
+template <unsigned bytes>
 [[gnu::noinline]] void use_stack() {
-  volatile std::uint8_t buffer[256];
+  volatile std::uint8_t buffer[bytes];
   for (auto& b : buffer) b = 0;
 }
 
@@ -38,9 +40,9 @@ void first_body(void*) {
   probe::result(53, static_cast<std::uint32_t>(osDelay(0)));
   probe::result(54, __get_PRIMASK());
   probe::result(55, __get_CONTROL());
-  const std::uint32_t space_before = osThreadGetStackSpace(osThreadGetId());
-  use_stack();
-  probe::result(56, space_before);
+  use_stack<128>();
+  probe::result(56, osThreadGetStackSpace(osThreadGetId()));
+  use_stack<320>();
   probe::result(57, osThreadGetStackSpace(osThreadGetId()));
   probe::result(58, SysTick->LOAD);
   // A later clock change does not re-time the tick.
@@ -60,7 +62,9 @@ osThreadAttr_t attributes(osPriority_t priority) {
   return attr;
 }
 
-std::uint32_t as_word(osThreadId_t id) { return reinterpret_cast<std::uintptr_t>(id); }
+std::uint32_t as_word(osThreadId_t id) {
+  return reinterpret_cast<std::uintptr_t>(id);
+}
 
 }  // namespace
 

@@ -108,13 +108,13 @@ typedef uint32_t TZ_ModuleId_t;
 
 /* Thread attributes; a NULL record means all defaults. */
 typedef struct {
-  const char* name;       /* copied, up to configMAX_TASK_NAME_LEN - 1 characters */
-  uint32_t attr_bits;     /* osThreadJoinable is not supported */
-  void* cb_mem;           /* control block memory, or NULL to take it from the kernel heap */
-  uint32_t cb_size;       /* bytes at cb_mem (at least sizeof(StaticTask_t)), or 0 */
-  void* stack_mem;        /* stack memory, or NULL to take it from the kernel heap */
-  uint32_t stack_size;    /* bytes; 0 means configMINIMAL_STACK_SIZE words */
-  osPriority_t priority;  /* osPriorityNone means osPriorityNormal */
+  const char* name;      /* copied, up to configMAX_TASK_NAME_LEN - 1 characters */
+  uint32_t attr_bits;    /* osThreadJoinable is not supported */
+  void* cb_mem;          /* control block memory, or NULL to take it from the kernel heap */
+  uint32_t cb_size;      /* bytes at cb_mem (at least sizeof(StaticTask_t)), or 0 */
+  void* stack_mem;       /* stack memory, or NULL to take it from the kernel heap */
+  uint32_t stack_size;   /* bytes; 0 means configMINIMAL_STACK_SIZE words */
+  osPriority_t priority; /* osPriorityNone means osPriorityNormal */
   TZ_ModuleId_t tz_module;
   uint32_t reserved;
 } osThreadAttr_t;

@@ -12,7 +12,7 @@ namespace kernel {
 
 // Every block starts with this header; payloads follow it at 8-byte alignment.
 struct Block {
-  Block* next_free_;   // next free block by address; nullptr while allocated
+  Block* next_free_;    // next free block by address; nullptr while allocated
   std::uint32_t size_;  // bytes with the header; top bit set while allocated
 };
 
@@ -43,8 +43,12 @@ constexpr std::size_t kMinimumBlock = 2 * kHeader;
 static_assert(sizeof(Block) == 8 && configTOTAL_HEAP_SIZE % kAlign == 0);
 static_assert(offsetof(Heap, area_) == 0);
 
-Block* block_at(std::uint8_t* address) { return reinterpret_cast<Block*>(address); }
-std::uint8_t* bytes(Block* block) { return reinterpret_cast<std::uint8_t*>(block); }
+Block* block_at(std::uint8_t* address) {
+  return reinterpret_cast<Block*>(address);
+}
+std::uint8_t* bytes(Block* block) {
+  return reinterpret_cast<std::uint8_t*>(block);
+}
 
 void initialise_heap() {
   Heap& h = kernel_heap;

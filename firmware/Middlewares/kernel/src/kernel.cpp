@@ -85,9 +85,10 @@ Task* create_task(const TaskParams& params) {
   task->state_item_.owner_ = task;
   task->event_item_.owner_ = task;
   // Full-descending stack, 8-byte aligned at the top as exception entry expects.
-  const auto top = reinterpret_cast<std::uintptr_t>(stack + params.stack_words) & ~std::uintptr_t{7};
-  task->top_of_stack_ = port::init_frame(reinterpret_cast<StackType_t*>(top), params.entry,
-                                         params.argument);
+  const auto top =
+      reinterpret_cast<std::uintptr_t>(stack + params.stack_words) & ~std::uintptr_t{7};
+  task->top_of_stack_ =
+      port::init_frame(reinterpret_cast<StackType_t*>(top), params.entry, params.argument);
 
   // Still under the scheduler lock: the ready lists are safe from the tick and from PendSV.
   task->number_ = ++k.next_number_;
@@ -107,7 +108,8 @@ Task* create_task(const TaskParams& params) {
   StackType_t* stack = nullptr;
   std::uint32_t depth = 0;
   vApplicationGetIdleTaskMemory(&tcb, &stack, &depth);
-  Task* idle = create_task({idle_task, nullptr, "IDLE", 0, depth, stack, reinterpret_cast<Task*>(tcb)});
+  Task* idle =
+      create_task({idle_task, nullptr, "IDLE", 0, depth, stack, reinterpret_cast<Task*>(tcb)});
   configASSERT(idle != nullptr);
 #if configUSE_TIMERS
   timers::start_service();
@@ -187,7 +189,9 @@ void wake_and_slice_from_isr(TickType_t now) {
   if (wake_and_slice_locked(now)) port::request_switch();
 }
 
-void suspend_all() { kernel_state.gate_ += Kernel::kLockStep; }
+void suspend_all() {
+  kernel_state.gate_ += Kernel::kLockStep;
+}
 
 void resume_all() {
   Kernel& k = kernel_state;
@@ -235,8 +239,12 @@ BaseType_t xTaskGetSchedulerState(void) {
   return kernel::running_unlocked() ? taskSCHEDULER_RUNNING : taskSCHEDULER_SUSPENDED;
 }
 
-TickType_t xTaskGetTickCount(void) { return kernel_state.tick_; }
+TickType_t xTaskGetTickCount(void) {
+  return kernel_state.tick_;
+}
 
-void xPortSysTickHandler(void) { kernel::tick_from_isr(); }
+void xPortSysTickHandler(void) {
+  kernel::tick_from_isr();
+}
 
 }  // extern "C"

@@ -29,11 +29,11 @@ class Kernel {
   static constexpr std::uint32_t kLockStep = 2;
 
   // The first two members are read by PendSV (port/armv6m/offsets.h).
-  Task* current_;     // running task; before start, the task that will run first
-  List* top_ready_;   // no ready list above this one holds a task
+  Task* current_;    // running task; before start, the task that will run first
+  List* top_ready_;  // no ready list above this one holds a task
   volatile TickType_t tick_;
   std::uint32_t gate_;
-  std::uint32_t pended_ticks_;   // ticks that arrived under the scheduler lock
+  std::uint32_t pended_ticks_;  // ticks that arrived under the scheduler lock
   std::uint32_t task_count_;
   std::uint32_t next_number_;
   std::uint32_t yield_pending_;  // a switch became due under the scheduler lock
@@ -97,8 +97,12 @@ class SchedulerLock {
   SchedulerLock& operator=(const SchedulerLock&) = delete;
 };
 
-inline bool started() { return (kernel_state.gate_ & Kernel::kStarted) != 0; }
-inline bool running_unlocked() { return kernel_state.gate_ == Kernel::kStarted; }
+inline bool started() {
+  return (kernel_state.gate_ & Kernel::kStarted) != 0;
+}
+inline bool running_unlocked() {
+  return kernel_state.gate_ == Kernel::kStarted;
+}
 
 // Up to `max` tasks, highest ready priority first, then delayed and blocked ones. Thread mode.
 std::uint32_t enumerate(Task** out, std::uint32_t max);

@@ -23,9 +23,9 @@ struct Link {
 };
 
 struct ListItem {
-  Link link_;     // first member: a Link* of a non-sentinel element converts back to its ListItem
-  Task* owner_;   // task this item belongs to
-  List* list_;    // list holding the item, nullptr when in none
+  Link link_;    // first member: a Link* of a non-sentinel element converts back to its ListItem
+  Task* owner_;  // task this item belongs to
+  List* list_;   // list holding the item, nullptr when in none
 
   static ListItem* from(Link* link) { return reinterpret_cast<ListItem*>(link); }
   bool linked() const { return list_ != nullptr; }

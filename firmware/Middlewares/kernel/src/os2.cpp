@@ -14,7 +14,9 @@ osKernelState_t kernel_state_os2 = osKernelInactive;
 // A stack must at least hold the frame of the first switch (16 words) after the top is aligned.
 constexpr std::uint32_t kMinimumStackWords = 17;
 
-bool word_aligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 3u) == 0; }
+bool word_aligned(const void* p) {
+  return (reinterpret_cast<std::uintptr_t>(p) & 3u) == 0;
+}
 
 }  // namespace
 
@@ -28,7 +30,9 @@ osStatus_t osKernelInitialize(void) {
   return osOK;
 }
 
-osKernelState_t osKernelGetState(void) { return kernel_state_os2; }
+osKernelState_t osKernelGetState(void) {
+  return kernel_state_os2;
+}
 
 osStatus_t osKernelStart(void) {
   if (kernel::port::in_handler()) return osErrorISR;
@@ -38,14 +42,18 @@ osStatus_t osKernelStart(void) {
   kernel::start();
 }
 
-uint32_t osKernelGetTickCount(void) { return kernel_state.tick_; }
+uint32_t osKernelGetTickCount(void) {
+  return kernel_state.tick_;
+}
 
-uint32_t osKernelGetTickFreq(void) { return configTICK_RATE_HZ; }
+uint32_t osKernelGetTickFreq(void) {
+  return configTICK_RATE_HZ;
+}
 
 osThreadId_t osThreadNew(osThreadFunc_t func, void* argument, const osThreadAttr_t* attr) {
   if (kernel::port::in_handler() || func == nullptr) return nullptr;
 
-  kernel::TaskParams params{func, argument, nullptr, osPriorityNormal, configMINIMAL_STACK_SIZE,
+  kernel::TaskParams params{func,    argument, nullptr, osPriorityNormal, configMINIMAL_STACK_SIZE,
                             nullptr, nullptr};
   if (attr != nullptr) {
     std::int32_t priority = attr->priority;
@@ -74,7 +82,9 @@ const char* osThreadGetName(osThreadId_t thread_id) {
   return thread_id == nullptr ? nullptr : thread_id->name_;
 }
 
-osThreadId_t osThreadGetId(void) { return kernel::started() ? kernel_state.current_ : nullptr; }
+osThreadId_t osThreadGetId(void) {
+  return kernel::started() ? kernel_state.current_ : nullptr;
+}
 
 uint32_t osThreadGetStackSpace(osThreadId_t thread_id) {
   if (kernel::port::in_handler() || thread_id == nullptr) return 0;

@@ -20,8 +20,8 @@ class Task {
   std::uint32_t priority_;
   StackType_t* stack_;  // lowest word of the stack; the high-water scan starts here
   char name_[configMAX_TASK_NAME_LEN];
-  std::uint32_t number_;     // creation number, from 1
-  std::uint8_t static_;      // 1: caller-supplied memory, 0: kernel heap
+  std::uint32_t number_;       // creation number, from 1
+  std::uint8_t static_;        // 1: caller-supplied memory, 0: kernel heap
   std::uint8_t reserved_[19];  // keeps the record at the StaticTask_t size
 
   bool is_static() const { return static_ != 0; }

@@ -59,6 +59,7 @@ extern "C" BaseType_t xTimerPendFunctionCall(PendedFunction_t fn, void* paramete
   (void)ticks_to_wait;
   using namespace kernel;
   if (port::in_handler() || !timers::command_queue.ready() || !running_unlocked()) return pdFAIL;
-  const timers::TimerCommand command{timers::Command::kPendFunctionCall, fn, parameter1, parameter2};
+  const timers::TimerCommand command{timers::Command::kPendFunctionCall, fn, parameter1,
+                                     parameter2};
   return timers::command_queue.send(&command) ? pdPASS : pdFAIL;
 }

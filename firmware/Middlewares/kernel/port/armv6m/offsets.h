@@ -1,5 +1,6 @@
 /* Layout of the kernel records that the port's assembly reads and writes. The C++ side checks each
- * value against offsetof (src/kernel.cpp), so a change of a record fails the build, not the board. */
+ * value against offsetof (src/kernel.cpp), so a change of a record fails the build, not the board.
+ */
 #ifndef NIVARA_KERNEL_OFFSETS_H
 #define NIVARA_KERNEL_OFFSETS_H
 

@@ -16,9 +16,9 @@ namespace kernel::port {
 namespace {
 
 constexpr std::uint32_t kInitialXpsr = 0x01000000u;  // Thumb bit; nothing else is valid
-constexpr std::uint32_t kFrameWords = 16;             // eight saved by PendSV, eight by the core
-constexpr std::uint32_t kSysTickEnable = SysTick_CTRL_CLKSOURCE_Msk | SysTick_CTRL_TICKINT_Msk |
-                                         SysTick_CTRL_ENABLE_Msk;  // 7
+constexpr std::uint32_t kFrameWords = 16;            // eight saved by PendSV, eight by the core
+constexpr std::uint32_t kSysTickEnable =
+    SysTick_CTRL_CLKSOURCE_Msk | SysTick_CTRL_TICKINT_Msk | SysTick_CTRL_ENABLE_Msk;  // 7
 constexpr std::uint32_t kPendSvPriorityShift = 16;   // PRI_14 in SHPR3
 constexpr std::uint32_t kSysTickPriorityShift = 24;  // PRI_15 in SHPR3
 

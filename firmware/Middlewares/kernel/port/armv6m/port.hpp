@@ -15,7 +15,9 @@ extern "C" UBaseType_t uxCriticalNesting;
 
 namespace kernel::port {
 
-inline bool in_handler() { return __get_IPSR() != 0; }
+inline bool in_handler() {
+  return __get_IPSR() != 0;
+}
 
 // The depth changes only with interrupts masked: a switch between the two would hand the count of
 // one task to another.
@@ -40,7 +42,9 @@ class CriticalSection {
 // Pends PendSV. Inside a critical section the switch happens as the section ends, before the
 // caller's next instruction; that is where blocking calls want it, so that no tick can slip in
 // between and turn the request into a second, stale switch.
-inline void request_switch() { SCB->ICSR = SCB_ICSR_PENDSVSET_Msk; }
+inline void request_switch() {
+  SCB->ICSR = SCB_ICSR_PENDSVSET_Msk;
+}
 
 // Switches now, from thread mode with interrupts unmasked.
 inline void yield() {
