@@ -15,9 +15,9 @@ void hal_probe_spin(std::uint32_t passes) {
 
 // Where the handle fields the tests look at sit, as this compiler lays the handles out.
 extern const std::uint32_t hal_probe_offsets[] = {
-    offsetof(TIM_HandleTypeDef, Lock),   offsetof(TIM_HandleTypeDef, State),
-    offsetof(ADC_HandleTypeDef, Lock),   offsetof(ADC_HandleTypeDef, State),
-    offsetof(UART_HandleTypeDef, Lock),  offsetof(UART_HandleTypeDef, gState),
+    offsetof(TIM_HandleTypeDef, Lock),      offsetof(TIM_HandleTypeDef, State),
+    offsetof(ADC_HandleTypeDef, Lock),      offsetof(ADC_HandleTypeDef, State),
+    offsetof(UART_HandleTypeDef, Lock),     offsetof(UART_HandleTypeDef, gState),
     offsetof(UART_HandleTypeDef, FifoMode),
 };
 
