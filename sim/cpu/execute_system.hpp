@@ -108,7 +108,7 @@ inline void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
   switch (sysm >> 3) {
     case 0:
       if (sysm & 1) value |= c.ipsr();
-      if (!(sysm & 2)) value |= c.apsr();
+      if (!(sysm & 4)) value |= c.apsr();
       break;
     case 1:
       if (c.privileged()) {
