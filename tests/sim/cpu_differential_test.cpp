@@ -49,7 +49,8 @@ constexpr std::uint32_t kSpLow = kWindow + 0x200;
 constexpr std::uint32_t kSpHigh = kWindow + 0x600;
 
 std::uint64_t instruction_budget() {
-  if (const char* text = std::getenv("NIVARA_DIFF_INSTRUCTIONS")) return std::strtoull(text, nullptr, 10);
+  if (const char* text = std::getenv("NIVARA_DIFF_INSTRUCTIONS"))
+    return std::strtoull(text, nullptr, 10);
   return 1'200'000;
 }
 
@@ -106,7 +107,7 @@ class Generator {
         else
           put(0xBA00 | (std::array<unsigned, 3>{0, 1, 3}[pick(3)] << 6) | (low() << 3) | low());
         break;
-      case 8: {  // loads and stores with immediate offsets from r7
+      case 8: {                         // loads and stores with immediate offsets from r7
         const unsigned kind = pick(6);  // STR LDR STRB LDRB STRH LDRH
         const unsigned base = kind < 2 ? 0x6000 : kind < 4 ? 0x7000 : 0x8000;
         put(base | ((kind & 1) << 11) | (pick(32) << 6) | (7 << 3) | low());
@@ -114,7 +115,9 @@ class Generator {
       }
       case 9: {  // register offset: movs r6, #offset; op rt, [r7, r6]
         const unsigned opb = pick(8);
-        const unsigned size = (opb == 0 || opb == 4) ? 4 : (opb == 1 || opb == 5 || opb == 7) ? 2 : 1;
+        const unsigned size = (opb == 0 || opb == 4)               ? 4
+                              : (opb == 1 || opb == 5 || opb == 7) ? 2
+                                                                   : 1;
         put(0x2600 | (pick(256 / size) * size));
         put(0x5000 | (opb << 9) | (6 << 6) | (7 << 3) | low());
         break;
@@ -152,7 +155,7 @@ class Generator {
       case 12: {  // LDM/STM through r6 = r7 + offset
         const unsigned list = 1 + pick(63);
         const unsigned count = std::popcount(list);
-        put(0x4600 | (7 << 3) | 6);  // mov r6, r7
+        put(0x4600 | (7 << 3) | 6);                                    // mov r6, r7
         put(0x3600 | (4 * pick((kWindowBytes / 8 - 4 * count) / 4)));  // adds r6, #offset
         if (pick(2))
           put(0xC000 | (6 << 8) | list);  // stm r6!, {list}
@@ -245,9 +248,9 @@ class CpuDifferential : public ::testing::Test {
     check(uc_mem_write(uc_, kCodeBase, code.data(), code.size()), "code");
     check(uc_ctl_remove_cache(uc_, kCodeBase, kCodeBase + kCodeBytes), "cache");
     check(uc_mem_write(uc_, kWindow, in.window.data(), in.window.size()), "window");
-    static const int ids[15] = {UC_ARM_REG_R0, UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                UC_ARM_REG_R4, UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                UC_ARM_REG_R8, UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+    static const int ids[15] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
                                 UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
     for (unsigned n = 0; n < 15; ++n) {
       int v = static_cast<int>(in.r[n]);
