@@ -39,7 +39,8 @@ std::string hex(std::uint64_t value) {
 
 class Reader {
  public:
-  Reader(std::span<const std::uint8_t> bytes, const std::string& name) : bytes_(bytes), name_(name) {}
+  Reader(std::span<const std::uint8_t> bytes, const std::string& name)
+      : bytes_(bytes), name_(name) {}
 
   [[noreturn]] void fail(const std::string& problem) const {
     throw LoadError(name_ + ": " + problem);
@@ -183,7 +184,8 @@ ElfImage parse_elf(std::span<const std::uint8_t> bytes, const std::string& name)
   if (!in.fits(0, kEhdrSize)) in.fail("truncated ELF header");
   if (in.u8(4) != 1) in.fail("not a 32-bit ELF (class " + std::to_string(in.u8(4)) + ")");
   if (in.u8(5) != 1) in.fail("not little-endian (data encoding " + std::to_string(in.u8(5)) + ")");
-  if (in.u16(18) != kEmArm) in.fail("not an ARM image (machine " + std::to_string(in.u16(18)) + ")");
+  if (in.u16(18) != kEmArm)
+    in.fail("not an ARM image (machine " + std::to_string(in.u16(18)) + ")");
   if (in.u16(16) != kEtExec) in.fail("not an executable (type " + std::to_string(in.u16(16)) + ")");
 
   ElfImage image;

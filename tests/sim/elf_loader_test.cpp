@@ -26,13 +26,19 @@ constexpr std::uint32_t kSymtab = kSramData + 4;       // 136
 constexpr std::uint32_t kSymCount = 4;
 constexpr std::uint32_t kStrtab = kSymtab + kSymCount * 16;  // 200
 constexpr char kStrings[] = "\0reset_handler\0counter\0$t";
-constexpr std::uint32_t kStrtabSize = sizeof kStrings;        // 26
+constexpr std::uint32_t kStrtabSize = sizeof kStrings;               // 26
 constexpr std::uint32_t kShoff = (kStrtab + kStrtabSize + 3) & ~3u;  // 228
 constexpr std::uint32_t kShnum = 3;
 constexpr std::uint32_t kSize = kShoff + kShnum * 40;
-constexpr std::uint32_t phdr(unsigned i) { return kPhoff + 32 * i; }
-constexpr std::uint32_t shdr(unsigned i) { return kShoff + 40 * i; }
-constexpr std::uint32_t sym(unsigned i) { return kSymtab + 16 * i; }
+constexpr std::uint32_t phdr(unsigned i) {
+  return kPhoff + 32 * i;
+}
+constexpr std::uint32_t shdr(unsigned i) {
+  return kShoff + 40 * i;
+}
+constexpr std::uint32_t sym(unsigned i) {
+  return kSymtab + 16 * i;
+}
 }  // namespace layout
 
 void put16(Bytes& b, std::uint32_t at, std::uint16_t v) {
@@ -85,9 +91,9 @@ Bytes good_image() {
     b[sym(i) + 12] = info;
     put16(b, sym(i) + 14, 1);
   };
-  symbol(1, 1, 0x08000009, 4, 0x12);    // reset_handler: GLOBAL FUNC
-  symbol(2, 15, 0x20000000, 4, 0x01);   // counter: LOCAL OBJECT
-  symbol(3, 23, 0x08000008, 0, 0x00);   // $t
+  symbol(1, 1, 0x08000009, 4, 0x12);   // reset_handler: GLOBAL FUNC
+  symbol(2, 15, 0x20000000, 4, 0x01);  // counter: LOCAL OBJECT
+  symbol(3, 23, 0x08000008, 0, 0x00);  // $t
   std::memcpy(b.data() + kStrtab, kStrings, kStrtabSize);
 
   put32(b, shdr(1) + 4, 2);  // SHT_SYMTAB
@@ -161,8 +167,7 @@ TEST(ElfLoader, RejectsEachBadInputWithOneLine) {
       {"x86", [](Bytes& b) { put16(b, 18, 3); }, "not an ARM image (machine 3)"},
       {"relocatable", [](Bytes& b) { put16(b, 16, 1); }, "not an executable (type 1)"},
       {"shared object", [](Bytes& b) { put16(b, 16, 3); }, "not an executable (type 3)"},
-      {"program headers cut", [](Bytes& b) { b.resize(phdr(1) + 8); },
-       "truncated program headers"},
+      {"program headers cut", [](Bytes& b) { b.resize(phdr(1) + 8); }, "truncated program headers"},
       {"program header offset wraps", [](Bytes& b) { put32(b, 28, 0xFFFFFFF0); },
        "truncated program headers"},
       {"small program header entries", [](Bytes& b) { put16(b, 42, 16); },
@@ -260,7 +265,8 @@ TEST(ElfLoader, ReadsTheToolchainImage) {
   EXPECT_EQ(image.segments[0].paddr, 0x08000000u);
   const auto& vectors = image.segments[0].bytes;
   ASSERT_GE(vectors.size(), 8u);
-  const std::uint32_t initial_sp = vectors[0] | vectors[1] << 8 | vectors[2] << 16 | vectors[3] << 24;
+  const std::uint32_t initial_sp =
+      vectors[0] | vectors[1] << 8 | vectors[2] << 16 | vectors[3] << 24;
   EXPECT_EQ(initial_sp, 0x20009000u);
 }
 
