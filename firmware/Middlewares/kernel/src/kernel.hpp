@@ -113,6 +113,7 @@ std::uint32_t stack_unused_bytes(const Task* task);
 // Makes a task ready; true if it should preempt the running one.
 inline bool make_ready_locked(Task* task) {
   Kernel& k = kernel_state;
+  configASSERT(!task->state_item_.linked() && task->priority_ < configMAX_PRIORITIES);
   List* list = &k.ready_[task->priority_];
   list->insert_end_locked(&task->state_item_);
   if (list > k.top_ready_) k.top_ready_ = list;
@@ -125,6 +126,7 @@ inline bool make_ready_locked(Task* task) {
 bool wake_and_slice_locked(TickType_t now);
 // The same, requesting the switch. SysTick context.
 void wake_and_slice_from_isr(TickType_t now);
+extern "C" void kernel_tick_wake_from_isr(TickType_t now);  // for SysTick_Handler's assembly
 
 // One kernel tick. Scheduler started and not locked.
 inline bool tick_locked() {
