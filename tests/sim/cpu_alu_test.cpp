@@ -38,7 +38,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // adds r0, r1, r2 (0x1888)
         AluCase{"adds 0x7FFFFFFF+1", 0x1888, {0, 0x7FFF'FFFF, 1}, 0, 0x8000'0000, kN | kV},
-        AluCase{"adds 0x80000000+0x80000000", 0x1888, {0, 0x8000'0000, 0x8000'0000}, 0, 0,
+        AluCase{"adds 0x80000000+0x80000000",
+                0x1888,
+                {0, 0x8000'0000, 0x8000'0000},
+                0,
+                0,
                 kZ | kC | kV},
         AluCase{"adds 0xFFFFFFFF+1", 0x1888, {0, 0xFFFF'FFFF, 1}, 0, 0, kZ | kC},
         // subs r0, r1, r2 (0x1A88)
@@ -111,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         // high registers: add r0, r1 (0x4408), mov r0, r1 (0x4608): no flags
         AluCase{"add (T2) leaves flags", 0x4408, {0xFFFF'FFFF, 1, 0}, kN, 0, kN},
         AluCase{"mov (T1) leaves flags", 0x4608, {0, 0, 0}, kC, 0, kC}),
-    [](const ::testing::TestParamInfo<AluCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<AluCase>& info) {
+      return "case" + std::to_string(info.index);
+    });
 
 using CpuAluSpecial = CoreTest;
 

@@ -32,10 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CondCase{6, kV, true}, CondCase{6, 0, false}, CondCase{7, 0, true},
                       CondCase{7, kV, false}, CondCase{8, kC, true}, CondCase{8, kC | kZ, false},
                       CondCase{8, 0, false}, CondCase{9, kZ, true}, CondCase{9, 0, true},
-                      CondCase{9, kC, false}, CondCase{10, kN | kV, true},
-                      CondCase{10, 0, true}, CondCase{10, kN, false}, CondCase{11, kV, true},
-                      CondCase{11, kN | kV, false}, CondCase{12, 0, true},
-                      CondCase{12, kZ, false}, CondCase{12, kN, false},
+                      CondCase{9, kC, false}, CondCase{10, kN | kV, true}, CondCase{10, 0, true},
+                      CondCase{10, kN, false}, CondCase{11, kV, true}, CondCase{11, kN | kV, false},
+                      CondCase{12, 0, true}, CondCase{12, kZ, false}, CondCase{12, kN, false},
                       CondCase{13, kZ, true}, CondCase{13, kN, true},
                       CondCase{13, kN | kV, false}));
 
@@ -78,8 +77,8 @@ TEST_F(CpuBranch, MrsAndMsrOfEachSpecialRegister) {
   exec({0xF380, 0x8800}, {0xF000'00FF});
   EXPECT_EQ(sys.xpsr(), 0xF100'0000u);
   EXPECT_EQ(sys.cycles(), 3u);
-  exec({0xF3EF, 0x8003}, {}, kN | kC);  // mrs r0, xpsr
-  EXPECT_EQ(sys.reg(0), kN | kC);       // EPSR reads as zero
+  exec({0xF3EF, 0x8003}, {}, kN | kC);    // mrs r0, xpsr
+  EXPECT_EQ(sys.reg(0), kN | kC);         // EPSR reads as zero
   exec({0xF380, 0x8809}, {0x2000'0803});  // msr psp, r0
   EXPECT_EQ(sys.psp(), 0x2000'0800u);
   exec({0xF3EF, 0x8008}, {});  // mrs r0, msp

@@ -32,19 +32,20 @@ TEST_P(CpuLoads, SizesAndExtension) {
   EXPECT_EQ(sys.cycles(), 2u) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CpuLoads,
-    ::testing::Values(LoadCase{"ldr [r1, #4]", 0x6848, 0, 0x0102'7374},
-                      LoadCase{"ldrb [r1, #1]", 0x7848, 0, 0xF3},
-                      LoadCase{"ldrh [r1, #2]", 0x8848, 0, 0x8182},
-                      LoadCase{"ldr [r1, r2]", 0x5888, 4, 0x0102'7374},
-                      LoadCase{"ldrb [r1, r2]", 0x5C88, 3, 0x81},
-                      LoadCase{"ldrh [r1, r2]", 0x5A88, 6, 0x0102},
-                      LoadCase{"ldrsb negative", 0x5688, 0, 0xFFFF'FFF4},
-                      LoadCase{"ldrsb positive", 0x5688, 4, 0x74},
-                      LoadCase{"ldrsh negative", 0x5E88, 2, 0xFFFF'8182},
-                      LoadCase{"ldrsh positive", 0x5E88, 4, 0x7374}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return "case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Table, CpuLoads,
+                         ::testing::Values(LoadCase{"ldr [r1, #4]", 0x6848, 0, 0x0102'7374},
+                                           LoadCase{"ldrb [r1, #1]", 0x7848, 0, 0xF3},
+                                           LoadCase{"ldrh [r1, #2]", 0x8848, 0, 0x8182},
+                                           LoadCase{"ldr [r1, r2]", 0x5888, 4, 0x0102'7374},
+                                           LoadCase{"ldrb [r1, r2]", 0x5C88, 3, 0x81},
+                                           LoadCase{"ldrh [r1, r2]", 0x5A88, 6, 0x0102},
+                                           LoadCase{"ldrsb negative", 0x5688, 0, 0xFFFF'FFF4},
+                                           LoadCase{"ldrsb positive", 0x5688, 4, 0x74},
+                                           LoadCase{"ldrsh negative", 0x5E88, 2, 0xFFFF'8182},
+                                           LoadCase{"ldrsh positive", 0x5E88, 4, 0x7374}),
+                         [](const ::testing::TestParamInfo<LoadCase>& info) {
+                           return "case" + std::to_string(info.index);
+                         });
 
 TEST_F(CpuMemory, StoresOfEachSize) {
   sys.write32(kRam, 0);
@@ -170,19 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CpuAccessFaults,
     ::testing::Values(
         FaultCase{"unaligned ldr", {0x1C40, 0x6800, 0x4770}, "unaligned 4-byte read of 0x20001001"},
-        FaultCase{"unaligned strh", {0x1C40, 0x8000, 0x4770}, "unaligned 2-byte write of 0x20001001"},
+        FaultCase{
+            "unaligned strh", {0x1C40, 0x8000, 0x4770}, "unaligned 2-byte write of 0x20001001"},
         FaultCase{"unaligned ldm", {0x1C80, 0xC802, 0x4770}, "unaligned 4-byte read of 0x20001002"},
-        FaultCase{"past the end of SRAM", {0x4801, 0x6800, 0x4770, 0xBF00, 0x9000, 0x2000},
+        FaultCase{"past the end of SRAM",
+                  {0x4801, 0x6800, 0x4770, 0xBF00, 0x9000, 0x2000},
                   "bus error on 4-byte read of 0x20009000 (unmapped)"},
-        FaultCase{"unmapped store", {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x6000},
+        FaultCase{"unmapped store",
+                  {0x4901, 0x6008, 0x4770, 0xBF00, 0x0000, 0x6000},
                   "bus error on 4-byte write of 0x60000000 (unmapped)"},
-        FaultCase{"byte access to the NVIC", {0x4901, 0x7808, 0x4770, 0xBF00, 0xE100, 0xE000},
+        FaultCase{"byte access to the NVIC",
+                  {0x4901, 0x7808, 0x4770, 0xBF00, 0xE100, 0xE000},
                   "bus error on 1-byte read of 0xe000e100 (NVIC)"},
         FaultCase{"undefined", {0xDE00}, "undefined instruction 0xde00"},
         FaultCase{"T = 0", {0x4700}, "EPSR.T = 0"},
-        FaultCase{"execute-never", {0x4901, 0x4708, 0xBF00, 0xBF00, 0x0001, 0x4000},
+        FaultCase{"execute-never",
+                  {0x4901, 0x4708, 0xBF00, 0xBF00, 0x0001, 0x4000},
                   "instruction fetch from execute-never address 0x40000000"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<FaultCase>& info) {
+      return "case" + std::to_string(info.index);
+    });
 
 }  // namespace
 }  // namespace sim::testing
