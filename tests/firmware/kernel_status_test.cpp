@@ -109,8 +109,10 @@ TEST_F(Status, CallsFromTheFirstTask) {
 }
 
 TEST_F(Status, TickAndExceptionPrioritiesSetOnceAtStart) {
-  // Before the start SysTick is untouched.
+  // Before the start SysTick is untouched; the image left SVCall at 2 and PendSV at 1.
   EXPECT_EQ(sys.read32(0xE000E010) & 1u, 0u);
+  EXPECT_EQ(sys.read32(0xE000ED1C) >> 24, 0x80u);
+  EXPECT_EQ((sys.read32(0xE000ED20) >> 16) & 0xFF, 0x40u);
   ASSERT_NO_FATAL_FAILURE(run_to_phase(3));
   EXPECT_EQ(result(58), 63'999u) << "64 MHz / 1000 - 1";
   EXPECT_EQ(result(59), 63'999u) << "not recomputed after SystemCoreClock changed";

@@ -169,6 +169,9 @@ int main() {
   probe::result(44, osThreadGetName(static_id));
   probe::result(45, irq_runs);
 
+  // Priorities the start must override: SVCall back to 0, PendSV and SysTick to the lowest.
+  NVIC_SetPriority(SVC_IRQn, 2);
+  NVIC_SetPriority(PendSV_IRQn, 1);
   SystemCoreClock = 64000000;
   kt_phase = 1;
   osKernelStart();
