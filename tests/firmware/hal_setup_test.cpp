@@ -58,6 +58,15 @@ TEST_F(HalSetup, SwitchesOnExactlyTheNeededBusClocksInOrder) {
   EXPECT_EQ(r32(rcc::kAPBENR2), 0x0010'0801u);
 }
 
+TEST_F(HalSetup, NothingTheChipWouldObjectToOnTheWay) {
+  // No protected-field write, no access to an unclocked block, no reserved value, no clock too
+  // fast for its wait states: the simulator's models report each of these.
+  board_.diagnostics().clear();
+  ASSERT_NO_FATAL_FAILURE(boot_through_setup());
+  board_.run_for(sim::picos_from_us(50));
+  for (const std::string& message : board_.diagnostics().messages()) ADD_FAILURE() << message;
+}
+
 TEST_F(HalSetup, PinMap) {
   ASSERT_NO_FATAL_FAILURE(boot_through_setup());
   struct PinCase {
