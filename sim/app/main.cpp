@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
     board.reset();
     std::unique_ptr<VcdWriter> vcd;
     if (vcd_file.is_open()) vcd = trace_board(board, vcd_file);
-    const int status = options.gdb_port
-                           ? app::serve_debugger(board, options, vcd.get())
-                           : app::run_session(board, options, vcd.get(), interactive, stdout);
+    const int status = options.gdb_port ? app::serve_debugger(board, options)
+                                        : app::run_session(board, options, interactive, stdout);
+    if (vcd) vcd->finish(board.now());
     if (interactive) {
       for (const std::string& message : board.diagnostics().messages()) {
         std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "sim/app/terminal.hpp"
@@ -35,13 +36,19 @@ std::string printable(std::uint8_t byte) {
 
 class Runner {
  public:
-  Runner(Board& board, const Options& options, VcdWriter* vcd, bool interactive, std::FILE* out)
-      : board_(board), options_(options), vcd_(vcd), interactive_(interactive), out_(out) {}
+  // The board keeps no pin history for the run (an hour of serial edges is large); the LED's
+  // toggles are counted as they happen instead.
+  Runner(Board& board, const Options& options, bool interactive, std::FILE* out)
+      : board_(board), options_(options), interactive_(interactive), out_(out) {
+    board_.keep_pin_history(false);
+    board_.on_pin_change([toggles = led_toggles_](const PinChange& change) {
+      if (change.pin == kLedPin) ++*toggles;
+    });
+  }
 
   int run();
 
  private:
-  void apply(InputKind kind, double value);
   void handle_key(char key);
   void show_serial();
   void draw_status(bool force);
@@ -51,9 +58,9 @@ class Runner {
 
   Board& board_;
   const Options& options_;
-  VcdWriter* vcd_;
   bool interactive_;
   std::FILE* out_;
+  std::shared_ptr<std::size_t> led_toggles_ = std::make_shared<std::size_t>(0);
   std::size_t serial_shown_ = 0;
   std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
   bool quit_ = false;
@@ -62,7 +69,7 @@ class Runner {
   std::chrono::steady_clock::time_point last_draw_;
 };
 
-void apply_input(Board& board, VcdWriter* vcd, InputKind kind, double value) {
+void apply_input(Board& board, InputKind kind, double value) {
   switch (kind) {
     case InputKind::kPress:
       board.press_button();
@@ -77,32 +84,28 @@ void apply_input(Board& board, VcdWriter* vcd, InputKind kind, double value) {
       board.set_pot_volts(value);
       break;
   }
-  if (vcd) vcd->analog_changed(board.now(), board.pot_volts());
 }
 
-void schedule_inputs(Board& board, VcdWriter* vcd, const std::vector<TimedInput>& inputs) {
+void schedule_inputs(Board& board, const std::vector<TimedInput>& inputs) {
   for (const TimedInput& input : inputs) {
-    board.scheduler().at(
-        input.time, [&board, vcd, input] { apply_input(board, vcd, input.kind, input.value); });
+    board.scheduler().at(input.time,
+                         [&board, input] { apply_input(board, input.kind, input.value); });
   }
-}
-
-void Runner::apply(InputKind kind, double value) {
-  apply_input(board_, vcd_, kind, value);
 }
 
 void Runner::handle_key(char key) {
   const auto set_volts = [&](double volts) {
     volts = std::clamp(std::round(volts * 100) / 100, 0.0, kMaxVolts);
-    apply(InputKind::kVolts, volts);
+    apply_input(board_, InputKind::kVolts, volts);
   };
   switch (key) {
     case ' ':
     case 'b':
     case 'B':
       if (board_.button_pressed()) break;
-      apply(InputKind::kPress, 0);
-      board_.scheduler().after(kKeyPressLength, [this] { apply(InputKind::kRelease, 0); });
+      apply_input(board_, InputKind::kPress, 0);
+      board_.scheduler().after(kKeyPressLength,
+                               [this] { apply_input(board_, InputKind::kRelease, 0); });
       break;
     case '+':
     case '=':
@@ -185,7 +188,7 @@ void Runner::print_summary(const std::string& why) {
   std::fprintf(out_, "nivara-sim: stopped at %s (%llu cycles): %s\n",
                seconds_text(board_.now(), 6).c_str(),
                static_cast<unsigned long long>(board_.cycles()), why.c_str());
-  const auto toggles = board_.pin_changes(kLedPin).size();
+  const std::size_t toggles = *led_toggles_;
   std::fprintf(out_, "LED LD4 (PA5): %zu toggle%s, now %s\n", toggles, toggles == 1 ? "" : "s",
                board_.led_on() ? "on" : "off");
   const auto& periods = board_.pwm_periods();
@@ -211,7 +214,7 @@ int Runner::run() {
   std::optional<Picos> end = options_.duration;
   if (!end && !options_.cycles && !interactive_) end = kHeadlessDuration;
   if (end) *end += sim_start_;
-  schedule_inputs(board_, vcd_, options_.inputs);
+  schedule_inputs(board_, options_.inputs);
 
   std::optional<KeyboardMode> keyboard;
   if (interactive_) {
@@ -271,27 +274,24 @@ int Runner::run() {
   }
   if (interactive_) draw_status(true);
   keyboard.reset();
-  if (vcd_) vcd_->finish(board_.now());
   print_summary(why);
   return status;
 }
 
 }  // namespace
 
-int serve_debugger(Board& board, const Options& options, VcdWriter* vcd) {
-  schedule_inputs(board, vcd, options.inputs);
+int serve_debugger(Board& board, const Options& options) {
+  schedule_inputs(board, options.inputs);
   GdbServer server(board);
   const std::uint16_t port = server.listen(*options.gdb_port);
   std::fprintf(stderr, "nivara-sim: waiting for GDB on 127.0.0.1:%u\n", port);
   server.serve();
-  if (vcd) vcd->finish(board.now());
   std::fprintf(stderr, "nivara-sim: debugger left at %s\n", seconds_text(board.now(), 6).c_str());
   return 0;
 }
 
-int run_session(Board& board, const Options& options, VcdWriter* vcd, bool interactive,
-                std::FILE* out) {
-  Runner runner(board, options, vcd, interactive, out);
+int run_session(Board& board, const Options& options, bool interactive, std::FILE* out) {
+  Runner runner(board, options, interactive, out);
   return runner.run();
 }
 
