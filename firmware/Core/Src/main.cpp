@@ -211,7 +211,8 @@ void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) {
   }
 }
 
-void Error_Handler(void) {
+// Kept out of line: every failure stops at this one address, where a debugger can break.
+__attribute__((noinline)) void Error_Handler(void) {
   __disable_irq();
   while (1) {
   }
