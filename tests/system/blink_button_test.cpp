@@ -1,4 +1,6 @@
 // Guards the LED blink interval and the button's period stepping with its 10 ms debounce.
+#include <algorithm>
+
 #include "system_support.hpp"
 
 namespace nivara_test {

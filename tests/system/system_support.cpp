@@ -8,7 +8,8 @@ namespace nivara_test {
 std::vector<Message> split_messages(const std::vector<sim::SerialByte>& bytes) {
   std::vector<Message> out;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const bool starts = bytes[i].value == '\n' && i + 1 < bytes.size() && bytes[i + 1].value == '\n';
+    const bool starts =
+        bytes[i].value == '\n' && i + 1 < bytes.size() && bytes[i + 1].value == '\n';
     if (starts || out.empty()) out.push_back(Message{bytes[i].time, bytes[i].time, {}});
     out.back().text.push_back(static_cast<char>(bytes[i].value));
     out.back().end = bytes[i].time;
@@ -44,8 +45,12 @@ void BoardTest::boot_to_threads() {
   ASSERT_EQ(stop.kind, sim::StopKind::kAddress) << stop.describe();
 }
 
-std::uint32_t BoardTest::hal_tick() { return board.read32(board.address_of("uwTick")); }
-std::uint16_t BoardTest::led_period() { return board.read16(board.address_of("led_period")); }
+std::uint32_t BoardTest::hal_tick() {
+  return board.read32(board.address_of("uwTick"));
+}
+std::uint16_t BoardTest::led_period() {
+  return board.read16(board.address_of("led_period"));
+}
 
 void BoardTest::run_to_tick_edge() {
   const std::uint32_t address = board.address_of("uwTick");
