@@ -23,11 +23,17 @@ host: setup
 test: format-check firmware host
 	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 900
 
-run: firmware host
+# Builds only what the run needs: the images and the simulator, not the test suites.
+run: firmware
+	@cmake --preset host >/dev/null
+	@cmake --build $(HOST) -j $(JOBS) --target nivara-sim
 	@$(SIM) run $(ELF) $(ARGS)
 
 bench: firmware host
 	@$(HOST)/nivara-bench
+
+fuzz: firmware host
+	@cmake --build $(HOST) --target fuzz
 
 format:
 	@git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sim/bus/device.hpp"
@@ -32,6 +33,11 @@ class Bus {
   // Device accesses are made with the scheduler's clock brought up to the current cycle.
   bool read(std::uint32_t address, unsigned size, std::uint32_t& value);
   bool write(std::uint32_t address, unsigned size, std::uint32_t value);
+
+  // Flash and SRAM only, without side effects (disassembly, traces); false elsewhere.
+  bool peek(std::uint32_t address, unsigned size, std::uint32_t& value) const;
+  // What answers at `address`: "flash", "SRAM", a device name, "unimplemented <block>", "unmapped".
+  std::string describe(std::uint32_t address) const;
 
   std::span<std::uint8_t> flash();
   std::span<std::uint8_t> sram();

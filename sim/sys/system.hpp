@@ -21,6 +21,7 @@
 namespace sim {
 
 class Cpu;
+class ExceptionState;
 
 enum class StopKind {
   kTimeLimit,   // run_for / the time limit of run_until, run_to, call
@@ -31,6 +32,7 @@ enum class StopKind {
   kAddress,     // run_to reached its address
   kPredicate,   // run_until's predicate became true
   kReturned,    // call() reached its return sentinel
+  kFault,       // a fault inside call() (pc and detail give the faulting instruction and cause)
 };
 
 struct StopReason {
@@ -56,6 +58,7 @@ class System {
   Bus& bus();
   IrqSink& irqs();
   Cpu& cpu();
+  ExceptionState& exceptions();
 
   // Copies the image's segments into flash and SRAM (SRAM contents outside them are kept) and
   // keeps its symbols. Does not reset.
@@ -105,7 +108,11 @@ class System {
   std::uint32_t psp() const;
 
   Picos now() const;
-  std::uint64_t cycles() const;  // core cycles since reset
+  std::uint64_t cycles() const;        // core cycles since reset
+  std::uint64_t instructions() const;  // instructions executed since construction
+
+  // The return address call() uses; fetching from it ends the call.
+  static constexpr std::uint32_t kCallSentinel = 0xDEAD'BEE0;
 
  private:
   struct Impl;

@@ -1,0 +1,56 @@
+# cmake -DSIZE=<arm-none-eabi-size> -DELF=<image.elf> -DOUT=<report> -P size-report.cmake
+# Writes the image's memory use: text (everything in flash before the .data load image), data
+# (.data, in RAM and loaded from flash), bss (.bss), and the share of flash and RAM they take. The
+# heap/stack reservation is shown apart: it is checked at link time but holds nothing.
+execute_process(COMMAND ${SIZE} -A -d ${ELF} OUTPUT_VARIABLE sysv RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "size-report: ${SIZE} failed on ${ELF}")
+endif()
+set(flash_base 134217728)  # 0x08000000
+set(flash_size 131072)
+set(ram_base 536870912)    # 0x20000000
+set(ram_size 36864)
+set(text 0)
+set(data 0)
+set(bss 0)
+set(reserve 0)
+string(REPLACE "\n" ";" lines "${sysv}")
+foreach(line ${lines})
+  if(line MATCHES "^([.A-Za-z_][^ ]*) +([0-9]+) +([0-9]+)")
+    set(name ${CMAKE_MATCH_1})
+    set(bytes ${CMAKE_MATCH_2})
+    set(addr ${CMAKE_MATCH_3})
+    if(name STREQUAL ".data")
+      math(EXPR data "${data} + ${bytes}")
+    elseif(name STREQUAL ".bss")
+      math(EXPR bss "${bss} + ${bytes}")
+    elseif(name STREQUAL "._user_heap_stack")
+      math(EXPR reserve "${reserve} + ${bytes}")
+    elseif(addr GREATER_EQUAL flash_base AND addr LESS ram_base)
+      math(EXPR text "${text} + ${bytes}")
+    endif()
+  endif()
+endforeach()
+math(EXPR flash_used "${text} + ${data}")
+math(EXPR ram_used "${data} + ${bss}")
+math(EXPR ram_reserved "${ram_used} + ${reserve}")
+# Percentages with two decimals in integer arithmetic.
+function(percent out used total)
+  math(EXPR hundredths "(${used} * 10000 + ${total} / 2) / ${total}")
+  math(EXPR whole "${hundredths} / 100")
+  math(EXPR frac "${hundredths} % 100")
+  if(frac LESS 10)
+    set(frac "0${frac}")
+  endif()
+  set(${out} "${whole}.${frac}%" PARENT_SCOPE)
+endfunction()
+percent(flash_pct ${flash_used} ${flash_size})
+percent(ram_pct ${ram_used} ${ram_size})
+percent(ram_res_pct ${ram_reserved} ${ram_size})
+get_filename_component(image ${ELF} NAME)
+set(report "${image}: text ${text} B, data ${data} B, bss ${bss} B
+flash: ${flash_used} B of ${flash_size} B (${flash_pct}), text + .data load image
+ram: ${ram_used} B of ${ram_size} B (${ram_pct}) static .data + .bss; ${ram_reserved} B (${ram_res_pct}) with the ${reserve} B heap/stack reservation
+")
+file(WRITE ${OUT} "${report}")
+message(STATUS "${report}")

@@ -1,0 +1,190 @@
+// The STM32G070 memory map: flash (aliased at 0), SRAM, mapped devices, and the unimplemented
+// blocks of the chip's map (system memory, APB, AHB, IOPORT, the Cortex-M0+ private peripheral
+// bus) that read as zero, ignore writes and report each register once. Anything else faults.
+#include "sim/bus/bus.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace sim {
+namespace {
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+// A block of the chip's map without a model: reads as zero, writes are ignored, each register is
+// reported once.
+class UnimplementedBlock final : public Device {
+ public:
+  UnimplementedBlock(Diagnostics& diagnostics, std::uint32_t base, std::uint32_t size,
+                     const char* name)
+      : diagnostics_(diagnostics), base_(base), size_(size), name_(name) {}
+  const char* name() const override { return name_; }
+  std::uint32_t base() const { return base_; }
+  std::uint32_t size() const { return size_; }
+  bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override {
+    report(offset, "read", size);
+    value = 0;
+    return true;
+  }
+  bool write(std::uint32_t offset, unsigned size, std::uint32_t) override {
+    report(offset, "write", size);
+    return true;
+  }
+
+ private:
+  void report(std::uint32_t offset, const char* what, unsigned size) {
+    const std::uint32_t address = (base_ + offset) & ~3u;
+    diagnostics_.report_once("unimplemented@" + hex(address),
+                             std::string("unimplemented register ") + hex(address) + " (" + name_ +
+                                 "): " + what + " of " + std::to_string(size) +
+                                 " bytes answered as zero/ignored");
+  }
+  Diagnostics& diagnostics_;
+  std::uint32_t base_;
+  std::uint32_t size_;
+  const char* name_;
+};
+
+struct Mapping {
+  std::uint32_t base;
+  std::uint32_t size;
+  Device* device;
+};
+
+}  // namespace
+
+struct Bus::Impl {
+  explicit Impl(Diagnostics& d)
+      : diagnostics(d),
+        flash(kFlashSize, 0xFF),
+        sram(kSramSize, 0),
+        blocks{UnimplementedBlock(d, 0x1FFF'0000, 0x8000, "system memory"),
+               UnimplementedBlock(d, 0x4000'0000, 0x1'8000, "APB"),
+               UnimplementedBlock(d, 0x4002'0000, 0x4000, "AHB"),
+               UnimplementedBlock(d, 0x5000'0000, 0x2000, "IOPORT"),
+               UnimplementedBlock(d, 0xE000'0000, 0x10'0000, "private peripheral bus")} {}
+
+  Device* find(std::uint32_t address, unsigned size, std::uint32_t& offset) {
+    auto it = std::upper_bound(mappings.begin(), mappings.end(), address,
+                               [](std::uint32_t a, const Mapping& m) { return a < m.base; });
+    if (it != mappings.begin()) {
+      --it;
+      if (address - it->base < it->size && address - it->base + size <= it->size) {
+        offset = address - it->base;
+        return it->device;
+      }
+    }
+    for (auto& block : blocks) {
+      if (address - block.base() < block.size()) {
+        offset = address - block.base();
+        return &block;
+      }
+    }
+    return nullptr;
+  }
+
+  Diagnostics& diagnostics;
+  std::vector<std::uint8_t> flash;
+  std::vector<std::uint8_t> sram;
+  std::vector<Mapping> mappings;  // sorted by base, disjoint
+  UnimplementedBlock blocks[5];
+};
+
+Bus::Bus(Diagnostics& diagnostics) : impl_(std::make_unique<Impl>(diagnostics)) {}
+Bus::~Bus() = default;
+
+void Bus::map(std::uint32_t base, std::uint32_t size, Device& device) {
+  if (size == 0) throw std::logic_error("Bus::map: empty region for " + std::string(device.name()));
+  for (const auto& m : impl_->mappings) {
+    if (base < m.base + m.size && m.base < base + size)
+      throw std::logic_error("Bus::map: " + std::string(device.name()) + " at " + hex(base) +
+                             " overlaps " + m.device->name());
+  }
+  auto& list = impl_->mappings;
+  list.push_back({base, size, &device});
+  std::sort(list.begin(), list.end(),
+            [](const Mapping& a, const Mapping& b) { return a.base < b.base; });
+}
+
+bool Bus::read(std::uint32_t address, unsigned size, std::uint32_t& value) {
+  if ((size != 1 && size != 2 && size != 4) || (address & (size - 1))) return false;
+  std::uint32_t offset = address - kFlashBase;
+  if (offset < kFlashSize || (offset = address) < kFlashSize) {
+    value = 0;
+    std::memcpy(&value, impl_->flash.data() + offset, size);
+    return true;
+  }
+  offset = address - kSramBase;
+  if (offset < kSramSize) {
+    value = 0;
+    std::memcpy(&value, impl_->sram.data() + offset, size);
+    return true;
+  }
+  Device* device = impl_->find(address, size, offset);
+  return device && device->read(offset, size, value);
+}
+
+bool Bus::write(std::uint32_t address, unsigned size, std::uint32_t value) {
+  if ((size != 1 && size != 2 && size != 4) || (address & (size - 1))) return false;
+  std::uint32_t offset = address - kFlashBase;
+  if (offset < kFlashSize || (offset = address) < kFlashSize) {
+    impl_->diagnostics.report_once("flash-store@" + hex(kFlashBase + offset),
+                                   "store of " + std::to_string(size) + " bytes to flash at " +
+                                       hex(kFlashBase + offset) + " ignored");
+    return true;
+  }
+  offset = address - kSramBase;
+  if (offset < kSramSize) {
+    std::memcpy(impl_->sram.data() + offset, &value, size);
+    return true;
+  }
+  Device* device = impl_->find(address, size, offset);
+  return device && device->write(offset, size, value);
+}
+
+bool Bus::peek(std::uint32_t address, unsigned size, std::uint32_t& value) const {
+  if (size != 1 && size != 2 && size != 4) return false;
+  value = 0;
+  std::uint32_t offset = address - kFlashBase;
+  if ((offset < kFlashSize || (offset = address) < kFlashSize) && offset + size <= kFlashSize) {
+    std::memcpy(&value, impl_->flash.data() + offset, size);
+    return true;
+  }
+  offset = address - kSramBase;
+  if (offset < kSramSize && offset + size <= kSramSize) {
+    std::memcpy(&value, impl_->sram.data() + offset, size);
+    return true;
+  }
+  return false;
+}
+
+std::string Bus::describe(std::uint32_t address) const {
+  if (address - kFlashBase < kFlashSize || address < kFlashSize) return "flash";
+  if (address - kSramBase < kSramSize) return "SRAM";
+  std::uint32_t offset;
+  Device* device = impl_->find(address, 1, offset);
+  if (!device) return "unmapped";
+  for (const auto& block : impl_->blocks)
+    if (device == &block) return std::string("unimplemented ") + block.name();
+  return device->name();
+}
+
+std::span<std::uint8_t> Bus::flash() {
+  return impl_->flash;
+}
+
+std::span<std::uint8_t> Bus::sram() {
+  return impl_->sram;
+}
+
+void Bus::reset_devices() {
+  for (auto& m : impl_->mappings) m.device->reset();
+}
+
+}  // namespace sim

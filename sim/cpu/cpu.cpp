@@ -1,0 +1,387 @@
+// The fetch/execute loop, memory access slow paths, time keeping and core state changes.
+#include "sim/cpu/cpu.hpp"
+
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+#include "sim/cpu/decoder.hpp"
+
+namespace sim {
+namespace {
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+}  // namespace
+
+Cpu::Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler)
+    : bus_(bus),
+      exceptions_(exceptions),
+      scheduler_(scheduler),
+      dispatch_(thumb16_dispatch()),
+      flash_(bus.flash().data()),
+      sram_(bus.sram().data()) {}
+
+void Cpu::reset() {
+  r_.fill(0);
+  r_[14] = 0xFFFF'FFFF;
+  n_ = 0;
+  z_ = 1;
+  c_ = v_ = 0;
+  other_sp_ = 0;
+  ipsr_ = 0;
+  primask_ = npriv_ = spsel_ = psp_active_ = false;
+  event_register_ = false;
+  fault_pending_ = svc_raised_ = bkpt_hit_ = sleeping_ = locked_up_ = at_address_ = false;
+  skip_bkpt_at_ = 1;
+  last_fault_ = lockup_ = pending_fault_ = {};
+  fetch_size_ = 0;
+  std::uint32_t sp = 0;
+  std::uint32_t pc = 0;
+  if (!bus_.read(0, 4, sp) || !bus_.read(4, 4, pc)) {
+    enter_lockup("vector table unreadable at reset");
+    return;
+  }
+  r_[13] = sp & ~3u;
+  t_ = pc & 1;
+  r_[15] = pc & ~1u;
+  stop_ = 0;
+}
+
+// ---- run loop
+// ------------------------------------------------------------------------------------
+
+template <bool kCheckAddress>
+void Cpu::run_loop() {
+  const Handler* const table = dispatch_;
+  std::uint64_t count = 0;
+  while (cycles_ < stop_) {
+    const std::uint32_t pc = r_[15];
+    if constexpr (kCheckAddress) {
+      if (pc == break_address_) {
+        at_address_ = true;
+        break;
+      }
+    }
+    const std::uint32_t offset = pc - fetch_base_;
+    if (offset >= fetch_size_) [[unlikely]] {
+      if (!enter_fetch_region(pc)) break;
+      continue;
+    }
+    std::uint16_t op;
+    std::memcpy(&op, fetch_mem_ + offset, 2);
+    ++count;
+    table[op](*this, op);
+  }
+  instructions_ += count;
+}
+
+void Cpu::execute(std::uint64_t stop) {
+  stop_ = stop;
+  generation_ = scheduler_.generation();
+  run_loop<false>();
+}
+
+void Cpu::execute_to(std::uint64_t stop, std::uint32_t address) {
+  stop_ = stop;
+  break_address_ = address;
+  generation_ = scheduler_.generation();
+  run_loop<true>();
+}
+
+bool Cpu::enter_fetch_region(std::uint32_t pc) {
+  if (pc == sentinel_) {
+    at_address_ = true;
+    stop_ = 0;
+    return false;
+  }
+  if (pc - Bus::kFlashBase < Bus::kFlashSize) {
+    fetch_base_ = Bus::kFlashBase;
+    fetch_size_ = Bus::kFlashSize;
+    fetch_mem_ = flash_;
+    return true;
+  }
+  if (pc < Bus::kFlashSize) {
+    fetch_base_ = 0;
+    fetch_size_ = Bus::kFlashSize;
+    fetch_mem_ = flash_;
+    return true;
+  }
+  if (pc - Bus::kSramBase < Bus::kSramSize) {
+    fetch_base_ = Bus::kSramBase;
+    fetch_size_ = Bus::kSramSize;
+    fetch_mem_ = sram_;
+    return true;
+  }
+  // ARMv6-M marks 0x40000000-0x5FFFFFFF and 0xA0000000-0xFFFFFFFF execute-never.
+  const bool execute_never = (pc >= 0x4000'0000 && pc < 0x6000'0000) || pc >= 0xA000'0000;
+  fault(std::string(execute_never ? "instruction fetch from execute-never address "
+                                  : "instruction fetch from unmapped address ") +
+        hex(pc));
+  return false;
+}
+
+bool Cpu::fetch_second(std::uint32_t& halfword) {
+  const std::uint32_t offset = r_[15] + 2 - fetch_base_;
+  if (offset >= fetch_size_) {
+    fault("instruction fetch beyond the end of memory at " + hex(r_[15] + 2));
+    return false;
+  }
+  std::uint16_t half;
+  std::memcpy(&half, fetch_mem_ + offset, 2);
+  halfword = half;
+  return true;
+}
+
+// ---- memory slow paths
+// -----------------------------------------------------------------------------
+
+bool Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& value) {
+  std::uint32_t offset = address - Bus::kFlashBase;
+  if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) {
+    value = 0;
+    std::memcpy(&value, flash_ + offset, size);
+    cycles_ += ws_;
+    return true;
+  }
+  sync_time();
+  if (!bus_.read(address, size, value)) {
+    fault("bus error on " + std::to_string(size) + "-byte read of " + hex(address) + " (" +
+          bus_.describe(address) + ")");
+    return false;
+  }
+  return device_access_done();
+}
+
+bool Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t value) {
+  sync_time();
+  if (!bus_.write(address, size, value)) {
+    fault("bus error on " + std::to_string(size) + "-byte write of " + hex(address) + " (" +
+          bus_.describe(address) + ")");
+    return false;
+  }
+  return device_access_done();
+}
+
+bool Cpu::device_access_done() {
+  if (scheduler_.generation() != generation_) {
+    generation_ = scheduler_.generation();
+    stop_ = 0;
+  }
+  return true;
+}
+
+bool Cpu::unaligned(std::uint32_t address, unsigned size, const char* what) {
+  fault("unaligned " + std::to_string(size) + "-byte " + what + " of " + hex(address));
+  return false;
+}
+
+// ---- events from the executors
+// -------------------------------------------------------------------
+
+void Cpu::fault(std::string cause) {
+  if (fault_pending_) return;  // the first fault of an instruction is the one reported
+  fault_pending_ = true;
+  pending_fault_ = {r_[15], std::move(cause)};
+  stop_ = 0;
+}
+
+void Cpu::undefined(std::uint32_t opcode) {
+  char text[48];
+  if (opcode > 0xFFFF)
+    std::snprintf(text, sizeof text, "undefined instruction 0x%08x", opcode);
+  else
+    std::snprintf(text, sizeof text, "undefined instruction 0x%04x", opcode);
+  fault(text);
+}
+
+void Cpu::svc(unsigned) {
+  r_[15] += 2;
+  svc_raised_ = true;
+  exceptions_.set_pending(ExceptionState::kSvCall, true);
+  stop_ = 0;
+}
+
+void Cpu::bkpt(unsigned imm) {
+  if (r_[15] == skip_bkpt_at_) {
+    skip_bkpt_at_ = 1;
+    next(1);
+    return;
+  }
+  bkpt_hit_ = true;
+  bkpt_pc_ = r_[15];
+  bkpt_imm_ = imm;
+  stop_ = 0;
+}
+
+void Cpu::sleep(bool wfe) {
+  next(2);
+  if (wfe && event_register_) {
+    event_register_ = false;
+    return;
+  }
+  sleeping_ = true;
+  sleep_wfe_ = wfe;
+  stop_ = 0;
+}
+
+bool Cpu::asleep() {
+  if (!sleeping_) return false;
+  // WFI wakes for an exception that would preempt if PRIMASK were clear (B1.5.19); with
+  // SEVONPEND, WFE wakes for any new pending interrupt.
+  const unsigned n = exceptions_.highest_pending();
+  bool wake = n != 0 && exceptions_.priority(n) < exceptions_.execution_priority(false);
+  if (sleep_wfe_ && (event_register_ || ((exceptions_.scr() & 0x10) && n != 0))) {
+    event_register_ = false;
+    wake = true;
+  }
+  if (wake) sleeping_ = false;
+  return sleeping_;
+}
+
+// ---- state
+// -------------------------------------------------------------------------------------------
+
+bool Cpu::condition_passed(unsigned cond) const {
+  const bool n = n_ >> 31;
+  const bool z = z_ == 0;
+  const bool c = c_;
+  const bool v = v_;
+  switch (cond) {
+    case 0:
+      return z;
+    case 1:
+      return !z;
+    case 2:
+      return c;
+    case 3:
+      return !c;
+    case 4:
+      return n;
+    case 5:
+      return !n;
+    case 6:
+      return v;
+    case 7:
+      return !v;
+    case 8:
+      return c && !z;
+    case 9:
+      return !c || z;
+    case 10:
+      return n == v;
+    case 11:
+      return n != v;
+    case 12:
+      return !z && n == v;
+    case 13:
+      return z || n != v;
+    default:
+      return true;
+  }
+}
+
+void Cpu::bx_write_pc(std::uint32_t address, unsigned cycles) {
+  if (ipsr_ != 0 && (address & kExcReturnMask) == kExcReturnMask) {
+    exception_return(address, cycles);
+    return;
+  }
+  blx_write_pc(address, cycles);
+}
+
+void Cpu::blx_write_pc(std::uint32_t address, unsigned cycles) {
+  if (!(address & 1)) {
+    t_ = false;  // the next instruction takes an INVSTATE fault
+    stop_ = 0;
+  }
+  branch_write_pc(address, cycles);
+}
+
+void Cpu::set_reg(unsigned n, std::uint32_t value) {
+  if (n == 13)
+    write_sp(value);
+  else if (n == 15)
+    r_[15] = value & ~1u;
+  else
+    r_[n] = value;
+}
+
+void Cpu::set_xpsr(std::uint32_t value) {
+  set_apsr(value);
+  t_ = (value >> 24) & 1;
+  ipsr_ = value & 0x3F;
+  stop_ = 0;
+}
+
+void Cpu::set_primask(bool value) {
+  primask_ = value;
+  stop_ = 0;  // pending exceptions may now be taken
+}
+
+void Cpu::set_control(std::uint32_t value) {
+  npriv_ = value & 1;
+  spsel_ = value & 2;
+  if (ipsr_ == 0) select_stack(spsel_);
+}
+
+void Cpu::select_stack(bool psp) {
+  if (psp == psp_active_) return;
+  std::swap(r_[13], other_sp_);
+  psp_active_ = psp;
+}
+
+void Cpu::set_msp(std::uint32_t value) {
+  (psp_active_ ? other_sp_ : r_[13]) = value & ~3u;
+}
+
+void Cpu::set_psp(std::uint32_t value) {
+  (psp_active_ ? r_[13] : other_sp_) = value & ~3u;
+}
+
+// ---- time
+// -------------------------------------------------------------------------------------------
+
+void Cpu::set_hz(std::uint32_t hz) {
+  if (hz == hz_) return;
+  time_base_ = now();
+  cycle_base_ = cycles_;
+  hz_ = hz;
+  stop_ = 0;
+}
+
+std::uint64_t Cpu::cycle_at(Picos time) const {
+  if (time == kNever) return std::numeric_limits<std::uint64_t>::max();
+  if (time <= time_base_) return cycle_base_;
+  const unsigned __int128 scaled =
+      static_cast<unsigned __int128>(time - time_base_) * hz_ + (kPicosPerSecond - 1);
+  const unsigned __int128 cycles = scaled / kPicosPerSecond;
+  if (cycles > std::numeric_limits<std::uint64_t>::max() - cycle_base_)
+    return std::numeric_limits<std::uint64_t>::max();
+  return cycle_base_ + static_cast<std::uint64_t>(cycles);
+}
+
+void Cpu::set_flash_latency(unsigned wait_states) {
+  latency_ = wait_states;
+  ws_ = wait_states_modelled_ ? latency_ : 0;
+}
+
+void Cpu::set_wait_states(bool modelled) {
+  wait_states_modelled_ = modelled;
+  ws_ = modelled ? latency_ : 0;
+}
+
+std::string Cpu::disassemble_at(std::uint32_t address) {
+  std::uint32_t first = 0;
+  std::uint32_t second = 0;
+  if (!bus_.peek(address & ~1u, 2, first)) return "(unreadable)";
+  if (is_thumb32_prefix(static_cast<std::uint16_t>(first)))
+    bus_.peek((address & ~1u) + 2, 2, second);
+  return disassemble(address, static_cast<std::uint16_t>(first),
+                     static_cast<std::uint16_t>(second));
+}
+
+}  // namespace sim

@@ -1,0 +1,324 @@
+// The Cortex-M0+ core: ARMv6-M registers, the fetch/execute loop over the flat Thumb dispatch
+// table, the exception model (ARMv6-M ARM B1.5) and cycle counting (Cortex-M0+ TRM 3.3).
+//
+// Time: the core counts cycles; the scheduler's picosecond clock follows from them at the core
+// clock (HCLK), rebased whenever the frequency changes. Before a device access the scheduler is
+// brought up to the exact current time, and an event scheduled by a device ends the current run
+// slice so the core never runs past it.
+//
+// Flash wait states (FLASH_ACR.LATENCY = L, modelled unless set_wait_states(false)): sequential
+// instruction fetches are hidden by the prefetch buffer; every non-sequential fetch from flash
+// (taken branch, PC write, exception entry or return) and every data load from flash costs L extra
+// cycles. Vector fetches count as data loads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "sim/bus/bus.hpp"
+#include "sim/sys/exception_state.hpp"
+#include "sim/sys/scheduler.hpp"
+
+namespace sim {
+
+class Cpu;
+using Handler = void (*)(Cpu&, std::uint32_t opcode);
+
+struct FaultRecord {
+  std::uint32_t pc = 0;
+  std::string cause;
+};
+
+class Cpu {
+ public:
+  static constexpr std::uint32_t kExcReturnMask = 0xF000'0000;
+
+  Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler);
+
+  // Core reset: registers cleared, MSP and PC from the vector table at address 0.
+  void reset();
+
+  // ---- the run loop -----------------------------------------------------------------------
+  // Executes instructions until cycles() reaches `stop` or something needs the system's attention
+  // (fault, SVC, BKPT, sleep, a change of pending exceptions, an event scheduled by a device).
+  void execute(std::uint64_t stop);
+  // Same, stopping before the instruction at `address`.
+  void execute_to(std::uint64_t stop, std::uint32_t address);
+  // Ends the current execute() after the instruction in progress.
+  void attention() { stop_ = 0; }
+
+  enum class Service { kRun, kLockup, kFaultStop };
+  // At an instruction boundary: turns recorded faults into HardFault (or lockup), escalates an SVC
+  // that cannot be taken, and takes the most urgent pending exception that preempts.
+  Service service_exceptions();
+  // WFI/WFE: true while the core sleeps and nothing pending would wake it.
+  bool asleep();
+
+  // ---- architectural state -------------------------------------------------------------------
+  std::uint32_t reg(unsigned n) const { return r_[n]; }
+  void set_reg(unsigned n, std::uint32_t value);
+  std::uint32_t pc() const { return r_[15]; }
+  std::uint32_t apsr() const {
+    return (n_ & 0x8000'0000) | (z_ == 0 ? 0x4000'0000u : 0u) | (c_ << 29) | (v_ << 28);
+  }
+  void set_apsr(std::uint32_t value) {
+    n_ = value & 0x8000'0000;
+    z_ = (value & 0x4000'0000) ? 0 : 1;
+    c_ = (value >> 29) & 1;
+    v_ = (value >> 28) & 1;
+  }
+  std::uint32_t xpsr() const { return apsr() | (t_ ? 1u << 24 : 0u) | ipsr_; }
+  void set_xpsr(std::uint32_t value);  // debugger: APSR, T and IPSR
+  std::uint32_t ipsr() const { return ipsr_; }
+  bool handler_mode() const { return ipsr_ != 0; }
+  bool thumb() const { return t_; }
+  bool primask() const { return primask_; }
+  void set_primask(bool value);
+  std::uint32_t control() const { return (spsel_ ? 2u : 0u) | (npriv_ ? 1u : 0u); }
+  void set_control(std::uint32_t value);  // debugger: nPRIV and SPSEL (swaps the stacks)
+  bool privileged() const { return ipsr_ != 0 || !npriv_; }
+  std::uint32_t msp() const { return psp_active_ ? other_sp_ : r_[13]; }
+  std::uint32_t psp() const { return psp_active_ ? r_[13] : other_sp_; }
+  void set_msp(std::uint32_t value);
+  void set_psp(std::uint32_t value);
+  int execution_priority() const { return exceptions_.execution_priority(primask_); }
+
+  // ---- time ----------------------------------------------------------------------------------
+  std::uint64_t cycles() const { return cycles_; }
+  Picos now() const { return time_base_ + cycles_to_picos(cycles_ - cycle_base_, hz_); }
+  std::uint32_t hz() const { return static_cast<std::uint32_t>(hz_); }
+  // A new core clock from now on.
+  void set_hz(std::uint32_t hz);
+  // First cycle count at which now() >= `time` (UINT64_MAX for kNever).
+  std::uint64_t cycle_at(Picos time) const;
+  // Skips `cycles` without executing (sleep).
+  void idle_until(std::uint64_t cycle) {
+    if (cycle > cycles_) cycles_ = cycle;
+  }
+  void sync_time() { scheduler_.advance_to(now()); }
+  void set_flash_latency(unsigned wait_states);
+  void set_wait_states(bool modelled);
+  bool wait_states_modelled() const { return wait_states_modelled_; }
+
+  // ---- run-loop status -----------------------------------------------------------------------
+  bool locked_up() const { return locked_up_; }
+  const FaultRecord& lockup() const { return lockup_; }
+  const FaultRecord& last_fault() const { return last_fault_; }
+  bool breakpoint_hit() const { return bkpt_hit_; }
+  std::uint32_t breakpoint_pc() const { return bkpt_pc_; }
+  unsigned breakpoint_imm() const { return bkpt_imm_; }
+  void clear_breakpoint() { bkpt_hit_ = false; }
+  // Resuming after a BKPT stop executes that BKPT as a NOP once.
+  void resume_over_breakpoint() { skip_bkpt_at_ = bkpt_pc_; }
+  bool at_address() const { return at_address_; }
+  void clear_at_address() { at_address_ = false; }
+  // Fetching from this address (outside flash and SRAM) stops the run instead of faulting.
+  void set_sentinel(std::uint32_t address) { sentinel_ = address; }
+  // When set, a fault stops the run (Service::kFaultStop) instead of raising HardFault.
+  void set_stop_on_fault(bool stop) { stop_on_fault_ = stop; }
+  bool sleeping() const { return sleeping_; }
+  void wake() { sleeping_ = false; }
+  std::uint64_t instructions() const { return instructions_; }
+  void count_instructions(bool on) { count_instructions_ = on; }
+
+  std::string disassemble_at(std::uint32_t address);
+
+  // Register state as a whole, for call(): saved before, restored after.
+  struct Context {
+    std::array<std::uint32_t, 16> r;
+    std::uint32_t other_sp, n, z, c, v, ipsr;
+    bool t, primask, npriv, spsel, psp_active, sleeping;
+  };
+  Context context() const {
+    return {r_, other_sp_, n_,     z_,     c_,          v_,       ipsr_,
+            t_, primask_,  npriv_, spsel_, psp_active_, sleeping_};
+  }
+  void restore(const Context& x) {
+    r_ = x.r;
+    other_sp_ = x.other_sp;
+    n_ = x.n;
+    z_ = x.z;
+    c_ = x.c;
+    v_ = x.v;
+    ipsr_ = x.ipsr;
+    t_ = x.t;
+    primask_ = x.primask;
+    npriv_ = x.npriv;
+    spsel_ = x.spsel;
+    psp_active_ = x.psp_active;
+    sleeping_ = x.sleeping;
+    fault_pending_ = svc_raised_ = bkpt_hit_ = at_address_ = false;
+    stop_ = 0;
+  }
+
+  // ---- used by the executors -----------------------------------------------------------------
+  std::uint32_t read_reg(unsigned n) const { return n == 15 ? r_[15] + 4 : r_[n]; }
+  void write_sp(std::uint32_t value) { r_[13] = value & ~3u; }
+  void set_nz(std::uint32_t result) { n_ = z_ = result; }
+  void set_nzcv(std::uint32_t result, std::uint32_t carry, std::uint32_t overflow) {
+    n_ = z_ = result;
+    c_ = carry;
+    v_ = overflow;
+  }
+  bool condition_passed(unsigned cond) const;
+  void charge(unsigned cycles) { cycles_ += cycles; }
+  void next(unsigned cycles) {
+    r_[15] += 2;
+    cycles_ += cycles;
+  }
+  unsigned fetch_penalty(std::uint32_t address) const { return address < 0x1000'0000 ? ws_ : 0; }
+  // BranchWritePC / BXWritePC / BLXWritePC of the manual; `cycles` is the instruction's cost.
+  void branch_write_pc(std::uint32_t address, unsigned cycles) {
+    r_[15] = address & ~1u;
+    cycles_ += cycles + fetch_penalty(address);
+  }
+  void bx_write_pc(std::uint32_t address, unsigned cycles);
+  void blx_write_pc(std::uint32_t address, unsigned cycles);
+
+  bool read32(std::uint32_t address, std::uint32_t& value) {
+    if (address & 3) [[unlikely]]
+      return unaligned(address, 4, "read");
+    const std::uint32_t offset = address - Bus::kSramBase;
+    if (offset < Bus::kSramSize) [[likely]] {
+      std::memcpy(&value, sram_ + offset, 4);
+      return true;
+    }
+    return read_slow(address, 4, value);
+  }
+  bool read16(std::uint32_t address, std::uint32_t& value) {
+    if (address & 1) [[unlikely]]
+      return unaligned(address, 2, "read");
+    const std::uint32_t offset = address - Bus::kSramBase;
+    if (offset < Bus::kSramSize) [[likely]] {
+      std::uint16_t half;
+      std::memcpy(&half, sram_ + offset, 2);
+      value = half;
+      return true;
+    }
+    return read_slow(address, 2, value);
+  }
+  bool read8(std::uint32_t address, std::uint32_t& value) {
+    const std::uint32_t offset = address - Bus::kSramBase;
+    if (offset < Bus::kSramSize) [[likely]] {
+      value = sram_[offset];
+      return true;
+    }
+    return read_slow(address, 1, value);
+  }
+  bool write32(std::uint32_t address, std::uint32_t value) {
+    if (address & 3) [[unlikely]]
+      return unaligned(address, 4, "write");
+    const std::uint32_t offset = address - Bus::kSramBase;
+    if (offset < Bus::kSramSize) [[likely]] {
+      std::memcpy(sram_ + offset, &value, 4);
+      return true;
+    }
+    return write_slow(address, 4, value);
+  }
+  bool write16(std::uint32_t address, std::uint32_t value) {
+    if (address & 1) [[unlikely]]
+      return unaligned(address, 2, "write");
+    const std::uint32_t offset = address - Bus::kSramBase;
+    if (offset < Bus::kSramSize) [[likely]] {
+      const auto half = static_cast<std::uint16_t>(value);
+      std::memcpy(sram_ + offset, &half, 2);
+      return true;
+    }
+    return write_slow(address, 2, value);
+  }
+  bool write8(std::uint32_t address, std::uint32_t value) {
+    const std::uint32_t offset = address - Bus::kSramBase;
+    if (offset < Bus::kSramSize) [[likely]] {
+      sram_[offset] = static_cast<std::uint8_t>(value);
+      return true;
+    }
+    return write_slow(address, 1, value);
+  }
+  // Second halfword of a 32-bit instruction at the current PC.
+  bool fetch_second(std::uint32_t& halfword);
+
+  // Records a fault of the instruction at the current PC; HardFault is taken at the boundary.
+  void fault(std::string cause);
+  void undefined(std::uint32_t opcode);
+  void svc(unsigned imm);
+  void bkpt(unsigned imm);
+  void sleep(bool wfe);
+  void request_attention_on_sev() { event_register_ = true; }
+
+  // Architectural registers; r_[13] is the active stack pointer, other_sp_ the banked one.
+  std::array<std::uint32_t, 16> r_{};
+  std::uint32_t n_ = 0;  // N = bit 31
+  std::uint32_t z_ = 1;  // Z = (z_ == 0)
+  std::uint32_t c_ = 0;  // 0 or 1
+  std::uint32_t v_ = 0;  // 0 or 1
+  std::uint32_t other_sp_ = 0;
+  std::uint32_t ipsr_ = 0;
+  bool t_ = true;
+  bool primask_ = false;
+  bool npriv_ = false;
+  bool spsel_ = false;
+  bool psp_active_ = false;
+  bool event_register_ = false;
+
+ private:
+  template <bool kCheckAddress>
+  void run_loop();
+  bool enter_fetch_region(std::uint32_t pc);
+  bool read_slow(std::uint32_t address, unsigned size, std::uint32_t& value);
+  bool write_slow(std::uint32_t address, unsigned size, std::uint32_t value);
+  bool unaligned(std::uint32_t address, unsigned size, const char* what);
+  bool device_access_done();
+
+  // Exception model (exceptions.cpp), named after the manual's pseudo-code.
+  bool raise_hardfault(const std::string& cause);
+  bool exception_entry(unsigned number);
+  bool push_stack(unsigned number);
+  bool exception_taken(unsigned number, unsigned cost);
+  void exception_return(std::uint32_t exc_return, unsigned cycles);
+  void select_stack(bool psp);
+  void enter_lockup(const std::string& cause);
+
+  Bus& bus_;
+  ExceptionState& exceptions_;
+  Scheduler& scheduler_;
+  const Handler* dispatch_;
+  std::uint8_t* flash_;
+  std::uint8_t* sram_;
+
+  std::uint64_t cycles_ = 0;
+  std::uint64_t stop_ = 0;
+  std::uint64_t instructions_ = 0;
+  bool count_instructions_ = false;
+  std::uint64_t hz_ = 16'000'000;
+  Picos time_base_ = 0;
+  std::uint64_t cycle_base_ = 0;
+  std::uint64_t generation_ = 0;
+  unsigned ws_ = 0;
+  unsigned latency_ = 0;
+  bool wait_states_modelled_ = true;
+
+  std::uint32_t fetch_base_ = 0;
+  std::uint32_t fetch_size_ = 0;
+  const std::uint8_t* fetch_mem_ = nullptr;
+
+  std::uint32_t break_address_ = 0;
+  std::uint32_t sentinel_ = 1;  // odd: never matches a fetch address
+  std::uint32_t skip_bkpt_at_ = 1;
+  bool at_address_ = false;
+  bool fault_pending_ = false;
+  bool svc_raised_ = false;
+  bool bkpt_hit_ = false;
+  bool sleeping_ = false;
+  bool sleep_wfe_ = false;
+  bool locked_up_ = false;
+  bool stop_on_fault_ = false;
+  std::uint32_t bkpt_pc_ = 0;
+  unsigned bkpt_imm_ = 0;
+  FaultRecord last_fault_;
+  FaultRecord lockup_;
+  FaultRecord pending_fault_;
+};
+
+}  // namespace sim

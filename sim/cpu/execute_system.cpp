@@ -1,0 +1,182 @@
+// System and miscellaneous instructions: CPS, hints, BKPT, SVC, UDF, and the 32-bit MSR, MRS,
+// DMB, DSB, ISB (ARMv6-M ARM A5.3, A6.7, B4.2).
+#include "sim/cpu/executors.hpp"
+
+namespace sim::exec {
+
+void UNDEFINED(Cpu& c, std::uint32_t op) {
+  c.undefined(op);
+}
+
+void UDF_T1(Cpu& c, std::uint32_t op) {
+  c.undefined(op);
+}
+
+void UDF_T2(Cpu& c, std::uint32_t first, std::uint32_t second) {
+  c.undefined((first << 16) | second);
+}
+
+void SVC_T1(Cpu& c, std::uint32_t op) {
+  c.svc(op & 0xFF);
+}
+
+void BKPT_T1(Cpu& c, std::uint32_t op) {
+  c.bkpt(op & 0xFF);
+}
+
+// CPSIE i / CPSID i; ignored when unprivileged.
+void CPS_T1(Cpu& c, std::uint32_t op) {
+  if (c.privileged()) c.set_primask(op & 0x10);
+  c.next(1);
+}
+
+void NOP_T1(Cpu& c, std::uint32_t) {
+  c.next(1);
+}
+
+void YIELD_T1(Cpu& c, std::uint32_t) {
+  c.next(1);
+}
+
+void HINT_T1(Cpu& c, std::uint32_t) {
+  c.next(1);
+}
+
+void SEV_T1(Cpu& c, std::uint32_t) {
+  c.event_register_ = true;
+  c.next(1);
+}
+
+void WFE_T1(Cpu& c, std::uint32_t) {
+  c.sleep(true);
+}
+
+void WFI_T1(Cpu& c, std::uint32_t) {
+  c.sleep(false);
+}
+
+// 32-bit encodings (A5.3): BL is 11110 / 11x1; the rest are "branches and miscellaneous control"
+// with op1 = first<10:4>, op2 = second<14:12>.
+void T32_prefix(Cpu& c, std::uint32_t first) {
+  std::uint32_t second;
+  if (!c.fetch_second(second)) return;
+  if ((first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000) {
+    BL_T1(c, first, second);
+    return;
+  }
+  if ((first & 0xF800) == 0xF000 && (second & 0x8000)) {
+    const std::uint32_t op1 = (first >> 4) & 0x7F;
+    const std::uint32_t op2 = (second >> 12) & 7;
+    if ((op2 & 5) == 0) {
+      if ((op1 & 0x7E) == 0x38 && (first & 0x10) == 0 && (second & 0x2F00) == 0x0800) {
+        MSR_reg_T1(c, first, second);
+        return;
+      }
+      if (op1 == 0x3B && (first & 0xF) == 0xF && (second & 0x2F00) == 0x0F00) {
+        switch ((second >> 4) & 15) {
+          case 4:
+            DSB_T1(c, first, second);
+            return;
+          case 5:
+            DMB_T1(c, first, second);
+            return;
+          case 6:
+            ISB_T1(c, first, second);
+            return;
+          default:
+            break;
+        }
+      }
+      if ((op1 & 0x7E) == 0x3E && (first & 0x1F) == 0x0F && (second & 0x2000) == 0) {
+        MRS_T1(c, first, second);
+        return;
+      }
+    }
+    if (op1 == 0x7F && op2 == 2) {
+      UDF_T2(c, first, second);
+      return;
+    }
+  }
+  c.undefined((first << 16) | second);
+}
+
+// MRS Rd, spec_reg (B4.2.2). EPSR reads as zero; MSP/PSP read as zero when unprivileged.
+void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
+  const unsigned d = (second >> 8) & 15;
+  const unsigned sysm = second & 0xFF;
+  std::uint32_t value = 0;
+  switch (sysm >> 3) {
+    case 0:
+      if (sysm & 1) value |= c.ipsr();
+      if (!(sysm & 2)) value |= c.apsr();
+      break;
+    case 1:
+      if (c.privileged()) {
+        if ((sysm & 7) == 0) value = c.msp();
+        if ((sysm & 7) == 1) value = c.psp();
+      }
+      break;
+    case 2:
+      if ((sysm & 7) == 0) value = c.primask() ? 1 : 0;
+      if ((sysm & 7) == 4) value = c.control();
+      break;
+    default:
+      break;
+  }
+  if (d == 13 || d == 15) {  // UNPREDICTABLE
+    c.undefined(0xF3EF0000 | second);
+    return;
+  }
+  c.r_[d] = value;
+  c.r_[15] += 4;
+  c.charge(3);
+}
+
+// MSR spec_reg, Rn (B4.2.3). CONTROL is writable only from privileged Thread mode.
+void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
+  const unsigned n = first & 15;
+  const unsigned sysm = second & 0xFF;
+  if (n == 13 || n == 15) {  // UNPREDICTABLE
+    c.undefined((first << 16) | second);
+    return;
+  }
+  const std::uint32_t value = c.r_[n];
+  switch (sysm >> 3) {
+    case 0:
+      if (!(sysm & 4)) c.set_apsr((c.apsr() & 0x0FFF'FFFF) | (value & 0xF000'0000));
+      break;
+    case 1:
+      if (c.privileged()) {
+        if ((sysm & 7) == 0) c.set_msp(value);
+        if ((sysm & 7) == 1) c.set_psp(value);
+      }
+      break;
+    case 2:
+      if (c.privileged()) {
+        if ((sysm & 7) == 0) c.set_primask(value & 1);
+        if ((sysm & 7) == 4 && !c.handler_mode()) c.set_control(value & 3);
+      }
+      break;
+    default:
+      break;
+  }
+  c.r_[15] += 4;
+  c.charge(3);
+}
+
+void DMB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+  c.r_[15] += 4;
+  c.charge(3);
+}
+
+void DSB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+  c.r_[15] += 4;
+  c.charge(3);
+}
+
+void ISB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+  c.r_[15] += 4;
+  c.charge(3);
+}
+
+}  // namespace sim::exec

@@ -1,0 +1,75 @@
+// Shared helpers of the instruction executors (execute_*.cpp) and one handler per encoding of
+// thumb16.inc. Semantics follow the ARMv6-M ARM pseudo-code of each instruction.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/cpu/cpu.hpp"
+
+namespace sim::exec {
+
+#define T16(name, pattern, exclusions, format) void name(Cpu& c, std::uint32_t op);
+#include "sim/cpu/thumb16.inc"
+#undef T16
+void UNDEFINED(Cpu& c, std::uint32_t op);
+
+// 32-bit encodings, dispatched by T32_prefix.
+void BL_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
+void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
+void MRS_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
+void DMB_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
+void DSB_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
+void ISB_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
+void UDF_T2(Cpu& c, std::uint32_t first, std::uint32_t second);
+
+struct AddResult {
+  std::uint32_t result;
+  std::uint32_t carry;
+  std::uint32_t overflow;
+};
+
+// AddWithCarry() of the manual.
+inline AddResult add_with_carry(std::uint32_t x, std::uint32_t y, std::uint32_t carry_in) {
+  const std::uint64_t unsigned_sum = std::uint64_t{x} + y + carry_in;
+  const auto result = static_cast<std::uint32_t>(unsigned_sum);
+  return {result, static_cast<std::uint32_t>(unsigned_sum >> 32),
+          ((x ^ result) & (y ^ result)) >> 31};
+}
+
+struct ShiftResult {
+  std::uint32_t result;
+  std::uint32_t carry;
+};
+
+// Shift_C() for amounts 0..255 (register shifts); immediate shifts pass their decoded amount.
+inline ShiftResult lsl_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
+  if (n == 0) return {x, carry_in};
+  if (n < 32) return {x << n, (x >> (32 - n)) & 1};
+  if (n == 32) return {0, x & 1};
+  return {0, 0};
+}
+inline ShiftResult lsr_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
+  if (n == 0) return {x, carry_in};
+  if (n < 32) return {x >> n, (x >> (n - 1)) & 1};
+  if (n == 32) return {0, x >> 31};
+  return {0, 0};
+}
+inline ShiftResult asr_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
+  if (n == 0) return {x, carry_in};
+  const auto s = static_cast<std::int32_t>(x);
+  if (n < 32) return {static_cast<std::uint32_t>(s >> n), (x >> (n - 1)) & 1};
+  return {static_cast<std::uint32_t>(s >> 31), x >> 31};
+}
+inline ShiftResult ror_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
+  if (n == 0) return {x, carry_in};
+  const unsigned m = n & 31;
+  const std::uint32_t result = m == 0 ? x : (x >> m) | (x << (32 - m));
+  return {result, result >> 31};
+}
+
+inline std::uint32_t sign_extend(std::uint32_t value, unsigned bits) {
+  const std::uint32_t m = 1u << (bits - 1);
+  return (value ^ m) - m;
+}
+
+}  // namespace sim::exec

@@ -1,0 +1,31 @@
+// The NVIC registers (0xE000E100): ISER, ICER, ISPR, ICPR and IPR0-7, a view of ExceptionState.
+// Peripherals drive its interrupt inputs as level-sensitive lines (IrqSink). ARMv6-M makes these
+// registers word-accessible only; other sizes fault and are reported.
+#pragma once
+
+#include "sim/bus/device.hpp"
+#include "sim/bus/diagnostics.hpp"
+#include "sim/sys/exception_state.hpp"
+#include "sim/sys/irq.hpp"
+
+namespace sim {
+
+class Nvic final : public Device, public IrqSink {
+ public:
+  static constexpr std::uint32_t kBase = 0xE000'E100;
+  static constexpr std::uint32_t kSize = 0x320;
+
+  Nvic(ExceptionState& state, Diagnostics& diagnostics)
+      : state_(state), diagnostics_(diagnostics) {}
+
+  const char* name() const override { return "NVIC"; }
+  bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
+  bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+  void set_irq_level(unsigned irq, bool high) override;
+
+ private:
+  ExceptionState& state_;
+  Diagnostics& diagnostics_;
+};
+
+}  // namespace sim

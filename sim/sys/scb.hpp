@@ -1,0 +1,38 @@
+// The System Control Block (0xE000ED00): CPUID, ICSR, VTOR, AIRCR, SCR, CCR, SHPR2, SHPR3, SHCSR,
+// a view of ExceptionState and of the core's IPSR. AIRCR.SYSRESETREQ with the key requests a
+// system reset, which the system performs after the current instruction.
+#pragma once
+
+#include <functional>
+
+#include "sim/bus/device.hpp"
+#include "sim/bus/diagnostics.hpp"
+#include "sim/sys/exception_state.hpp"
+
+namespace sim {
+
+class Cpu;
+
+class Scb final : public Device {
+ public:
+  static constexpr std::uint32_t kBase = 0xE000'ED00;
+  static constexpr std::uint32_t kSize = 0x40;
+  static constexpr std::uint32_t kCpuid = 0x410C'C601;
+
+  Scb(ExceptionState& state, const Cpu& cpu, Diagnostics& diagnostics)
+      : state_(state), cpu_(cpu), diagnostics_(diagnostics) {}
+
+  const char* name() const override { return "SCB"; }
+  bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
+  bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+
+  void on_reset_request(std::function<void()> request) { reset_request_ = std::move(request); }
+
+ private:
+  ExceptionState& state_;
+  const Cpu& cpu_;
+  Diagnostics& diagnostics_;
+  std::function<void()> reset_request_;
+};
+
+}  // namespace sim

@@ -1,0 +1,422 @@
+// The system: wires core, bus, exception state, NVIC, SCB, SysTick, clocks and the event queue,
+// and runs the core between events.
+//
+// Run loop: at each boundary the events due by the core's time run (each at its own time), then
+// the limits and the stop conditions are checked, pending exceptions are taken, and the core runs
+// straight up to the cycle of the next event or limit. A sleeping core skips to that cycle.
+#include "sim/sys/system.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "sim/cpu/cpu.hpp"
+#include "sim/sys/exception_state.hpp"
+#include "sim/sys/nvic.hpp"
+#include "sim/sys/scb.hpp"
+#include "sim/sys/systick.hpp"
+
+namespace sim {
+namespace {
+
+constexpr std::uint64_t kNoCycleLimit = std::numeric_limits<std::uint64_t>::max();
+
+std::string hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08x", value);
+  return text;
+}
+
+struct Limits {
+  Picos time = kNever;
+  std::uint64_t cycles = kNoCycleLimit;
+  const std::function<bool()>* predicate = nullptr;
+  bool has_address = false;
+  std::uint32_t address = 0;
+  bool single_step = false;
+};
+
+}  // namespace
+
+std::string StopReason::describe() const {
+  const std::string at = hex(pc);
+  const std::string suffix = detail.empty() ? "" : ": " + detail;
+  switch (kind) {
+    case StopKind::kTimeLimit:
+      return "time limit reached at " + at + suffix;
+    case StopKind::kCycleLimit:
+      return "cycle limit reached at " + at + suffix;
+    case StopKind::kStep:
+      return "stepped to " + at + suffix;
+    case StopKind::kBreakpoint:
+      return "breakpoint at " + at + suffix;
+    case StopKind::kLockup:
+      return "lockup at " + at + suffix;
+    case StopKind::kAddress:
+      return "reached " + at + suffix;
+    case StopKind::kPredicate:
+      return "condition met at " + at + suffix;
+    case StopKind::kReturned:
+      return "returned to the caller" + suffix;
+    case StopKind::kFault:
+      return "fault at " + at + suffix;
+  }
+  return "stopped at " + at;
+}
+
+struct System::Impl {
+  Impl()
+      : bus(diagnostics),
+        cpu(bus, exceptions, scheduler),
+        nvic(exceptions, diagnostics),
+        scb(exceptions, cpu, diagnostics),
+        systick(scheduler, clocks, exceptions, diagnostics) {
+    bus.map(SysTick::kBase, SysTick::kSize, systick);
+    bus.map(Nvic::kBase, Nvic::kSize, nvic);
+    bus.map(Scb::kBase, Scb::kSize, scb);
+    exceptions.on_change([this] { cpu.attention(); });
+    scb.on_reset_request([this] {
+      reset_requested = true;
+      cpu.attention();
+    });
+    clocks.on_change([this](const ClockState& state) {
+      cpu.set_hz(state.hclk_hz);
+      cpu.set_flash_latency(state.flash_latency);
+    });
+    cpu.set_hz(clocks.state().hclk_hz);
+    cpu.set_flash_latency(clocks.state().flash_latency);
+  }
+
+  // Runs every event due by the core's time, each with the clock at its own time.
+  void service_events() {
+    const Picos now = cpu.now();
+    for (Picos due = scheduler.next_due(); due <= now; due = scheduler.next_due()) {
+      scheduler.advance_to(due);
+      scheduler.run_due();
+    }
+    scheduler.advance_to(now);
+  }
+
+  StopReason fault_stop() const {
+    const FaultRecord& f = cpu.last_fault();
+    return {StopKind::kFault, f.pc, f.cause + " (" + disassembly(f.pc) + ")"};
+  }
+  StopReason lockup_stop() const {
+    const FaultRecord& f = cpu.lockup();
+    return {StopKind::kLockup, f.pc, f.cause + " (" + disassembly(f.pc) + ")"};
+  }
+  std::string disassembly(std::uint32_t address) const {
+    return const_cast<Cpu&>(cpu).disassemble_at(address);
+  }
+
+  StopReason run(System& self, const Limits& limits);
+
+  Scheduler scheduler;
+  Clocks clocks;
+  Diagnostics diagnostics;
+  Bus bus;
+  ExceptionState exceptions;
+  Cpu cpu;
+  Nvic nvic;
+  Scb scb;
+  SysTick systick;
+  ElfImage image;
+  bool reset_requested = false;
+  std::uint64_t cycles_at_reset = 0;
+};
+
+StopReason System::Impl::run(System& self, const Limits& limits) {
+  if (cpu.breakpoint_hit()) {
+    cpu.clear_breakpoint();
+    cpu.resume_over_breakpoint();
+  }
+  const std::uint64_t start_instructions = cpu.instructions();
+  for (;;) {
+    service_events();
+    if (reset_requested) {
+      reset_requested = false;
+      self.reset();
+    }
+    if (cpu.locked_up()) return lockup_stop();
+    if (cpu.now() >= limits.time) return {StopKind::kTimeLimit, cpu.pc(), {}};
+    if (cpu.cycles() >= limits.cycles) return {StopKind::kCycleLimit, cpu.pc(), {}};
+    if (limits.predicate && (*limits.predicate)()) return {StopKind::kPredicate, cpu.pc(), {}};
+    if (limits.single_step && cpu.instructions() != start_instructions)
+      return {StopKind::kStep, cpu.pc(), {}};
+
+    switch (cpu.service_exceptions()) {
+      case Cpu::Service::kRun:
+        break;
+      case Cpu::Service::kLockup:
+        return lockup_stop();
+      case Cpu::Service::kFaultStop:
+        return fault_stop();
+    }
+
+    std::uint64_t stop =
+        std::min({cpu.cycle_at(scheduler.next_due()), cpu.cycle_at(limits.time), limits.cycles});
+    if (cpu.asleep()) {
+      if (stop == kNoCycleLimit)
+        return {StopKind::kTimeLimit, cpu.pc(), "asleep with no event due"};
+      cpu.idle_until(stop);
+      if (limits.single_step) return {StopKind::kStep, cpu.pc(), "asleep"};
+      continue;
+    }
+    if (limits.predicate || limits.single_step) stop = cpu.cycles() + 1;
+    if (!limits.has_address)
+      cpu.execute(stop);
+    else if (cpu.instructions() == start_instructions && cpu.pc() == limits.address)
+      cpu.execute(cpu.cycles() + 1);  // leave the address first
+    else
+      cpu.execute_to(stop, limits.address);
+
+    if (cpu.at_address()) {
+      cpu.clear_at_address();
+      if (cpu.pc() == System::kCallSentinel) return {StopKind::kReturned, cpu.pc(), {}};
+      return {StopKind::kAddress, cpu.pc(), {}};
+    }
+    if (cpu.breakpoint_hit())
+      return {StopKind::kBreakpoint, cpu.breakpoint_pc(),
+              "bkpt #" + std::to_string(cpu.breakpoint_imm())};
+  }
+}
+
+System::System() : impl_(std::make_unique<Impl>()) {}
+System::~System() = default;
+
+Scheduler& System::scheduler() {
+  return impl_->scheduler;
+}
+Clocks& System::clocks() {
+  return impl_->clocks;
+}
+Diagnostics& System::diagnostics() {
+  return impl_->diagnostics;
+}
+Bus& System::bus() {
+  return impl_->bus;
+}
+IrqSink& System::irqs() {
+  return impl_->nvic;
+}
+Cpu& System::cpu() {
+  return impl_->cpu;
+}
+ExceptionState& System::exceptions() {
+  return impl_->exceptions;
+}
+
+void System::load(const ElfImage& image) {
+  auto flash = impl_->bus.flash();
+  auto sram = impl_->bus.sram();
+  for (const auto& segment : image.segments) {
+    std::span<std::uint8_t> target;
+    std::uint32_t offset = 0;
+    if (segment.paddr - Bus::kFlashBase < Bus::kFlashSize) {
+      target = flash;
+      offset = segment.paddr - Bus::kFlashBase;
+    } else if (segment.paddr < Bus::kFlashSize) {
+      target = flash;
+      offset = segment.paddr;
+    } else if (segment.paddr - Bus::kSramBase < Bus::kSramSize) {
+      target = sram;
+      offset = segment.paddr - Bus::kSramBase;
+    } else {
+      throw LoadError(image.path + ": segment at " + hex(segment.paddr) +
+                      " outside flash and SRAM");
+    }
+    const std::uint32_t size =
+        std::max<std::uint32_t>(segment.memsz, static_cast<std::uint32_t>(segment.bytes.size()));
+    if (offset + std::uint64_t{size} > target.size())
+      throw LoadError(image.path + ": segment at " + hex(segment.paddr) + " does not fit");
+    std::fill_n(target.begin() + offset, size, std::uint8_t{0});
+    std::copy(segment.bytes.begin(), segment.bytes.end(), target.begin() + offset);
+  }
+  impl_->image = image;
+}
+
+void System::load_elf(const std::string& path) {
+  load(load_elf_file(path));
+}
+
+const ElfImage& System::image() const {
+  return impl_->image;
+}
+
+void System::reset() {
+  impl_->reset_requested = false;
+  impl_->clocks.set(ClockState{});
+  impl_->exceptions.reset();
+  impl_->bus.reset_devices();
+  impl_->cpu.reset();
+  impl_->cycles_at_reset = impl_->cpu.cycles();
+}
+
+StopReason System::step() {
+  Limits limits;
+  limits.single_step = true;
+  return impl_->run(*this, limits);
+}
+
+StopReason System::run_for(Picos duration) {
+  Limits limits;
+  limits.time = now() + duration;
+  return impl_->run(*this, limits);
+}
+
+StopReason System::run_cycles(std::uint64_t cycles) {
+  Limits limits;
+  limits.cycles = impl_->cpu.cycles() + cycles;
+  return impl_->run(*this, limits);
+}
+
+StopReason System::run_until(const std::function<bool()>& done, Picos limit) {
+  Limits limits;
+  limits.time = now() + limit;
+  limits.predicate = &done;
+  return impl_->run(*this, limits);
+}
+
+StopReason System::run_to(std::uint32_t address, Picos limit) {
+  Limits limits;
+  limits.time = now() + limit;
+  limits.has_address = true;
+  limits.address = address & ~1u;
+  return impl_->run(*this, limits);
+}
+
+std::uint32_t System::call(std::uint32_t address, std::span<const std::uint32_t> args,
+                           Picos limit) {
+  if (args.size() > 4) throw std::invalid_argument("call: at most four arguments");
+  Cpu& cpu = impl_->cpu;
+  if (cpu.locked_up()) throw std::runtime_error("call of " + hex(address) + ": core is locked up");
+  const Cpu::Context saved = cpu.context();
+  for (std::size_t i = 0; i < args.size(); ++i) cpu.set_reg(static_cast<unsigned>(i), args[i]);
+  cpu.set_reg(kSP, cpu.reg(kSP) & ~7u);
+  cpu.set_reg(kLR, kCallSentinel | 1);
+  cpu.set_reg(kPC, address & ~1u);
+  cpu.t_ = true;
+  cpu.wake();
+  cpu.set_sentinel(kCallSentinel);
+  cpu.set_stop_on_fault(true);
+  Limits limits;
+  limits.time = now() + limit;
+  StopReason reason;
+  try {
+    reason = impl_->run(*this, limits);
+  } catch (...) {
+    cpu.set_stop_on_fault(false);
+    cpu.set_sentinel(1);
+    cpu.restore(saved);
+    throw;
+  }
+  cpu.set_stop_on_fault(false);
+  cpu.set_sentinel(1);
+  const std::uint32_t result = cpu.reg(0);
+  cpu.restore(saved);
+  if (reason.kind != StopKind::kReturned)
+    throw std::runtime_error("call of " + hex(address) + ": " + reason.describe());
+  return result;
+}
+
+std::uint32_t System::call(std::string_view function, std::span<const std::uint32_t> args,
+                           Picos limit) {
+  return call(address_of(function), args, limit);
+}
+
+std::optional<Symbol> System::symbol(std::string_view name) const {
+  return impl_->image.find(name);
+}
+
+std::uint32_t System::address_of(std::string_view name) const {
+  const auto found = impl_->image.find(name);
+  if (!found) throw std::out_of_range("unknown symbol: " + std::string(name));
+  return found->address;
+}
+
+namespace {
+
+bool debug_write(Bus& bus, std::uint32_t address, unsigned size, std::uint32_t value) {
+  std::uint32_t offset = address - Bus::kFlashBase;
+  if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) {
+    if (offset + size > Bus::kFlashSize) return false;
+    std::memcpy(bus.flash().data() + offset, &value, size);  // a debugger programs flash
+    return true;
+  }
+  return bus.write(address, size, value);
+}
+
+[[noreturn]] void unmapped(const char* what, std::uint32_t address) {
+  throw std::out_of_range(std::string(what) + " of " + hex(address) + ": not accessible");
+}
+
+}  // namespace
+
+std::uint32_t System::read32(std::uint32_t address) {
+  std::uint32_t value;
+  if (!impl_->bus.read(address, 4, value)) unmapped("read32", address);
+  return value;
+}
+std::uint16_t System::read16(std::uint32_t address) {
+  std::uint32_t value;
+  if (!impl_->bus.read(address, 2, value)) unmapped("read16", address);
+  return static_cast<std::uint16_t>(value);
+}
+std::uint8_t System::read8(std::uint32_t address) {
+  std::uint32_t value;
+  if (!impl_->bus.read(address, 1, value)) unmapped("read8", address);
+  return static_cast<std::uint8_t>(value);
+}
+void System::write32(std::uint32_t address, std::uint32_t value) {
+  if (!debug_write(impl_->bus, address, 4, value)) unmapped("write32", address);
+}
+void System::write16(std::uint32_t address, std::uint16_t value) {
+  if (!debug_write(impl_->bus, address, 2, value)) unmapped("write16", address);
+}
+void System::write8(std::uint32_t address, std::uint8_t value) {
+  if (!debug_write(impl_->bus, address, 1, value)) unmapped("write8", address);
+}
+void System::read_bytes(std::uint32_t address, std::span<std::uint8_t> out) {
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = read8(address + static_cast<std::uint32_t>(i));
+}
+void System::write_bytes(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    write8(address + static_cast<std::uint32_t>(i), bytes[i]);
+}
+
+std::uint32_t System::reg(unsigned n) const {
+  return impl_->cpu.reg(n);
+}
+void System::set_reg(unsigned n, std::uint32_t value) {
+  impl_->cpu.set_reg(n, value);
+}
+std::uint32_t System::xpsr() const {
+  return impl_->cpu.xpsr();
+}
+std::uint32_t System::primask() const {
+  return impl_->cpu.primask() ? 1 : 0;
+}
+std::uint32_t System::control() const {
+  return impl_->cpu.control();
+}
+std::uint32_t System::msp() const {
+  return impl_->cpu.msp();
+}
+std::uint32_t System::psp() const {
+  return impl_->cpu.psp();
+}
+
+Picos System::now() const {
+  return impl_->cpu.now();
+}
+std::uint64_t System::cycles() const {
+  return impl_->cpu.cycles() - impl_->cycles_at_reset;
+}
+std::uint64_t System::instructions() const {
+  return impl_->cpu.instructions();
+}
+
+}  // namespace sim

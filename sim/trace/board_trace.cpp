@@ -1,0 +1,25 @@
+// The board's standard set of traced signals, kept apart from the writer so that the writer
+// alone does not pull in the board.
+#include "sim/trace/vcd.hpp"
+
+namespace sim {
+
+std::unique_ptr<VcdWriter> trace_board(Board& board, std::ostream& out) {
+  static constexpr struct {
+    const char* name;
+    Pin pin;
+  } kSignals[] = {
+      {"PA5", {'A', 5}}, {"PA8", {'A', 8}},   {"PA2", {'A', 2}},
+      {"PA3", {'A', 3}}, {"PC13", {'C', 13}},
+  };
+  std::vector<VcdWire> wires;
+  for (const auto& signal : kSignals) {
+    wires.push_back(VcdWire{signal.name, signal.pin, board.pin_level(signal.pin)});
+  }
+  auto writer = std::make_unique<VcdWriter>(out, std::move(wires), "PA1", board.pot_volts());
+  board.on_pin_change(
+      [trace = writer.get()](const PinChange& change) { trace->pin_changed(change); });
+  return writer;
+}
+
+}  // namespace sim

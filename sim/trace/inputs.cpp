@@ -1,0 +1,188 @@
+#include "sim/trace/inputs.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+namespace sim {
+namespace {
+
+constexpr struct {
+  const char* name;
+  InputKind kind;
+} kKinds[] = {
+    {"press", InputKind::kPress},
+    {"release", InputKind::kRelease},
+    {"adc", InputKind::kAdc},
+    {"volts", InputKind::kVolts},
+};
+
+std::string quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Splits a plain decimal ("12", "1.5", ".5", "2.") into its digit runs; false for anything else
+// (signs, exponents, "inf" and "nan" included).
+bool split_decimal(std::string_view text, std::string_view& whole, std::string_view& fraction) {
+  const auto point = text.find('.');
+  whole = text.substr(0, point);
+  fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits_or_empty = [](std::string_view s) { return s.empty() || all_digits(s); };
+  return !(whole.empty() && fraction.empty()) && digits_or_empty(whole) &&
+         digits_or_empty(fraction);
+}
+
+double parse_volts(std::string_view text) {
+  std::string_view whole, fraction;
+  double volts = 0;
+  if (!split_decimal(text, whole, fraction) ||
+      std::from_chars(text.data(), text.data() + text.size(), volts).ec != std::errc()) {
+    throw InputError("bad voltage " + quoted(text));
+  }
+  if (volts > kMaxVolts) throw InputError("voltage " + quoted(text) + " above 3.3 V");
+  return volts;
+}
+
+std::uint32_t parse_code(std::string_view text) {
+  std::uint32_t code = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (!all_digits(text) || error != std::errc() || end != text.data() + text.size()) {
+    throw InputError("bad ADC code " + quoted(text));
+  }
+  if (code > kMaxAdcCode) throw InputError("ADC code " + quoted(text) + " above 4095");
+  return code;
+}
+
+}  // namespace
+
+Picos parse_time(std::string_view text) {
+  static constexpr struct {
+    const char* suffix;
+    Picos scale;
+  } kUnits[] = {{"ms", picos_from_ms(1)},
+                {"us", picos_from_us(1)},
+                {"ns", picos_from_ns(1)},
+                {"s", picos_from_s(1)}};
+  for (const auto& unit : kUnits) {
+    if (!text.ends_with(unit.suffix)) continue;
+    const std::string_view number = text.substr(0, text.size() - std::strlen(unit.suffix));
+    std::string_view whole, fraction;
+    if (!split_decimal(number, whole, fraction)) break;
+    // Whole part and fraction separately, so that 1.1s is exactly 1'100'000'000'000 ps.
+    constexpr Picos kLimit = picos_from_s(86400) * 100;  // a hundred days: beyond any run
+    Picos picos = 0;
+    for (char c : whole) {
+      picos = picos * 10 + Picos(c - '0');
+      if (picos > kLimit / unit.scale) throw InputError("time " + quoted(text) + " too large");
+    }
+    picos *= unit.scale;
+    Picos digit_scale = unit.scale;
+    for (char c : fraction) {
+      if (digit_scale % 10 != 0) {
+        if (c != '0') throw InputError("time " + quoted(text) + " finer than a picosecond");
+        continue;
+      }
+      digit_scale /= 10;
+      picos += Picos(c - '0') * digit_scale;
+    }
+    return picos;
+  }
+  throw InputError("bad time " + quoted(text) + " (a number with s, ms, us or ns)");
+}
+
+bool parse_input_kind(std::string_view word, InputKind& kind) {
+  for (const auto& entry : kKinds) {
+    if (word == entry.name) {
+      kind = entry.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* input_name(InputKind kind) {
+  for (const auto& entry : kKinds) {
+    if (entry.kind == kind) return entry.name;
+  }
+  return "?";
+}
+
+TimedInput parse_input(InputKind kind, std::string_view argument) {
+  const auto equals = argument.find('=');
+  const bool takes_value = kind == InputKind::kAdc || kind == InputKind::kVolts;
+  TimedInput input;
+  input.kind = kind;
+  input.time = parse_time(argument.substr(0, equals));
+  if (!takes_value) {
+    if (equals != std::string_view::npos) {
+      throw InputError(std::string(input_name(kind)) + " takes only a time, not " +
+                       quoted(argument));
+    }
+    return input;
+  }
+  if (equals == std::string_view::npos) {
+    throw InputError(std::string(input_name(kind)) + " needs TIME=" +
+                     (kind == InputKind::kAdc ? "CODE" : "VOLTS") + ", not " + quoted(argument));
+  }
+  const std::string_view value = argument.substr(equals + 1);
+  input.value = kind == InputKind::kAdc ? parse_code(value) : parse_volts(value);
+  return input;
+}
+
+std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file) {
+  std::vector<TimedInput> inputs;
+  std::string line;
+  for (unsigned number = 1; std::getline(in, line); ++number) {
+    std::string_view text = line;
+    text = trim(text.substr(0, text.find('#')));
+    if (text.empty()) continue;
+    try {
+      const auto space = text.find_first_of(" \t");
+      if (space == std::string_view::npos) {
+        throw InputError("expected '<input> <time>[=<value>]', got " + quoted(text));
+      }
+      std::string_view word = text.substr(0, space);
+      if (word.starts_with("--")) word.remove_prefix(2);
+      InputKind kind;
+      if (!parse_input_kind(word, kind)) {
+        throw InputError("unknown input " + quoted(word) + " (press, release, adc or volts)");
+      }
+      const std::string_view argument = trim(text.substr(space));
+      if (argument.find_first_of(" \t") != std::string_view::npos) {
+        throw InputError("one input per line, got " + quoted(text));
+      }
+      inputs.push_back(parse_input(kind, argument));
+    } catch (const InputError& e) {
+      throw InputError(file + ":" + std::to_string(number) + ": " + e.what());
+    }
+  }
+  if (in.bad()) throw InputError(file + ": read error");
+  return inputs;
+}
+
+std::vector<TimedInput> load_scenario(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+  return parse_scenario(in, path);
+}
+
+void sort_inputs(std::vector<TimedInput>& inputs) {
+  std::stable_sort(inputs.begin(), inputs.end(),
+                   [](const TimedInput& a, const TimedInput& b) { return a.time < b.time; });
+}
+
+}  // namespace sim

@@ -1,0 +1,50 @@
+// Timed inputs to the board, from the command line (`--press 1.5s`, `--adc 2.0s=2048`) or from a
+// scenario file of the same events one per line (`press 1.5s`, `volts 2.5s=1.65`, `#` comments).
+#pragma once
+
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/sys/scheduler.hpp"
+
+namespace sim {
+
+// what() is the reason, one line; scenario errors start with "<file>:<line>: ".
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class InputKind { kPress, kRelease, kAdc, kVolts };
+
+struct TimedInput {
+  Picos time = 0;
+  InputKind kind = InputKind::kPress;
+  double value = 0;  // kAdc: the 12-bit code; kVolts: volts
+  bool operator==(const TimedInput&) const = default;
+};
+
+constexpr std::uint32_t kMaxAdcCode = 4095;
+constexpr double kMaxVolts = 3.3;
+
+// "1.5s", "1500ms", "250us", "40ns": a decimal number and a unit, converted exactly.
+Picos parse_time(std::string_view text);
+
+// The keyword of an input ("press", "release", "adc", "volts"), or false if `word` is none.
+bool parse_input_kind(std::string_view word, InputKind& kind);
+const char* input_name(InputKind kind);
+
+// The argument of one input: "T" for press and release, "T=CODE" for adc, "T=V" for volts.
+TimedInput parse_input(InputKind kind, std::string_view argument);
+
+// A scenario: one "<input> <argument>" per line; blank lines and `#` comments are skipped.
+std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file);
+std::vector<TimedInput> load_scenario(const std::string& path);
+
+// Inputs in time order; inputs at the same time keep the order they were given in.
+void sort_inputs(std::vector<TimedInput>& inputs);
+
+}  // namespace sim

@@ -1,0 +1,31 @@
+// Runs a shell command for the tests that drive real programs (nivara-sim, sigrok-cli).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nivara_test {
+
+struct CommandResult {
+  int status = -1;  // exit status, or -1 if the command did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `command` through /bin/sh with stdin from /dev/null.
+CommandResult run_command(const std::string& command);
+bool have_program(const std::string& name);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+
+// The nivara-sim of this build, and a command line running it with `arguments`.
+std::string sim_command(const std::string& arguments);
+
+// Writes a minimal executable: `vectors` at 0x08000000 and Thumb `code` from 0x08000040, one
+// PT_LOAD segment, entry at the code. Returns `path`.
+std::string write_thumb_image(const std::string& path, const std::vector<std::uint32_t>& vectors,
+                              const std::vector<std::uint16_t>& code);
+constexpr std::uint32_t kCodeAddress = 0x08000040;
+
+}  // namespace nivara_test
