@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/periph/faults.hpp"
 #include "sim/sys/system.hpp"
 
 namespace sim {
@@ -36,15 +37,6 @@ struct PwmPeriod {
   Picos length = 0;  // period length
   Picos high = 0;    // time high within the period
   unsigned duty_percent() const { return length ? unsigned((high * 100) / length) : 0; }
-};
-
-// Test-only faults of the chip's ready flags.
-struct FaultKnobs {
-  bool pll_never_locks = false;
-  bool clock_switch_never_completes = false;
-  bool usart_teack_never_set = false;
-  bool adc_never_ready = false;
-  bool vosf_never_clears = false;
 };
 
 struct BounceTrain {

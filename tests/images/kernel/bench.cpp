@@ -1,11 +1,9 @@
 // Benchmark load shaped like the firmware: three threads of one priority, one that never blocks
 // and two that sleep for a few ticks, so the run has time slices, wake-ups and ticks that switch
-// nothing (only the spinner ready). `bench_flash_latency` (set by the host before the start)
-// selects the flash wait states.
+// nothing (only the spinner ready).
 #include "probe.hpp"
 
 extern "C" {
-volatile std::uint32_t bench_flash_latency;
 volatile std::uint32_t bench_spins;
 volatile std::uint32_t bench_wakes;
 }
@@ -35,10 +33,6 @@ osThreadAttr_t attributes(const char* name) {
 }  // namespace
 
 int main() {
-  if (bench_flash_latency != 0) {
-    FLASH->ACR =
-        (FLASH->ACR & ~FLASH_ACR_LATENCY_Msk) | (bench_flash_latency & FLASH_ACR_LATENCY_Msk);
-  }
   osKernelInitialize();
   const osThreadAttr_t blink = attributes("LedBlink");
   const osThreadAttr_t pwm = attributes("PWMLed");

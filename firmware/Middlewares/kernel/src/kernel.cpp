@@ -16,6 +16,12 @@ namespace kernel {
 
 static_assert(offsetof(Kernel, current_) == KERNEL_CURRENT);
 static_assert(offsetof(Kernel, top_ready_) == KERNEL_TOP_READY);
+static_assert(offsetof(Kernel, tick_) == KERNEL_TICK);
+static_assert(offsetof(Kernel, gate_) == KERNEL_GATE);
+static_assert(offsetof(Kernel, pended_ticks_) == KERNEL_PENDED_TICKS);
+static_assert(offsetof(Kernel, delayed_) + offsetof(List, end_) + offsetof(Link, next_) ==
+              KERNEL_DELAYED_HEAD);
+static_assert(offsetof(Task, state_item_) + offsetof(ListItem, list_) == TASK_STATE_LIST);
 static_assert(offsetof(List, count_) == LIST_COUNT);
 static_assert(offsetof(List, cursor_) == LIST_CURSOR);
 static_assert(offsetof(List, end_) == 0);
@@ -187,6 +193,10 @@ bool wake_and_slice_locked(TickType_t now) {
 
 void wake_and_slice_from_isr(TickType_t now) {
   if (wake_and_slice_locked(now)) port::request_switch();
+}
+
+extern "C" void kernel_tick_wake_from_isr(TickType_t now) {
+  wake_and_slice_from_isr(now);
 }
 
 void suspend_all() {

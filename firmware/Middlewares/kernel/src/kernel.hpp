@@ -125,6 +125,7 @@ inline bool make_ready_locked(Task* task) {
 bool wake_and_slice_locked(TickType_t now);
 // The same, requesting the switch. SysTick context.
 void wake_and_slice_from_isr(TickType_t now);
+extern "C" void kernel_tick_wake_from_isr(TickType_t now);  // for SysTick_Handler's assembly
 
 // One kernel tick. Scheduler started and not locked.
 inline bool tick_locked() {

@@ -3,6 +3,7 @@
 // tasks. Calls from a handler fail without touching the kernel.
 #include <cstdint>
 
+#include "../port/armv6m/offsets.h"
 #include "cmsis_os2.h"
 #include "kernel.hpp"
 #include "nivara_kernel.h"
@@ -118,12 +119,53 @@ osStatus_t osDelay(uint32_t ticks) {
 }
 
 #if USE_CUSTOM_SYSTICK_HANDLER_IMPLEMENTATION == 0
-// Reading CTRL clears COUNTFLAG. The kernel tick runs only once the scheduler has started
-// (tick_from_isr checks; SysTick is off before, but can be pended by hand).
+#if configUSE_TICK_HOOK == 0
+#define OS2_STR2(x) #x
+#define OS2_STR(x) OS2_STR2(x)
+// Reading CTRL clears COUNTFLAG; then, once the scheduler has started, the kernel tick. This is
+// kernel::tick_from_isr written out, so that the common tick (nobody wakes, the running thread
+// alone at its priority) returns without a call or a push; the rest goes on in C++ with r0 = now.
+[[gnu::naked]] void SysTick_Handler(void) {
+  __asm volatile(
+      "  .syntax unified\n"
+      "  ldr   r0, =0xE000E010\n"
+      "  ldr   r0, [r0]\n"  // (void)SysTick->CTRL
+      "  ldr   r3, =kernel_state\n"
+      "  ldr   r1, [r3, #" OS2_STR(KERNEL_GATE) "]\n"
+      "  cmp   r1, #1\n"  // gate_ == kStarted: running, not locked
+      "  bne   2f\n"
+      "  ldr   r0, [r3, #" OS2_STR(KERNEL_TICK) "]\n"
+      "  adds  r0, #1\n"
+      "  str   r0, [r3, #" OS2_STR(KERNEL_TICK) "]\n"  // now = ++tick_
+      "  ldr   r1, [r3, #" OS2_STR(KERNEL_DELAYED_HEAD) "]\n"
+      "  ldr   r1, [r1]\n"
+      "  cmp   r0, r1\n"  // delayed_.head()->link_.value_ == now: someone may wake
+      "  beq   1f\n"
+      "  ldr   r1, [r3, #" OS2_STR(KERNEL_CURRENT) "]\n"
+      "  ldr   r1, [r1, #" OS2_STR(TASK_STATE_LIST) "]\n"
+      "  ldr   r1, [r1, #" OS2_STR(LIST_COUNT) "]\n"
+      "  cmp   r1, #1\n"  // current_->state_item_.list_->count() > 1: a turn to hand over
+      "  bhi   1f\n"
+      "  bx    lr\n"
+      "1:\n"
+      "  ldr   r1, =kernel_tick_wake_from_isr\n"
+      "  bx    r1\n"  // tail call; it returns from the exception
+      "2:\n"
+      "  lsrs  r1, r1, #1\n"
+      "  bcc   3f\n"  // not started: no kernel tick
+      "  ldr   r1, [r3, #" OS2_STR(KERNEL_PENDED_TICKS) "]\n"
+      "  adds  r1, #1\n"
+      "  str   r1, [r3, #" OS2_STR(KERNEL_PENDED_TICKS) "]\n"  // locked: replayed by resume_all
+      "3:\n"
+      "  bx    lr\n"
+      "  .ltorg\n");
+}
+#else
 void SysTick_Handler(void) {
   (void)SysTick->CTRL;
   kernel::tick_from_isr();
 }
+#endif
 #endif
 
 // Static memory of the kernel's own tasks; an application may supply its own.

@@ -83,7 +83,8 @@ xPortPendSVHandler:
     ldr   r0, [r2, #LIST_CURSOR]
     ldr   r0, [r0, #LINK_NEXT]
     cmp   r0, r2
-    beq   .Lskip_sentinel
+    bne   .Lpicked
+    ldr   r0, [r0, #LINK_NEXT]          /* stepped onto the sentinel: one more */
 .Lpicked:
     str   r0, [r2, #LIST_CURSOR]
     ldr   r0, [r0, #ITEM_OWNER]
@@ -100,10 +101,6 @@ xPortPendSVHandler:
     subs  r1, #32
     ldmia r1!, {r4-r7}
     bx    lr                          /* EXC_RETURN: thread mode, PSP */
-
-.Lskip_sentinel:
-    ldr   r0, [r0, #LINK_NEXT]
-    b     .Lpicked
 
 .Lscan:
     subs  r2, #LIST_SIZE
