@@ -138,6 +138,8 @@ class Cpu {
   bool locked_up() const { return locked_up_; }
   const FaultRecord& lockup() const { return lockup_; }
   const FaultRecord& last_fault() const { return last_fault_; }
+  // The fault that raised the most recent HardFault (from below HardFault priority).
+  const FaultRecord& hardfault_cause() const { return hardfault_cause_; }
   bool breakpoint_hit() const { return bkpt_hit_; }
   std::uint32_t breakpoint_pc() const { return bkpt_pc_; }
   unsigned breakpoint_imm() const { return bkpt_imm_; }
@@ -358,6 +360,7 @@ class Cpu {
   FaultRecord last_fault_;
   FaultRecord lockup_;
   FaultRecord pending_fault_;
+  FaultRecord hardfault_cause_;
 };
 
 }  // namespace sim

@@ -287,13 +287,19 @@ void Rcc::check_pll_config() {
   const std::uint32_t cfg = reg(PLLCFGR);
   const unsigned n = field(cfg, 14, 8);
   if (n < 8 || n > 86) report(PLLCFGR, "PLLN outside 8..86");
-  if (field(cfg, 31, 29) == 0 || field(cfg, 21, 17) == 0 || field(cfg, 27, 25) == 0)
-    report(PLLCFGR, "a PLL output divider field is 0, which is invalid");
+}
+
+void Rcc::check_pll_outputs() {
+  const std::uint32_t cfg = reg(PLLCFGR);
+  if (((cfg & bit(28)) && field(cfg, 31, 29) == 0) ||
+      ((cfg & bit(16)) && field(cfg, 21, 17) == 0) || ((cfg & bit(24)) && field(cfg, 27, 25) == 0))
+    report(PLLCFGR, "an enabled PLL output has its divider field at 0, which is invalid");
 }
 
 void Rcc::publish_clocks() {
   const std::uint32_t cr = reg(CR), cfg = reg(CFGR), pll = reg(PLLCFGR), ccipr = reg(CCIPR);
   const bool pll_ready = (cr & kPllRdy) != 0;
+  if (pll_ready) check_pll_outputs();
   const std::uint64_t vco = pll_vco_hz();
   const std::uint64_t pll_p = pll_ready && (pll & bit(16)) ? vco / (field(pll, 21, 17) + 1) : 0;
   const std::uint64_t pll_r = pll_ready && (pll & bit(28)) ? vco / (field(pll, 31, 29) + 1) : 0;

@@ -80,6 +80,7 @@ class Rcc : public RegisterDevice {
   bool source_ready(unsigned sw) const;
   std::uint64_t pll_vco_hz() const;
   void check_pll_config();
+  void check_pll_outputs();
   void publish_clocks();
   void update_irq();
 

@@ -30,6 +30,14 @@ TEST_F(Delay, ZeroReturnsAtOnceWithoutYielding) {
   EXPECT_EQ(result(32), 0u) << "osDelay(0) results other than osOK";
 }
 
+TEST_F(Delay, AWokenThreadPreemptsItsSpinningPeerAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(boot("delay"));
+  sys.run_until([&] { return tokens().find('W') != std::string::npos; }, sim::picos_from_ms(400));
+  ASSERT_NE(tokens().find('W'), std::string::npos);
+  // Each wake-up runs at its tick and sleeps again within it: the wake ticks are 5 apart.
+  for (unsigned i = 1; i < 6; ++i) EXPECT_EQ(result(40 + i) - result(39 + i), 5u) << i;
+}
+
 TEST_F(Delay, DelaysAcrossTheTickWrapEndOnTime) {
   ASSERT_NO_FATAL_FAILURE(boot("wrap"));
   sys.run_until([&] { return tokens().size() >= 4; }, sim::picos_from_ms(100));

@@ -92,7 +92,8 @@ TEST_F(Status, InterruptsMaskedFromTheFirstCreationUntilTheFirstTask) {
   EXPECT_EQ(sys.primask(), 1u);
 
   ASSERT_NO_FATAL_FAILURE(run_to_phase(3));
-  EXPECT_EQ(tokens(), "IIF") << "handler before main's creations, handler, then the first task";
+  EXPECT_EQ(tokens().substr(0, 3), "IIF")
+      << "handler before main's creations, handler, then the first task";
   EXPECT_EQ(result(46), kRunning) << "taken once the kernel runs";
   EXPECT_EQ(result(47), 0u) << "before the first task's body";
   EXPECT_EQ(result(54), 0u) << "PRIMASK in the first task";
@@ -106,11 +107,15 @@ TEST_F(Status, CallsFromTheFirstTask) {
   EXPECT_EQ(status(51), kOsError) << "osKernelStart while running";
   EXPECT_EQ(status(52), kOsError) << "osKernelInitialize while running";
   EXPECT_EQ(status(53), kOsOK) << "osDelay(0)";
+  EXPECT_EQ(result(61), at("_ZN12_GLOBAL__N_110urgent_tcbE"));
+  EXPECT_EQ(tokens().substr(2), "FPf") << "a higher-priority thread runs as it is created";
 }
 
 TEST_F(Status, TickAndExceptionPrioritiesSetOnceAtStart) {
-  // Before the start SysTick is untouched.
+  // Before the start SysTick is untouched; the image left SVCall at 2 and PendSV at 1.
   EXPECT_EQ(sys.read32(0xE000E010) & 1u, 0u);
+  EXPECT_EQ(sys.read32(0xE000ED1C) >> 24, 0x80u);
+  EXPECT_EQ((sys.read32(0xE000ED20) >> 16) & 0xFF, 0x40u);
   ASSERT_NO_FATAL_FAILURE(run_to_phase(3));
   EXPECT_EQ(result(58), 63'999u) << "64 MHz / 1000 - 1";
   EXPECT_EQ(result(59), 63'999u) << "not recomputed after SystemCoreClock changed";

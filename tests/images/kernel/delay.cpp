@@ -1,13 +1,16 @@
 // osDelay timing. "H" (high priority) delays n ticks for several n, starting at different points
 // within a tick, and records the tick count before and after. "Y" and "Z" (equal priority, below
 // H) check that osDelay(0) returns at once without giving the processor away: Z counts while it
-// runs, Y calls osDelay(0) in bursts inside one tick and looks whether Z counted meanwhile.
+// runs, Y calls osDelay(0) in bursts inside one tick and looks whether Z counted meanwhile. Then
+// "W", of Z's priority, sleeps 5 ticks at a time while Z spins: it must get the processor at the
+// very tick its delay ends.
 #include "probe.hpp"
 
 namespace {
 
 constexpr std::uint32_t kDelays[] = {1, 2, 3, 7, 1, 5};
 volatile std::uint32_t z_count;
+volatile bool y_done;
 
 void high(void*) {
   std::uint32_t slot = 0;
@@ -50,6 +53,17 @@ void yielder(void*) {
   probe::result(31, yielded);
   probe::result(32, not_ok);
   probe::emit('Y');
+  y_done = true;
+  osDelay(1000000);
+}
+
+void waker(void*) {
+  while (!y_done || kt_phase < 2) osDelay(10);
+  for (std::uint32_t i = 0; i < 6; ++i) {
+    osDelay(5);
+    probe::result(40 + i, osKernelGetTickCount());
+  }
+  probe::emit('W');
   osDelay(1000000);
 }
 
@@ -72,7 +86,9 @@ int main() {
   const osThreadAttr_t h = attributes("H", osPriorityHigh);
   const osThreadAttr_t y = attributes("Y", osPriorityNormal);
   const osThreadAttr_t z = attributes("Z", osPriorityNormal);
+  const osThreadAttr_t w = attributes("W", osPriorityNormal);
   osThreadNew(counter, nullptr, &z);
+  osThreadNew(waker, nullptr, &w);
   osThreadNew(yielder, nullptr, &y);
   osThreadNew(high, nullptr, &h);
   kt_phase = 1;

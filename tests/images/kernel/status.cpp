@@ -18,6 +18,8 @@ std::uint32_t handler_base = 20;
 
 alignas(8) StackType_t static_stack[128];
 StaticTask_t static_tcb;
+alignas(8) StackType_t urgent_stack[64];
+StaticTask_t urgent_tcb;
 
 void idle_body(void*) {
   for (;;) osDelay(1000);
@@ -31,19 +33,35 @@ template <unsigned bytes>
   for (auto& b : buffer) b = 0;
 }
 
+void urgent_body(void*) {
+  probe::emit('P');
+  for (;;) osDelay(1000);
+}
+
 void first_body(void*) {
   body_started = 1;
   probe::emit('F');
+  // Deeper and deeper: each measurement sees the call just made.
+  use_stack<128>();
+  probe::result(56, osThreadGetStackSpace(osThreadGetId()));
+  use_stack<320>();
+  probe::result(57, osThreadGetStackSpace(osThreadGetId()));
+  // A thread above the creator's priority runs before osThreadNew returns.
+  osThreadAttr_t urgent = {};
+  urgent.name = "urgent";
+  urgent.cb_mem = &urgent_tcb;
+  urgent.cb_size = sizeof(urgent_tcb);
+  urgent.stack_mem = urgent_stack;
+  urgent.stack_size = sizeof(urgent_stack);
+  urgent.priority = osPriorityHigh;
+  probe::result(61, osThreadNew(urgent_body, nullptr, &urgent));
+  probe::emit('f');
   probe::result(50, osKernelGetState());
   probe::result(51, static_cast<std::uint32_t>(osKernelStart()));
   probe::result(52, static_cast<std::uint32_t>(osKernelInitialize()));
   probe::result(53, static_cast<std::uint32_t>(osDelay(0)));
   probe::result(54, __get_PRIMASK());
   probe::result(55, __get_CONTROL());
-  use_stack<128>();
-  probe::result(56, osThreadGetStackSpace(osThreadGetId()));
-  use_stack<320>();
-  probe::result(57, osThreadGetStackSpace(osThreadGetId()));
   probe::result(58, SysTick->LOAD);
   // A later clock change does not re-time the tick.
   SystemCoreClock = 16000000;
@@ -169,6 +187,9 @@ int main() {
   probe::result(44, osThreadGetName(static_id));
   probe::result(45, irq_runs);
 
+  // Priorities the start must override: SVCall back to 0, PendSV and SysTick to the lowest.
+  NVIC_SetPriority(SVC_IRQn, 2);
+  NVIC_SetPriority(PendSV_IRQn, 1);
   SystemCoreClock = 64000000;
   kt_phase = 1;
   osKernelStart();

@@ -113,6 +113,7 @@ std::uint32_t stack_unused_bytes(const Task* task);
 // Makes a task ready; true if it should preempt the running one.
 inline bool make_ready_locked(Task* task) {
   Kernel& k = kernel_state;
+  configASSERT(!task->state_item_.linked() && task->priority_ < configMAX_PRIORITIES);
   List* list = &k.ready_[task->priority_];
   list->insert_end_locked(&task->state_item_);
   if (list > k.top_ready_) k.top_ready_ = list;

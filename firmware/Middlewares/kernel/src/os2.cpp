@@ -76,6 +76,7 @@ osThreadId_t osThreadNew(osThreadFunc_t func, void* argument, const osThreadAttr
     }
   }
   if (params.stack_words < kMinimumStackWords) return nullptr;
+  if (!configSUPPORT_DYNAMIC_ALLOCATION && params.task == nullptr) return nullptr;
   return kernel::create_task(params);
 }
 
