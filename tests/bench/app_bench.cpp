@@ -72,13 +72,14 @@ NIVARA_BENCH("app") {
       run(board, sim::picos_from_ms(100));
     }
   }
-  const double host_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double host_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double simulated_s = static_cast<double>(board.now()) / 1e12;
 
   const auto starts = message_starts(board.serial_bytes());
   if (starts.size() < 3) throw std::runtime_error("fewer than three status messages");
-  const double interval_ms =
-      static_cast<double>(starts.back() - starts.front()) / 1e9 / static_cast<double>(starts.size() - 1);
+  const double interval_ms = static_cast<double>(starts.back() - starts.front()) / 1e9 /
+                             static_cast<double>(starts.size() - 1);
 
   const std::vector<bench::Figure> figures = {
       {"flash_bytes", flash, "B"},

@@ -1,9 +1,9 @@
 // Shared fixture of the whole-board tests.
 #include "system_support.hpp"
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
-#include <sys/wait.h>
 
 namespace nivara_test {
 

@@ -347,7 +347,9 @@ void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) {
   }
 }
 
-void Error_Handler(void) {
+// Kept out of line so that every failed set-up step ends at this one address, where a debugger
+// (or a test) finds the board parked.
+__attribute__((noinline)) void Error_Handler(void) {
   __disable_irq();
   while (1) {
   }
