@@ -117,6 +117,7 @@ void Adc::reset() {
   config_event_.cancel();
   irq_event_.cancel();
   ready_ = config_busy_ = active_ = false;
+  next_change_ = kNever;
   sequence_.clear();
   frozen_k_ = kNoConversion;
   update_irq();
@@ -185,7 +186,7 @@ std::uint32_t Adc::convert(std::uint64_t k) const {
 }
 
 void Adc::settle(Picos t) {
-  if (!active_ || hz2_ == 0) return;
+  if (!active_ || hz2_ == 0 || t < next_change_) return;
   const std::uint64_t complete = completed_by(t);
   if (complete > done_) {
     const std::uint64_t first = done_, last = complete - 1;
@@ -200,7 +201,9 @@ void Adc::settle(Picos t) {
       reg(DR) = convert(first);
       if (complete - first > 1) isr |= kOvr;
     }
-    isr |= kEoc | kEosmp;
+    isr |= kEoc;
+    if (complete > sampled_) isr |= kEosmp;
+    sampled_ = std::max(sampled_, complete);
     const std::uint64_t n = sequence_.size();
     if ((last + 1) / n > first / n) isr |= kEos;
     done_ = complete;
@@ -210,7 +213,18 @@ void Adc::settle(Picos t) {
       return;
     }
   }
-  if (t >= sample_end_of(done_)) reg(ISR) |= kEosmp;
+  if (sampled_ == done_ && t >= sample_end_of(done_)) {
+    reg(ISR) |= kEosmp;
+    sampled_ = done_ + 1;
+  }
+  update_next_change();
+}
+
+// Nothing in ISR or DR can change before this instant: reads in between skip the arithmetic.
+void Adc::update_next_change() {
+  next_change_ = !active_ || hz2_ == 0 ? kNever
+                 : sampled_ > done_    ? end_of(done_)
+                                       : sample_end_of(done_);
 }
 
 void Adc::start_sequence() {
@@ -244,11 +258,12 @@ void Adc::start_sequence() {
   }
   sequence_halves_ = prefix_.back();
   start_ = scheduler_.now();
-  base_ = done_ = 0;
+  base_ = done_ = sampled_ = 0;
   limit_ = (cfgr1 & kCont) ? kNoConversion : sequence_.size();
   hz2_ = 2 * adc_clock_hz();
   frozen_k_ = kNoConversion;
   active_ = true;
+  update_next_change();
   if (hz2_ == 0) report(CFGR2, "conversion started with the ADC clock off");
 }
 
@@ -256,6 +271,7 @@ void Adc::stop_sequence() {
   settle(scheduler_.now());
   active_ = false;
   frozen_k_ = kNoConversion;
+  next_change_ = kNever;
   reg(CR) &= ~(kAdstart | kAdstp);
 }
 
@@ -276,8 +292,10 @@ void Adc::clock_changed() {
   settle(now);
   if (!active_) return;
   base_ = done_;
+  sampled_ = done_;  // the conversion in progress starts again, sampling included
   start_ = now;
   hz2_ = 2 * adc_clock_hz();
+  update_next_change();
   schedule_irq_event();
 }
 
@@ -443,7 +461,7 @@ void Adc::schedule_irq_event() {
     if (k >= limit_) return;
     when = std::min(when, sampling ? sample_end_of(k) : end_of(k));
   };
-  if ((ier & kEosmp) && !(isr & kEosmp)) consider(done_, true);
+  if ((ier & kEosmp) && !(isr & kEosmp)) consider(sampled_ > done_ ? done_ + 1 : done_, true);
   if ((ier & kEoc) && !(isr & kEoc)) consider(done_, false);
   if ((ier & kOvr) && !(isr & kOvr)) consider((isr & kEoc) ? done_ : done_ + 1, false);
   if ((ier & kEos) && !(isr & kEos)) {

@@ -17,7 +17,8 @@
 // are configuration writes the chip refuses (CFGR1/SMPR/CHSELR while converting, RES/CFGR2/PRESC
 // while enabled). A change of the ADC clock restarts the conversion in progress. Hardware
 // triggers, WAIT, AUTOFF, DISCEN, DMA, oversampling, the analogue watchdogs and the internal
-// channels are tagged or reported.
+// channels are tagged or reported. Writes are 32 bits wide only (narrower ones are dropped and
+// reported); reads take any width.
 #pragma once
 
 #include <array>
@@ -76,6 +77,7 @@ class Adc : public RegisterDevice {
   void start_sequence();
   void stop_sequence();
   void settle(Picos t);
+  void update_next_change();
   void input_changed(unsigned channel, double volts);
   void clock_changed();
   std::uint32_t convert(std::uint64_t k) const;
@@ -101,11 +103,13 @@ class Adc : public RegisterDevice {
   bool config_busy_ = false;
   // The running sequence.
   bool active_ = false;
-  Picos start_ = 0;          // instant conversion `base_` started
-  std::uint64_t base_ = 0;   // conversions before start_
-  std::uint64_t done_ = 0;   // conversions completed and accounted for
-  std::uint64_t limit_ = 0;  // conversions this start makes (all, when CONT)
-  std::uint64_t hz2_ = 0;    // ADC clock in half-cycles per second
+  Picos start_ = 0;             // instant conversion `base_` started
+  std::uint64_t base_ = 0;      // conversions before start_
+  std::uint64_t done_ = 0;      // conversions completed and accounted for
+  std::uint64_t sampled_ = 0;   // conversions whose end of sampling EOSMP has shown
+  Picos next_change_ = kNever;  // earliest instant settle() has anything to do
+  std::uint64_t limit_ = 0;     // conversions this start makes (all, when CONT)
+  std::uint64_t hz2_ = 0;       // ADC clock in half-cycles per second
   std::vector<unsigned> sequence_;
   std::vector<std::uint64_t> prefix_;  // half-cycles before each sequence position
   std::vector<std::uint64_t> sample_;  // sampling half-cycles per sequence position

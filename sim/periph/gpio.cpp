@@ -204,7 +204,6 @@ void Gpio::write_lckr(std::uint32_t value, std::uint32_t lanes) {
 }
 
 bool Gpio::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
-  if (offset != LCKR && lock_step_ != 0) lock_step_ = 0;
   switch (offset) {
     case BSRR: {
       const std::uint32_t set = value & lanes & 0xFFFF;

@@ -188,9 +188,10 @@ bool Tim1::write_register(std::uint32_t offset, std::uint32_t value, std::uint32
       if ((strobes & bits(8, 2)) != 0) report(EGR, "only UG and CC1G..CC4G are modelled");
       reg(SR) |= strobes & bits(4, 1);  // CCxG set CCxIF
       if ((strobes & kUg) != 0) {
-        base_.restart();
+        // Shadows first: a down-counter restarts from the ARR this update loads.
         repetition_ = reg(RCR);
         if ((reg(CR1) & kUdis) == 0) update_event(true);
+        base_.restart();
         if (base_.running()) {
           period_start();
         } else {
@@ -262,20 +263,21 @@ void Tim1::period_start() {
 }
 
 void Tim1::overflow() {
-  base_.restart();
   bool stopped = false;
+  bool update = false;
   if (repetition_ == 0) {
     repetition_ = reg(RCR);
-    if ((reg(CR1) & kUdis) == 0) {
-      update_event(false);
-      if ((reg(CR1) & kOpm) != 0) {
-        reg(CR1) &= ~kCen;
-        base_.set_running(false);
-        stopped = true;
-      }
-    }
+    update = (reg(CR1) & kUdis) == 0;
   } else {
     --repetition_;
+  }
+  // Shadows before the restart: a down-counter reloads the ARR this update loads.
+  if (update) update_event(false);
+  base_.restart();
+  if (update && (reg(CR1) & kOpm) != 0) {
+    reg(CR1) &= ~kCen;
+    base_.set_running(false);
+    stopped = true;
   }
   if (stopped) {
     tell_period(false);

@@ -12,7 +12,8 @@
 // effect without the complementary output. Channels 2-6 store their registers but make no compare
 // events; their interrupt enables, the complementary output, centre-aligned counting, slave
 // modes, input capture, DMA and the extended OC1M modes are tagged or reported. Break inputs are
-// not connected on this board, so the break fields are stored and have no effect.
+// not connected on this board, so the break fields are stored and have no effect. Writes are 16
+// or 32 bits wide (8-bit writes are dropped and reported); reads take any width.
 #pragma once
 
 #include <functional>

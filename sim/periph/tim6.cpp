@@ -62,8 +62,8 @@ bool Tim6::write_register(std::uint32_t offset, std::uint32_t value, std::uint32
     }
     case EGR:
       if ((value & lanes & kUg) != 0) {
-        base_.restart();
         if ((reg(CR1) & kUdis) == 0) update_event(true);
+        base_.restart();
       }
       break;
     case CNT:
@@ -94,9 +94,10 @@ void Tim6::update_event(bool by_software) {
 }
 
 void Tim6::overflow() {
+  const bool update = (reg(CR1) & kUdis) == 0;
+  if (update) update_event(false);
   base_.restart();
-  if ((reg(CR1) & kUdis) == 0) {
-    update_event(false);
+  if (update) {
     if ((reg(CR1) & kOpm) != 0) {
       reg(CR1) &= ~kCen;
       base_.set_running(false);

@@ -4,7 +4,8 @@
 //
 // UG re-initialises counter and prescaler and, unless UDIS, loads PSC (and ARR when ARPE) and
 // sets UIF unless URS. With OPM the counter stops at the update that ends a period. TRGO (CR2.MMS)
-// has no listener on this board; UDE is tagged (no DMA).
+// has no listener on this board; UDE is tagged (no DMA). Writes are 16 or 32 bits wide (8-bit
+// writes are dropped and reported); reads take any width.
 #pragma once
 
 #include "sim/periph/event_slot.hpp"

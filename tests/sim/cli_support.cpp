@@ -1,5 +1,7 @@
 #include "cli_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@ CommandResult run_command(const std::string& command) {
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
   CommandResult result;
-  FILE* pipe = popen((command + " </dev/null 2>" + err_path).c_str(), "r");
+  FILE* pipe = popen(("( " + command + " ) </dev/null 2>" + err_path).c_str(), "r");
   if (!pipe) throw std::runtime_error("popen failed: " + command);
   char buffer[4096];
   for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
@@ -36,6 +38,12 @@ CommandResult run_command(const std::string& command) {
   result.err = read_file(err_path);
   std::remove(err_path);
   return result;
+}
+
+std::string temp_path(const std::string& name) {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + "/nivara-" + test->test_suite_name() + "-" + test->name() + "-" +
+         name;
 }
 
 void write_file(const std::string& path, const std::string& text) {

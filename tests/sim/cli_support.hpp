@@ -13,10 +13,13 @@ struct CommandResult {
   std::string err;
 };
 
-// Runs `command` through /bin/sh with stdin from /dev/null.
+// Runs `command` through /bin/sh, as a whole with stdin from /dev/null (pipes inside it work).
 CommandResult run_command(const std::string& command);
 bool have_program(const std::string& name);
 std::string read_file(const std::string& path);
+// A path in the test temporary directory unique to the running test (CTest runs tests in
+// parallel processes), ending in `name`.
+std::string temp_path(const std::string& name);
 void write_file(const std::string& path, const std::string& text);
 
 // The nivara-sim of this build, and a command line running it with `arguments`.

@@ -41,16 +41,17 @@ TEST_F(Scenario, EntryFrameAndEachExcReturn) {
   // Phase 1: the frame as PendSV sees it, with the 4 bytes of alignment padding recorded.
   ASSERT_EQ(sys.run_to(at("phase1_return"), picos_from_ms(1)).kind, StopKind::kAddress);
   const std::uint32_t frame = 0x2000'8FD8;
-  const std::uint32_t expected[8] = {0xA0, 0xA1, 0xA2, 0xA3, 0xAC, 0x0800'BEEF, at("phase1_return"),
-                                     0x8100'0200};
-  for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(sys.read32(frame + 4 * i), expected[i]) << "word " << i;
+  const std::uint32_t expected[8] = {
+      0xA0, 0xA1, 0xA2, 0xA3, 0xAC, 0x0800'BEEF, at("phase1_return"), 0x8100'0200};
+  for (unsigned i = 0; i < 8; ++i)
+    EXPECT_EQ(sys.read32(frame + 4 * i), expected[i]) << "word " << i;
   EXPECT_EQ(sys.reg(kSP), 0x2000'8FFCu);
   EXPECT_EQ(sys.reg(0), 0xA0u);
   EXPECT_EQ(sys.xpsr() >> 28, 0x8u);  // flags restored
 
   const StopReason r = run();
   ASSERT_EQ(r.kind, StopKind::kBreakpoint) << r.describe();
-  EXPECT_EQ(log(), (Log{0xFFFF'FFF9, frame, 14, 0x2000'8FFC,                 // MSP, Thread
+  EXPECT_EQ(log(), (Log{0xFFFF'FFF9, frame, 14, 0x2000'8FFC,                    // MSP, Thread
                         0xFFFF'FFFD, 0x2000'7FE0, 0x2000'8FFC, 0x2000'8000, 2,  // PSP, Thread
                         0xFFFF'FFF9, frame, 14, 0xFFFF'FFF1, 11, 0x5A5A'0003,   // nested
                         0x2000'8FFC}));
@@ -86,9 +87,9 @@ TEST_F(Scenario, SvcAndItsEscalationToHardFault) {
   ASSERT_NO_FATAL_FAILURE(boot("exc_svc"));
   const StopReason r = run();
   ASSERT_EQ(r.kind, StopKind::kBreakpoint) << r.describe();
-  EXPECT_EQ(log(), (Log{0x12, 11, 0x34, 11,                    // taken
-                        0xF3, 3, at("svc_masked") + 2,         // PRIMASK set
-                        0xF3, 3, at("svc_in_pendsv") + 2,      // same priority as the caller
+  EXPECT_EQ(log(), (Log{0x12, 11, 0x34, 11,                // taken
+                        0xF3, 3, at("svc_masked") + 2,     // PRIMASK set
+                        0xF3, 3, at("svc_in_pendsv") + 2,  // same priority as the caller
                         0xE0}));
 }
 
@@ -104,10 +105,14 @@ TEST_F(Scenario, EachFaultTakesHardFaultWithTheFaultingAddressStacked) {
     std::uint32_t ipsr;
   };
   const Expect expected[] = {
-      {"unaligned LDR", at("fault1"), 1, 0},  {"store to unmapped", at("fault2"), 1, 0},
-      {"UDF", at("fault3"), 1, 0},            {"UDF.W", at("fault4"), 1, 0},
-      {"T = 0", at("target_even"), 0, 0},     {"execute-never", 0x4000'0000, 1, 0},
-      {"unmapped fetch", 0x3000'0000, 1, 0},  {"unaligned STRH", at("fault8"), 1, 0},
+      {"unaligned LDR", at("fault1"), 1, 0},
+      {"store to unmapped", at("fault2"), 1, 0},
+      {"UDF", at("fault3"), 1, 0},
+      {"UDF.W", at("fault4"), 1, 0},
+      {"T = 0", at("target_even"), 0, 0},
+      {"execute-never", 0x4000'0000, 1, 0},
+      {"unmapped fetch", 0x3000'0000, 1, 0},
+      {"unaligned STRH", at("fault8"), 1, 0},
       {"bad EXC_RETURN", at("fault9"), 1, 14},
   };
   ASSERT_EQ(words.size(), 2 * std::size(expected) + 1);

@@ -148,6 +148,21 @@ TEST_F(AdcTest, SamplingTimeAndTheSampledInstant) {
   EXPECT_EQ(rd(adc, Adc::DR), 3723u);
 }
 
+TEST_F(AdcTest, EosmpClearedBySoftwareRisesAgainAtTheNextSamplingEnd) {
+  configure();
+  wr(adc, Adc::SMPR, 7);  // 160.5 + 12.5 = 173 clocks per conversion
+  enable();
+  const Picos t0 = start();
+  run_until(t0 + adc_clocks(161));
+  EXPECT_EQ(isr() & kEosmp, kEosmp);
+  wr(adc, Adc::ISR, kEosmp);
+  const Picos second_sampling_end = t0 + sim::cycles_to_picos(2 * 173 + 321, 64'000'000);
+  run_until(second_sampling_end - 1);
+  EXPECT_EQ(isr() & kEosmp, 0u);
+  run_until(second_sampling_end);
+  EXPECT_EQ(isr() & kEosmp, kEosmp);
+}
+
 TEST_F(AdcTest, ResultFormats) {
   struct Case {
     std::uint32_t cfgr1;

@@ -137,6 +137,23 @@ TEST_F(Tim1Test, PwmModeTwoAndDownCounting) {
   EXPECT_TRUE(level());
 }
 
+TEST_F(Tim1Test, DownCounterReloadsTheArrOfTheUpdate) {
+  wr(tim, Tim1::CR1, (1u << 4) | (1u << 7));  // down, ARR preloaded
+  wr(tim, Tim1::ARR, 49);
+  wr(tim, Tim1::EGR, 1);
+  EXPECT_EQ(rd(tim, Tim1::CNT), 49u);
+  wr(tim, Tim1::ARR, 9);  // takes effect at the underflow, which reloads 9
+  wr(tim, Tim1::CR1, (1u << 4) | (1u << 7) | 1);
+  const Picos t0 = now();
+  run_until(t0 + at64(50) - 1);
+  EXPECT_EQ(rd(tim, Tim1::CNT), 0u);
+  run_until(t0 + at64(50));
+  EXPECT_EQ(rd(tim, Tim1::CNT), 9u);
+  run_until(t0 + at64(60));
+  EXPECT_EQ(rd(tim, Tim1::CNT), 9u);  // the next period is 10 counts
+  EXPECT_EQ(periods, 3);
+}
+
 TEST_F(Tim1Test, RepetitionCounterSpacesUpdatesButNotPeriods) {
   bool update_irq = false, compare_irq = false;
   tim.update_irq_line().connect([&](const bool& l) { update_irq = l; });

@@ -347,8 +347,7 @@ void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) {
   }
 }
 
-// Kept out of line so that every failed set-up step ends at this one address, where a debugger
-// (or a test) finds the board parked.
+// Kept out of line: every failure stops at this one address, where a debugger can break.
 __attribute__((noinline)) void Error_Handler(void) {
   __disable_irq();
   while (1) {
