@@ -1,5 +1,5 @@
-// Guards blocking transmission on USART2: bytes leave in order, one frame of 10 bits at 64 MHz / 556
-// each, and HAL_UART_Transmit returns only once the last stop bit is out.
+// Guards blocking transmission on USART2: bytes leave in order, one frame of 10 bits at 64 MHz /
+// 556 each, and HAL_UART_Transmit returns only once the last stop bit is out.
 #include <gtest/gtest.h>
 
 #include <string>
