@@ -31,9 +31,8 @@ Cpu::Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler)
 void Cpu::reset() {
   r_.fill(0);
   r_[14] = 0xFFFF'FFFF;
-  n_ = 0;
-  z_ = 1;
-  c_ = v_ = 0;
+  nz_ = 1;
+  cv_ = 0;
   other_sp_ = 0;
   ipsr_ = 0;
   primask_ = npriv_ = spsel_ = psp_active_ = false;
@@ -71,7 +70,7 @@ void Cpu::run_loop() {
 #include "sim/cpu/thumb16.inc"
 #undef T16
       &&L_UNDEFINED};
-  static const void* const* const jump = [] {
+  static const void* const* const jump_table = [] {
     auto* table = new const void*[65536];
     for (unsigned hw = 0; hw < 65536; ++hw) {
       const Encoding* e = thumb16_decode(static_cast<std::uint16_t>(hw));
@@ -81,7 +80,9 @@ void Cpu::run_loop() {
   }();
 
   // The PC and the cycle count live in host registers; r_[15] and cycles_ are written before each
-  // instruction so handlers, faults and device accesses see the instruction's address and start.
+  // instruction that may read them (all but the Alu kind), so handlers, faults and device accesses
+  // see the instruction's address and start.
+  const void* const* const jump = jump_table;
   std::uint32_t pc = r_[15];
   std::uint64_t cycles = cycles_;
   std::uint64_t count = 0;
@@ -106,20 +107,26 @@ void Cpu::run_loop() {
     std::memcpy(&half, fetch_mem + offset, 2);    \
     op = half;                                    \
     ++count;                                      \
-    r_[15] = pc;                                  \
-    cycles_ = cycles;                             \
     goto* jump[op];                               \
   } while (0)
+#define NIVARA_Alu(name)           \
+  cycles += exec::name(*this, op); \
+  pc += 2;
 #define NIVARA_Step(name)          \
+  r_[15] = pc;                     \
+  cycles_ = cycles;                \
   cycles += exec::name(*this, op); \
   pc += 2;
 #define NIVARA_Branch(name)                        \
   {                                                \
+    r_[15] = pc;                                   \
     const exec::Next next = exec::name(*this, op); \
     pc = next.pc;                                  \
     cycles += next.cycles;                         \
   }
 #define NIVARA_Jump(name) \
+  r_[15] = pc;            \
+  cycles_ = cycles;       \
   exec::name(*this, op);  \
   pc = r_[15];            \
   cycles = cycles_;
@@ -140,6 +147,7 @@ refetch:
 L_UNDEFINED:
   NIVARA_Jump(UNDEFINED) NIVARA_DISPATCH();
 #undef NIVARA_DISPATCH
+#undef NIVARA_Alu
 #undef NIVARA_Step
 #undef NIVARA_Branch
 #undef NIVARA_Jump

@@ -96,6 +96,29 @@ TEST_F(Devices, VtorRelocatesTheVectorTable) {
   EXPECT_EQ(r.pc, kCode + 0x80);
 }
 
+TEST_F(Devices, NmiIsTakenDespitePrimask) {
+  place(kCode + 0x80, {0xBE02});  // NMI handler: bkpt
+  vector(2, kCode + 0x80);
+  sys.write32(kIcsr, 1u << 31);  // NMIPENDSET
+  const StopReason r = sys.run_cycles(100);
+  ASSERT_EQ(r.kind, StopKind::kBreakpoint);
+  EXPECT_EQ(r.pc, kCode + 0x80);
+  EXPECT_EQ(sys.xpsr() & 0x3F, 2u);
+  EXPECT_EQ(sys.primask(), 1u);
+}
+
+TEST_F(Devices, SleepOnExitSleepsInsteadOfReturningToThread) {
+  place(kCode + 0x80, {0x4770});  // PendSV handler: bx lr
+  vector(14, kCode + 0x80);
+  sys.write32(0xE000'ED10, 0x2);  // SCR.SLEEPONEXIT
+  sys.cpu().set_primask(false);
+  sys.write32(kIcsr, 1u << 28);
+  sys.run_for(picos_from_us(10));
+  EXPECT_TRUE(sys.cpu().sleeping());
+  EXPECT_EQ(sys.xpsr() & 0x3F, 0u);
+  EXPECT_EQ(sys.reg(kPC), kCode + 2);  // back at the b . it interrupted, asleep
+}
+
 TEST_F(Devices, AircrResetRequestNeedsTheKey) {
   // ldr r0, =AIRCR; ldr r1, =value; adds r7, #1; str r1, [r0]; adds r7, #1; b .
   boot({0x4802, 0x4903, 0x3701, 0x6001, 0x3701, 0xE7FE, 0xED0C, 0xE000, 0x0004, 0x05FA});
@@ -144,7 +167,7 @@ TEST_F(Devices, SysTickWithReloadZeroStopsAtZero) {
   spin(50);
   EXPECT_EQ(sys.read32(kCvr), 0u);
   EXPECT_EQ(sys.read32(kCsr), 0x5u);  // never counted from 1 to 0
-  sys.write32(kRvr, 9);  // takes effect at the next reload
+  sys.write32(kRvr, 9);               // takes effect at the next reload
   spin(10);
   EXPECT_EQ(sys.read32(kCvr) <= 9u, true);
 }
