@@ -35,6 +35,10 @@ bench: firmware host
 fuzz: firmware host
 	@cmake --build $(HOST) --target fuzz
 
+# Fifty million instructions of the core compared against Unicorn (CI runs 1.2 million).
+diff-long: host
+	@NIVARA_DIFF_INSTRUCTIONS=50000000 $(HOST)/sim_tests --gtest_filter='CpuDifferential.*'
+
 format:
 	@git ls-files '*.cpp' '*.hpp' '*.h' '*.c' '*.inc' | xargs clang-format -i
 

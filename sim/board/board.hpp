@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/periph/faults.hpp"
 #include "sim/sys/system.hpp"
 
 namespace sim {
@@ -29,6 +30,7 @@ struct PinChange {
 struct SerialByte {
   Picos time = 0;  // end of the stop bit
   std::uint8_t value = 0;
+  bool framing_error = false;  // the stop bit read 0
 };
 
 struct PwmPeriod {
@@ -38,26 +40,32 @@ struct PwmPeriod {
   unsigned duty_percent() const { return length ? unsigned((high * 100) / length) : 0; }
 };
 
-// Test-only faults of the chip's ready flags.
-struct FaultKnobs {
-  bool pll_never_locks = false;
-  bool clock_switch_never_completes = false;
-  bool usart_teack_never_set = false;
-  bool adc_never_ready = false;
-  bool vosf_never_clears = false;
-};
-
+// A contact bounce: after the first edge the contact opens and closes again `edges` more times,
+// `spacing` apart, and ends in the new state (an odd count gets one more edge for that).
 struct BounceTrain {
   unsigned edges = 0;      // extra edges after the first one
   Picos spacing = 0;       // time between edges
-  std::uint64_t seed = 0;  // 0: regular spacing; otherwise spacing jittered deterministically
+  std::uint64_t seed = 0;  // 0: regular spacing; otherwise each spacing jittered deterministically
+                           // between half and one and a half times `spacing`
 };
+
+class Rcc;
+class Gpio;
+class Exti;
+class Tim1;
+class Tim6;
+class Adc;
+class Usart;
 
 class Board : public System {
  public:
+  static constexpr std::uint32_t kTerminalBaud = 115'200;
+  static constexpr double kVdd = 3.3;
+
   Board();
   ~Board() override;
 
+  // System reset of the chip; the parts keep their state, the histories start again.
   void reset() override;
   FaultKnobs& faults();
 
@@ -66,10 +74,11 @@ class Board : public System {
   void release_button(const BounceTrain& bounce = {});
   bool button_pressed() const;
 
-  // Potentiometer on PA1: 0…3.3 V, or a raw 12-bit code (code × 3.3 / 4095 V).
+  // Potentiometer on PA1: 0…3.3 V (clamped), or a raw 12-bit code (code × 3.3 / 4095 V).
   void set_pot_volts(double volts);
   void set_pot_code(std::uint16_t code);
   double pot_volts() const;
+  void on_pot_change(std::function<void(Picos, double)> listener);
 
   // Pin levels as the outside world sees them, and their history since reset.
   bool pin_level(Pin pin) const;
@@ -77,18 +86,32 @@ class Board : public System {
   const std::vector<PinChange>& pin_changes() const;
   std::vector<PinChange> pin_changes(Pin pin) const;
   void on_pin_change(std::function<void(const PinChange&)> listener);
+  // Long runs with busy pins may switch the history off (listeners still hear every change).
+  void keep_pin_history(bool keep);
 
   // Serial terminal on USART2: bytes decoded from PA2 at the line's timing, and bytes sent to PA3.
   const std::vector<SerialByte>& serial_bytes() const;
   std::string serial_text() const;
-  void serial_send(std::uint8_t byte);  // 115200 8N1 into PA3
+  void serial_send(std::uint8_t byte);  // 8N1 into PA3 at the terminal's baud rate
   void on_serial_byte(std::function<void(const SerialByte&)> listener);
+  // The terminal's line speed, for both directions (115200 unless set).
+  void set_terminal_baud(std::uint32_t baud);
 
   // PA8 (TIM1 CH1) measured per PWM period.
   const std::vector<PwmPeriod>& pwm_periods() const;
 
- private:
+  // The peripheral models, for tests that look past the registers.
+  Rcc& rcc();
+  Gpio& gpio(char port);
+  Exti& exti();
+  Tim1& tim1();
+  Tim6& tim6();
+  Adc& adc();
+  Usart& usart2();
+
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

@@ -2,10 +2,12 @@
 #include "sim/cpu/cpu.hpp"
 
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 #include "sim/cpu/decoder.hpp"
+#include "sim/cpu/executors.hpp"
 
 namespace sim {
 namespace {
@@ -38,7 +40,7 @@ void Cpu::reset() {
   event_register_ = false;
   fault_pending_ = svc_raised_ = bkpt_hit_ = sleeping_ = locked_up_ = at_address_ = false;
   skip_bkpt_at_ = 1;
-  last_fault_ = lockup_ = pending_fault_ = {};
+  last_fault_ = lockup_ = pending_fault_ = hardfault_cause_ = {};
   fetch_size_ = 0;
   std::uint32_t sp = 0;
   std::uint32_t pc = 0;
@@ -55,30 +57,99 @@ void Cpu::reset() {
 // ---- run loop
 // ------------------------------------------------------------------------------------
 
+// Threaded dispatch: every encoding's block ends with its own fetch and indirect jump, so the
+// host's branch predictor sees one jump per encoding instead of a single shared one. The jump table
+// is the flat dispatch table with each handler replaced by its block's label.
+// GCC would merge the replicated dispatch blocks back into one (cross-jumping, GCSE), and packs
+// the flag stores into vector stores that the next instruction reads back slowly.
+#pragma GCC push_options
+#pragma GCC optimize("no-gcse", "no-crossjumping", "no-tree-slp-vectorize")
 template <bool kCheckAddress>
 void Cpu::run_loop() {
-  const Handler* const table = dispatch_;
+  static const void* const labels[] = {
+#define T16(name, pattern, exclusions, format, kind) &&L_##name,
+#include "sim/cpu/thumb16.inc"
+#undef T16
+      &&L_UNDEFINED};
+  static const void* const* const jump = [] {
+    auto* table = new const void*[65536];
+    for (unsigned hw = 0; hw < 65536; ++hw) {
+      const Encoding* e = thumb16_decode(static_cast<std::uint16_t>(hw));
+      table[hw] = e ? labels[e - thumb16_encodings().data()] : labels[std::size(labels) - 1];
+    }
+    return table;
+  }();
+
+  // The PC and the cycle count live in host registers; r_[15] and cycles_ are written before each
+  // instruction so handlers, faults and device accesses see the instruction's address and start.
+  std::uint32_t pc = r_[15];
+  std::uint64_t cycles = cycles_;
   std::uint64_t count = 0;
-  while (cycles_ < stop_) {
-    const std::uint32_t pc = r_[15];
-    if constexpr (kCheckAddress) {
-      if (pc == break_address_) {
-        at_address_ = true;
-        break;
-      }
-    }
-    const std::uint32_t offset = pc - fetch_base_;
-    if (offset >= fetch_size_) [[unlikely]] {
-      if (!enter_fetch_region(pc)) break;
-      continue;
-    }
-    std::uint16_t op;
-    std::memcpy(&op, fetch_mem_ + offset, 2);
-    ++count;
-    table[op](*this, op);
+  std::uint32_t op = 0;
+  // The fetch region changes only in enter_fetch_region(), called from this loop.
+  std::uint32_t fetch_base = fetch_base_;
+  std::uint32_t fetch_size = fetch_size_;
+  const std::uint8_t* fetch_mem = fetch_mem_;
+#define NIVARA_DISPATCH()                         \
+  do {                                            \
+    if (cycles >= stop_) goto done;               \
+    if constexpr (kCheckAddress) {                \
+      if (pc == break_address_) {                 \
+        at_address_ = true;                       \
+        goto done;                                \
+      }                                           \
+    }                                             \
+    const std::uint32_t offset = pc - fetch_base; \
+    if (offset >= fetch_size) [[unlikely]]        \
+      goto refetch;                               \
+    std::uint16_t half;                           \
+    std::memcpy(&half, fetch_mem + offset, 2);    \
+    op = half;                                    \
+    ++count;                                      \
+    r_[15] = pc;                                  \
+    cycles_ = cycles;                             \
+    goto* jump[op];                               \
+  } while (0)
+#define NIVARA_Step(name)          \
+  cycles += exec::name(*this, op); \
+  pc += 2;
+#define NIVARA_Branch(name)                        \
+  {                                                \
+    const exec::Next next = exec::name(*this, op); \
+    pc = next.pc;                                  \
+    cycles += next.cycles;                         \
   }
+#define NIVARA_Jump(name) \
+  exec::name(*this, op);  \
+  pc = r_[15];            \
+  cycles = cycles_;
+
+  NIVARA_DISPATCH();
+refetch:
+  r_[15] = pc;
+  cycles_ = cycles;
+  if (!enter_fetch_region(pc)) goto done;
+  fetch_base = fetch_base_;
+  fetch_size = fetch_size_;
+  fetch_mem = fetch_mem_;
+  NIVARA_DISPATCH();
+#define T16(name, pattern, exclusions, format, kind) \
+  L_##name : NIVARA_##kind(name) NIVARA_DISPATCH();
+#include "sim/cpu/thumb16.inc"
+#undef T16
+L_UNDEFINED:
+  NIVARA_Jump(UNDEFINED) NIVARA_DISPATCH();
+#undef NIVARA_DISPATCH
+#undef NIVARA_Step
+#undef NIVARA_Branch
+#undef NIVARA_Jump
+done:
+  // After a faulting Step instruction r_[15] keeps its address; otherwise it takes the next PC.
+  if (!fault_pending_) r_[15] = pc;
+  cycles_ = cycles;
   instructions_ += count;
 }
+#pragma GCC pop_options
 
 void Cpu::execute(std::uint64_t stop) {
   stop_ = stop;
@@ -140,44 +211,43 @@ bool Cpu::fetch_second(std::uint32_t& halfword) {
 // ---- memory slow paths
 // -----------------------------------------------------------------------------
 
-bool Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& value) {
+unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& value) {
   std::uint32_t offset = address - Bus::kFlashBase;
   if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) {
     value = 0;
     std::memcpy(&value, flash_ + offset, size);
-    cycles_ += ws_;
-    return true;
+    return 1 + ws_;
   }
   sync_time();
   if (!bus_.read(address, size, value)) {
     fault("bus error on " + std::to_string(size) + "-byte read of " + hex(address) + " (" +
           bus_.describe(address) + ")");
-    return false;
+    return 0;
   }
   return device_access_done();
 }
 
-bool Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t value) {
+unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t value) {
   sync_time();
   if (!bus_.write(address, size, value)) {
     fault("bus error on " + std::to_string(size) + "-byte write of " + hex(address) + " (" +
           bus_.describe(address) + ")");
-    return false;
+    return 0;
   }
   return device_access_done();
 }
 
-bool Cpu::device_access_done() {
+unsigned Cpu::device_access_done() {
   if (scheduler_.generation() != generation_) {
     generation_ = scheduler_.generation();
     stop_ = 0;
   }
-  return true;
+  return 1;
 }
 
-bool Cpu::unaligned(std::uint32_t address, unsigned size, const char* what) {
+unsigned Cpu::unaligned(std::uint32_t address, unsigned size, const char* what) {
   fault("unaligned " + std::to_string(size) + "-byte " + what + " of " + hex(address));
-  return false;
+  return 0;
 }
 
 // ---- events from the executors
@@ -245,45 +315,6 @@ bool Cpu::asleep() {
 
 // ---- state
 // -------------------------------------------------------------------------------------------
-
-bool Cpu::condition_passed(unsigned cond) const {
-  const bool n = n_ >> 31;
-  const bool z = z_ == 0;
-  const bool c = c_;
-  const bool v = v_;
-  switch (cond) {
-    case 0:
-      return z;
-    case 1:
-      return !z;
-    case 2:
-      return c;
-    case 3:
-      return !c;
-    case 4:
-      return n;
-    case 5:
-      return !n;
-    case 6:
-      return v;
-    case 7:
-      return !v;
-    case 8:
-      return c && !z;
-    case 9:
-      return !c || z;
-    case 10:
-      return n == v;
-    case 11:
-      return n != v;
-    case 12:
-      return !z && n == v;
-    case 13:
-      return z || n != v;
-    default:
-      return true;
-  }
-}
 
 void Cpu::bx_write_pc(std::uint32_t address, unsigned cycles) {
   if (ipsr_ != 0 && (address & kExcReturnMask) == kExcReturnMask) {

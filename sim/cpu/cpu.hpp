@@ -31,8 +31,40 @@ struct FaultRecord {
   std::string cause;
 };
 
+namespace detail {
+constexpr bool condition_holds(unsigned cond, unsigned nzcv) {
+  const bool n = nzcv & 8, z = nzcv & 4, c = nzcv & 2, v = nzcv & 1;
+  switch (cond >> 1) {
+    case 0:
+      return (z) != (cond & 1);
+    case 1:
+      return (c) != (cond & 1);
+    case 2:
+      return (n) != (cond & 1);
+    case 3:
+      return (v) != (cond & 1);
+    case 4:
+      return (c && !z) != (cond & 1);
+    case 5:
+      return (n == v) != (cond & 1);
+    case 6:
+      return (!z && n == v) != (cond & 1);
+    default:
+      return true;
+  }
+}
+constexpr std::array<std::uint16_t, 16> condition_table() {
+  std::array<std::uint16_t, 16> table{};
+  for (unsigned cond = 0; cond < 16; ++cond)
+    for (unsigned nzcv = 0; nzcv < 16; ++nzcv)
+      if (condition_holds(cond, nzcv)) table[cond] |= static_cast<std::uint16_t>(1u << nzcv);
+  return table;
+}
+}  // namespace detail
+
 class Cpu {
  public:
+  static constexpr std::array<std::uint16_t, 16> kConditionTable = detail::condition_table();
   static constexpr std::uint32_t kExcReturnMask = 0xF000'0000;
 
   Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler);
@@ -106,6 +138,8 @@ class Cpu {
   bool locked_up() const { return locked_up_; }
   const FaultRecord& lockup() const { return lockup_; }
   const FaultRecord& last_fault() const { return last_fault_; }
+  // The fault that raised the most recent HardFault (from below HardFault priority).
+  const FaultRecord& hardfault_cause() const { return hardfault_cause_; }
   bool breakpoint_hit() const { return bkpt_hit_; }
   std::uint32_t breakpoint_pc() const { return bkpt_pc_; }
   unsigned breakpoint_imm() const { return bkpt_imm_; }
@@ -162,7 +196,11 @@ class Cpu {
     c_ = carry;
     v_ = overflow;
   }
-  bool condition_passed(unsigned cond) const;
+  // ConditionPassed(): bit NZCV of the condition's entry in a table built from the manual's rules.
+  bool condition_passed(unsigned cond) const {
+    const unsigned nzcv = ((n_ >> 31) << 3) | (z_ == 0 ? 4u : 0u) | (c_ << 1) | v_;
+    return (kConditionTable[cond] >> nzcv) & 1;
+  }
   void charge(unsigned cycles) { cycles_ += cycles; }
   void next(unsigned cycles) {
     r_[15] += 2;
@@ -177,17 +215,19 @@ class Cpu {
   void bx_write_pc(std::uint32_t address, unsigned cycles);
   void blx_write_pc(std::uint32_t address, unsigned cycles);
 
-  bool read32(std::uint32_t address, std::uint32_t& value) {
+  // Data accesses as the executors make them. They return the cycles of the data phase (1, or
+  // 1 + LATENCY for a load from flash) and 0 when the access faults (the fault is recorded).
+  unsigned read32(std::uint32_t address, std::uint32_t& value) {
     if (address & 3) [[unlikely]]
       return unaligned(address, 4, "read");
     const std::uint32_t offset = address - Bus::kSramBase;
     if (offset < Bus::kSramSize) [[likely]] {
       std::memcpy(&value, sram_ + offset, 4);
-      return true;
+      return 1;
     }
     return read_slow(address, 4, value);
   }
-  bool read16(std::uint32_t address, std::uint32_t& value) {
+  unsigned read16(std::uint32_t address, std::uint32_t& value) {
     if (address & 1) [[unlikely]]
       return unaligned(address, 2, "read");
     const std::uint32_t offset = address - Bus::kSramBase;
@@ -195,44 +235,44 @@ class Cpu {
       std::uint16_t half;
       std::memcpy(&half, sram_ + offset, 2);
       value = half;
-      return true;
+      return 1;
     }
     return read_slow(address, 2, value);
   }
-  bool read8(std::uint32_t address, std::uint32_t& value) {
+  unsigned read8(std::uint32_t address, std::uint32_t& value) {
     const std::uint32_t offset = address - Bus::kSramBase;
     if (offset < Bus::kSramSize) [[likely]] {
       value = sram_[offset];
-      return true;
+      return 1;
     }
     return read_slow(address, 1, value);
   }
-  bool write32(std::uint32_t address, std::uint32_t value) {
+  unsigned write32(std::uint32_t address, std::uint32_t value) {
     if (address & 3) [[unlikely]]
       return unaligned(address, 4, "write");
     const std::uint32_t offset = address - Bus::kSramBase;
     if (offset < Bus::kSramSize) [[likely]] {
       std::memcpy(sram_ + offset, &value, 4);
-      return true;
+      return 1;
     }
     return write_slow(address, 4, value);
   }
-  bool write16(std::uint32_t address, std::uint32_t value) {
+  unsigned write16(std::uint32_t address, std::uint32_t value) {
     if (address & 1) [[unlikely]]
       return unaligned(address, 2, "write");
     const std::uint32_t offset = address - Bus::kSramBase;
     if (offset < Bus::kSramSize) [[likely]] {
       const auto half = static_cast<std::uint16_t>(value);
       std::memcpy(sram_ + offset, &half, 2);
-      return true;
+      return 1;
     }
     return write_slow(address, 2, value);
   }
-  bool write8(std::uint32_t address, std::uint32_t value) {
+  unsigned write8(std::uint32_t address, std::uint32_t value) {
     const std::uint32_t offset = address - Bus::kSramBase;
     if (offset < Bus::kSramSize) [[likely]] {
       sram_[offset] = static_cast<std::uint8_t>(value);
-      return true;
+      return 1;
     }
     return write_slow(address, 1, value);
   }
@@ -241,6 +281,7 @@ class Cpu {
 
   // Records a fault of the instruction at the current PC; HardFault is taken at the boundary.
   void fault(std::string cause);
+  bool fault_pending() const { return fault_pending_; }
   void undefined(std::uint32_t opcode);
   void svc(unsigned imm);
   void bkpt(unsigned imm);
@@ -266,10 +307,10 @@ class Cpu {
   template <bool kCheckAddress>
   void run_loop();
   bool enter_fetch_region(std::uint32_t pc);
-  bool read_slow(std::uint32_t address, unsigned size, std::uint32_t& value);
-  bool write_slow(std::uint32_t address, unsigned size, std::uint32_t value);
-  bool unaligned(std::uint32_t address, unsigned size, const char* what);
-  bool device_access_done();
+  unsigned read_slow(std::uint32_t address, unsigned size, std::uint32_t& value);
+  unsigned write_slow(std::uint32_t address, unsigned size, std::uint32_t value);
+  unsigned unaligned(std::uint32_t address, unsigned size, const char* what);
+  unsigned device_access_done();
 
   // Exception model (exceptions.cpp), named after the manual's pseudo-code.
   bool raise_hardfault(const std::string& cause);
@@ -319,6 +360,7 @@ class Cpu {
   FaultRecord last_fault_;
   FaultRecord lockup_;
   FaultRecord pending_fault_;
+  FaultRecord hardfault_cause_;
 };
 
 }  // namespace sim

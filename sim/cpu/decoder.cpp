@@ -30,8 +30,8 @@ MaskValue parse_pattern(std::string_view pattern) {
 
 std::vector<Encoding> build_encodings() {
   std::vector<Encoding> list = {
-#define T16(name, pattern, exclusions, format) \
-  {#name, pattern, exclusions, format, &exec::name, 0, 0, false},
+#define T16(name, pattern, exclusions, format, kind) \
+  {#name, pattern, exclusions, format, &exec::execute_one<&exec::name>, 0, 0, false},
 #include "sim/cpu/thumb16.inc"
 #undef T16
   };

@@ -53,6 +53,7 @@ bool Cpu::raise_hardfault(const std::string& cause) {
     enter_lockup(cause + " at HardFault or NMI priority");
     return false;
   }
+  hardfault_cause_ = {r_[15], cause};
   exceptions_.set_pending(ExceptionState::kHardFault, true);
   return true;
 }

@@ -3,15 +3,42 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "sim/cpu/cpu.hpp"
 
 namespace sim::exec {
 
-#define T16(name, pattern, exclusions, format) void name(Cpu& c, std::uint32_t op);
+// Step handlers return the instruction's cycles (0 after a fault) and leave the PC to the caller;
+// Branch handlers return the next PC and their cycles; Jump handlers update r_[15] and the cycle
+// count themselves.
+struct Next {
+  std::uint32_t pc;
+  std::uint32_t cycles;
+};
+using StepResult = unsigned;
+using BranchResult = Next;
+using JumpResult = void;
+#define T16(name, pattern, exclusions, format, kind) kind##Result name(Cpu& c, std::uint32_t op);
 #include "sim/cpu/thumb16.inc"
 #undef T16
 void UNDEFINED(Cpu& c, std::uint32_t op);
+
+// Runs one instruction of either kind to completion (the flat Handler table).
+template <auto F>
+void execute_one(Cpu& c, std::uint32_t op) {
+  using Result = decltype(F(c, op));
+  if constexpr (std::is_void_v<Result>) {
+    F(c, op);
+  } else if constexpr (std::is_same_v<Result, Next>) {
+    const Next next = F(c, op);
+    c.r_[15] = next.pc;
+    c.charge(next.cycles);
+  } else {
+    const unsigned cycles = F(c, op);
+    if (!c.fault_pending()) c.next(cycles);
+  }
+}
 
 // 32-bit encodings, dispatched by T32_prefix.
 void BL_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
@@ -72,4 +99,15 @@ inline std::uint32_t sign_extend(std::uint32_t value, unsigned bits) {
   return (value ^ m) - m;
 }
 
+// BranchWritePC() for Branch handlers: the target with bit 0 cleared, and the cost plus the flash
+// penalty of the non-sequential fetch.
+inline Next branch_to(const Cpu& c, std::uint32_t address, unsigned cycles) {
+  return {address & ~1u, cycles + c.fetch_penalty(address)};
+}
+
 }  // namespace sim::exec
+
+#include "sim/cpu/execute_alu.hpp"
+#include "sim/cpu/execute_branch.hpp"
+#include "sim/cpu/execute_memory.hpp"
+#include "sim/cpu/execute_system.hpp"

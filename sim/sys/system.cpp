@@ -105,7 +105,12 @@ struct System::Impl {
   }
   StopReason lockup_stop() const {
     const FaultRecord& f = cpu.lockup();
-    return {StopKind::kLockup, f.pc, f.cause + " (" + disassembly(f.pc) + ")"};
+    std::string detail = f.cause + " (" + disassembly(f.pc) + ")";
+    const FaultRecord& first = cpu.hardfault_cause();
+    if (!first.cause.empty() && (first.pc != f.pc || first.cause != f.cause))
+      detail +=
+          "; after " + first.cause + " at " + hex(first.pc) + " (" + disassembly(first.pc) + ")";
+    return {StopKind::kLockup, f.pc, detail};
   }
   std::string disassembly(std::uint32_t address) const {
     return const_cast<Cpu&>(cpu).disassemble_at(address);
@@ -130,7 +135,7 @@ struct System::Impl {
 StopReason System::Impl::run(System& self, const Limits& limits) {
   if (cpu.breakpoint_hit()) {
     cpu.clear_breakpoint();
-    cpu.resume_over_breakpoint();
+    if (cpu.pc() == cpu.breakpoint_pc()) cpu.resume_over_breakpoint();
   }
   const std::uint64_t start_instructions = cpu.instructions();
   for (;;) {

@@ -19,6 +19,8 @@ std::unique_ptr<VcdWriter> trace_board(Board& board, std::ostream& out) {
   auto writer = std::make_unique<VcdWriter>(out, std::move(wires), "PA1", board.pot_volts());
   board.on_pin_change(
       [trace = writer.get()](const PinChange& change) { trace->pin_changed(change); });
+  board.on_pot_change(
+      [trace = writer.get()](Picos time, double volts) { trace->analog_changed(time, volts); });
   return writer;
 }
 

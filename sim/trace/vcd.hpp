@@ -51,8 +51,8 @@ class VcdWriter {
 };
 
 // The board's standard trace: PA5 (LD4), PA8 (PWM), PA2 (TX), PA3 (RX), PC13 (B1) and PA1 in
-// volts, starting from the board's current levels. The writer follows every pin change from now
-// on, so it must outlive the board's runs; analogue changes are the caller's to report.
+// volts, starting from the board's current levels. The writer follows every pin and
+// potentiometer change from now on, so it must outlive the board's runs.
 std::unique_ptr<VcdWriter> trace_board(Board& board, std::ostream& out);
 
 }  // namespace sim

@@ -26,7 +26,7 @@ CommandResult run_command(const std::string& command) {
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   close(fd);
   CommandResult result;
-  FILE* pipe = popen((command + " </dev/null 2>" + err_path).c_str(), "r");
+  FILE* pipe = popen(("( " + command + " ) </dev/null 2>" + err_path).c_str(), "r");
   if (!pipe) throw std::runtime_error("popen failed: " + command);
   char buffer[4096];
   for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)

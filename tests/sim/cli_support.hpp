@@ -13,7 +13,7 @@ struct CommandResult {
   std::string err;
 };
 
-// Runs `command` through /bin/sh with stdin from /dev/null.
+// Runs `command` through /bin/sh, as a whole with stdin from /dev/null (pipes inside it work).
 CommandResult run_command(const std::string& command);
 bool have_program(const std::string& name);
 std::string read_file(const std::string& path);

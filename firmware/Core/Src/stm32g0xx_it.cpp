@@ -1,6 +1,8 @@
 // The system's own exception and interrupt handlers. The vector table binds them by name; every
 // name not defined here or elsewhere stays a weak alias of Default_Handler.
-#include "stm32g0xx.h"
+#include "main.h"
+
+extern TIM_HandleTypeDef htim6;
 
 extern "C" {
 
@@ -14,6 +16,16 @@ void NMI_Handler(void) {
 void HardFault_Handler(void) {
   for (;;) {
   }
+}
+
+// EXTI lines 4-15; only line 13 (B1 on PC13) is configured.
+void EXTI4_15_IRQHandler(void) {
+  HAL_GPIO_EXTI_IRQHandler(B1_Pin);
+}
+
+// TIM6 update: the HAL tick.
+void TIM6_IRQHandler(void) {
+  HAL_TIM_IRQHandler(&htim6);
 }
 
 }  // extern "C"

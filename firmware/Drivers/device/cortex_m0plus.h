@@ -292,7 +292,7 @@ NIVARA_STATIC_ASSERT(offsetof(SysTick_Type, CALIB) == 0xC, "SYST_CALIB");
 /* ---- NVIC and SysTick functions ----
  * Priorities are given as 0 (most urgent) to 3 and stored as (p << (8 - __NVIC_PRIO_BITS)) & 0xFF,
  * so a value of 4 wraps to 0. Negative numbers are the core exceptions; only SVCall (-5), PendSV
- * (-2) and SysTick (-1) have a priority byte (in SHPR2/SHPR3). */
+ * (-2) and SysTick (-1) have a priority byte (in SHPR2/SHPR3); NMI and HardFault are left alone. */
 
 /* Bit position of an exception's priority byte within its word. */
 __STATIC_INLINE uint32_t nvic_priority_shift_(int32_t irqn) {
@@ -301,6 +301,11 @@ __STATIC_INLINE uint32_t nvic_priority_shift_(int32_t irqn) {
 /* SHP[] word of a core exception: exception number (irqn & 0xF) 11 -> SHP[0], 14, 15 -> SHP[1]. */
 __STATIC_INLINE uint32_t nvic_shp_index_(int32_t irqn) {
   return ((((uint32_t)irqn) & 0x0FUL) - 8UL) >> 2UL;
+}
+/* Exceptions 8-15 are the only core ones with a priority byte on ARMv6-M (SHPR2, SHPR3); NMI and
+ * HardFault have fixed priorities and no register, so they must not index SHP[] at all. */
+__STATIC_INLINE int nvic_has_shp_(int32_t irqn) {
+  return irqn >= -8 && irqn < 0;
 }
 
 __STATIC_INLINE void NVIC_EnableIRQ(IRQn_Type IRQn) {
@@ -353,7 +358,7 @@ __STATIC_INLINE void NVIC_SetPriority(IRQn_Type IRQn, uint32_t priority) {
   if ((int32_t)IRQn >= 0) {
     volatile uint32_t* reg = &NVIC->IP[((uint32_t)IRQn) >> 2UL];
     *reg = (*reg & ~(0xFFUL << shift)) | (byte << shift);
-  } else {
+  } else if (nvic_has_shp_((int32_t)IRQn)) {
     volatile uint32_t* reg = &SCB->SHP[nvic_shp_index_((int32_t)IRQn)];
     *reg = (*reg & ~(0xFFUL << shift)) | (byte << shift);
   }
@@ -364,8 +369,10 @@ __STATIC_INLINE uint32_t NVIC_GetPriority(IRQn_Type IRQn) {
   uint32_t word;
   if ((int32_t)IRQn >= 0) {
     word = NVIC->IP[((uint32_t)IRQn) >> 2UL];
-  } else {
+  } else if (nvic_has_shp_((int32_t)IRQn)) {
     word = SCB->SHP[nvic_shp_index_((int32_t)IRQn)];
+  } else {
+    return 0U; /* fixed priority (NMI, HardFault) */
   }
   return ((word >> shift) & 0xFFUL) >> (8U - __NVIC_PRIO_BITS);
 }

@@ -29,6 +29,36 @@ void* probe_malloc(std::size_t bytes) {
   return std::malloc(bytes);
 }
 
+// The device layer's NVIC functions, for tests of where the priority bytes land.
+void probe_nvic_set_priority(int irqn, std::uint32_t priority) {
+  NVIC_SetPriority(static_cast<IRQn_Type>(irqn), priority);
+}
+std::uint32_t probe_nvic_get_priority(int irqn) {
+  return NVIC_GetPriority(static_cast<IRQn_Type>(irqn));
+}
+// 0 enable, 1 disable, 2 set pending, 3 clear pending; 4 and 5 read pending and enabled.
+std::uint32_t probe_nvic_line(int op, int irqn) {
+  const auto n = static_cast<IRQn_Type>(irqn);
+  switch (op) {
+    case 0:
+      NVIC_EnableIRQ(n);
+      return 0;
+    case 1:
+      NVIC_DisableIRQ(n);
+      return 0;
+    case 2:
+      NVIC_SetPendingIRQ(n);
+      return 0;
+    case 3:
+      NVIC_ClearPendingIRQ(n);
+      return 0;
+    case 4:
+      return NVIC_GetPendingIRQ(n);
+    default:
+      return NVIC_GetEnableIRQ(n);
+  }
+}
+
 int probe_errno() {
   return errno;
 }

@@ -1,63 +1,63 @@
 // System and miscellaneous instructions: CPS, hints, BKPT, SVC, UDF, and the 32-bit MSR, MRS,
 // DMB, DSB, ISB (ARMv6-M ARM A5.3, A6.7, B4.2).
-#include "sim/cpu/executors.hpp"
+#pragma once
 
 namespace sim::exec {
 
-void UNDEFINED(Cpu& c, std::uint32_t op) {
+inline void UNDEFINED(Cpu& c, std::uint32_t op) {
   c.undefined(op);
 }
 
-void UDF_T1(Cpu& c, std::uint32_t op) {
+inline void UDF_T1(Cpu& c, std::uint32_t op) {
   c.undefined(op);
 }
 
-void UDF_T2(Cpu& c, std::uint32_t first, std::uint32_t second) {
+inline void UDF_T2(Cpu& c, std::uint32_t first, std::uint32_t second) {
   c.undefined((first << 16) | second);
 }
 
-void SVC_T1(Cpu& c, std::uint32_t op) {
+inline void SVC_T1(Cpu& c, std::uint32_t op) {
   c.svc(op & 0xFF);
 }
 
-void BKPT_T1(Cpu& c, std::uint32_t op) {
+inline void BKPT_T1(Cpu& c, std::uint32_t op) {
   c.bkpt(op & 0xFF);
 }
 
 // CPSIE i / CPSID i; ignored when unprivileged.
-void CPS_T1(Cpu& c, std::uint32_t op) {
+inline unsigned CPS_T1(Cpu& c, std::uint32_t op) {
   if (c.privileged()) c.set_primask(op & 0x10);
-  c.next(1);
+  return 1;
 }
 
-void NOP_T1(Cpu& c, std::uint32_t) {
-  c.next(1);
+inline unsigned NOP_T1(Cpu&, std::uint32_t) {
+  return 1;
 }
 
-void YIELD_T1(Cpu& c, std::uint32_t) {
-  c.next(1);
+inline unsigned YIELD_T1(Cpu&, std::uint32_t) {
+  return 1;
 }
 
-void HINT_T1(Cpu& c, std::uint32_t) {
-  c.next(1);
+inline unsigned HINT_T1(Cpu&, std::uint32_t) {
+  return 1;
 }
 
-void SEV_T1(Cpu& c, std::uint32_t) {
+inline unsigned SEV_T1(Cpu& c, std::uint32_t) {
   c.event_register_ = true;
-  c.next(1);
+  return 1;
 }
 
-void WFE_T1(Cpu& c, std::uint32_t) {
+inline void WFE_T1(Cpu& c, std::uint32_t) {
   c.sleep(true);
 }
 
-void WFI_T1(Cpu& c, std::uint32_t) {
+inline void WFI_T1(Cpu& c, std::uint32_t) {
   c.sleep(false);
 }
 
 // 32-bit encodings (A5.3): BL is 11110 / 11x1; the rest are "branches and miscellaneous control"
 // with op1 = first<10:4>, op2 = second<14:12>.
-void T32_prefix(Cpu& c, std::uint32_t first) {
+inline void T32_prefix(Cpu& c, std::uint32_t first) {
   std::uint32_t second;
   if (!c.fetch_second(second)) return;
   if ((first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000) {
@@ -101,14 +101,14 @@ void T32_prefix(Cpu& c, std::uint32_t first) {
 }
 
 // MRS Rd, spec_reg (B4.2.2). EPSR reads as zero; MSP/PSP read as zero when unprivileged.
-void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
+inline void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
   const unsigned d = (second >> 8) & 15;
   const unsigned sysm = second & 0xFF;
   std::uint32_t value = 0;
   switch (sysm >> 3) {
     case 0:
       if (sysm & 1) value |= c.ipsr();
-      if (!(sysm & 2)) value |= c.apsr();
+      if (!(sysm & 4)) value |= c.apsr();
       break;
     case 1:
       if (c.privileged()) {
@@ -133,7 +133,7 @@ void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
 }
 
 // MSR spec_reg, Rn (B4.2.3). CONTROL is writable only from privileged Thread mode.
-void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
+inline void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
   const unsigned n = first & 15;
   const unsigned sysm = second & 0xFF;
   if (n == 13 || n == 15) {  // UNPREDICTABLE
@@ -164,17 +164,17 @@ void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
   c.charge(3);
 }
 
-void DMB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+inline void DMB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
   c.r_[15] += 4;
   c.charge(3);
 }
 
-void DSB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+inline void DSB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
   c.r_[15] += 4;
   c.charge(3);
 }
 
-void ISB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+inline void ISB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
   c.r_[15] += 4;
   c.charge(3);
 }

@@ -1,32 +1,29 @@
 // Branches: B (conditional and not), BX, BLX (register), BL (ARMv6-M ARM A6.7). A taken branch
 // costs two cycles (BL three) plus the flash penalty of the non-sequential fetch.
-#include "sim/cpu/executors.hpp"
+#pragma once
 
 namespace sim::exec {
 
-void B_T1(Cpu& c, std::uint32_t op) {
-  if (!c.condition_passed((op >> 8) & 15)) {
-    c.next(1);
-    return;
-  }
-  c.branch_write_pc(c.r_[15] + 4 + sign_extend((op & 0xFF) << 1, 9), 2);
+inline Next B_T1(Cpu& c, std::uint32_t op) {
+  if (!c.condition_passed((op >> 8) & 15)) return {c.r_[15] + 2, 1};
+  return branch_to(c, c.r_[15] + 4 + sign_extend((op & 0xFF) << 1, 9), 2);
 }
 
-void B_T2(Cpu& c, std::uint32_t op) {
-  c.branch_write_pc(c.r_[15] + 4 + sign_extend((op & 0x7FF) << 1, 12), 2);
+inline Next B_T2(Cpu& c, std::uint32_t op) {
+  return branch_to(c, c.r_[15] + 4 + sign_extend((op & 0x7FF) << 1, 12), 2);
 }
 
-void BX_T1(Cpu& c, std::uint32_t op) {
+inline void BX_T1(Cpu& c, std::uint32_t op) {
   c.bx_write_pc(c.read_reg((op >> 3) & 15), 2);
 }
 
-void BLX_reg_T1(Cpu& c, std::uint32_t op) {
+inline void BLX_reg_T1(Cpu& c, std::uint32_t op) {
   const std::uint32_t target = c.r_[(op >> 3) & 15];
   c.r_[14] = (c.r_[15] + 2) | 1;
   c.blx_write_pc(target, 2);
 }
 
-void BL_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
+inline void BL_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
   const std::uint32_t s = (first >> 10) & 1;
   const std::uint32_t i1 = ~((second >> 13) ^ s) & 1;
   const std::uint32_t i2 = ~((second >> 11) ^ s) & 1;

@@ -1,0 +1,238 @@
+// Reset and clock control: oscillators and PLL (RCC_CR, ICSCR, PLLCFGR, CSR), system clock switch
+// and bus dividers (RCC_CFGR), kernel-clock selection (RCC_CCIPR) and the frequency queries.
+// Every change that makes a clock faster is preceded by what the faster clock needs (flash wait
+// states, a locked PLL), and every ready flag is polled with its time-out.
+#include "internal.hpp"
+#include "reg.hpp"
+
+namespace {
+using hal::modify;
+using hal::read;
+
+static_assert(std::is_standard_layout_v<RCC_OscInitTypeDef>);
+static_assert(std::is_standard_layout_v<RCC_ClkInitTypeDef>);
+static_assert(std::is_standard_layout_v<RCC_PeriphCLKInitTypeDef>);
+
+constexpr std::uint32_t kPllFields =
+    RCC_PLLCFGR_PLLSRC | RCC_PLLCFGR_PLLM | RCC_PLLCFGR_PLLN | RCC_PLLCFGR_PLLP | RCC_PLLCFGR_PLLR;
+
+// SWS reports the same source codes as SW.
+std::uint32_t sysclk_source() {
+  return read(RCC->CFGR, RCC_CFGR_SWS);
+}
+std::uint32_t pll_source() {
+  return read(RCC->PLLCFGR, RCC_PLLCFGR_PLLSRC);
+}
+
+HAL_StatusTypeDef wait_flag(hal::Reg& reg, std::uint32_t flag, bool state, std::uint32_t timeout) {
+  return hal::wait_until([&reg, flag, state] { return hal::any_set(reg, flag) == state; }, timeout);
+}
+
+std::uint32_t pll_value(const RCC_PLLInitTypeDef& pll) {
+  return (pll.PLLSource | pll.PLLM | (pll.PLLN << hal::shift_of(RCC_PLLCFGR_PLLN)) | pll.PLLP |
+          pll.PLLR) &
+         kPllFields;
+}
+
+void refresh_core_clock() {
+  SystemCoreClock =
+      HAL_RCC_GetSysClockFreq() >> (AHBPrescTable[read(RCC->CFGR, RCC_CFGR_HPRE)] & 0x1FU);
+}
+
+// Turns an oscillator on or off through its enable bit and waits for its ready flag to follow.
+HAL_StatusTypeDef switch_oscillator(hal::Reg& reg, std::uint32_t on_bit, std::uint32_t ready,
+                                    bool on, std::uint32_t timeout) {
+  modify(reg, on_bit, on ? on_bit : 0U);
+  return wait_flag(reg, ready, on, timeout);
+}
+
+HAL_StatusTypeDef config_hse(const RCC_OscInitTypeDef& osc, std::uint32_t sys, std::uint32_t src) {
+  const bool in_use =
+      sys == RCC_SYSCLKSOURCE_HSE || (sys == RCC_SYSCLKSOURCE_PLLCLK && src == RCC_PLLSOURCE_HSE);
+  // The clock the core runs on can be neither stopped nor switched between crystal and bypass.
+  if (in_use) return osc.HSEState == RCC_HSE_OFF ? HAL_ERROR : HAL_OK;
+  // HSEBYP may change only while the HSE is off.
+  if (switch_oscillator(RCC->CR, RCC_CR_HSEON, RCC_CR_HSERDY, false, HSE_TIMEOUT_VALUE) != HAL_OK) {
+    return HAL_TIMEOUT;
+  }
+  if (osc.HSEState == RCC_HSE_OFF) return HAL_OK;
+  modify(RCC->CR, RCC_CR_HSEBYP, osc.HSEState & RCC_CR_HSEBYP);
+  return switch_oscillator(RCC->CR, RCC_CR_HSEON, RCC_CR_HSERDY, true, HSE_TIMEOUT_VALUE);
+}
+
+HAL_StatusTypeDef config_hsi(const RCC_OscInitTypeDef& osc, std::uint32_t sys, std::uint32_t src) {
+  const bool in_use =
+      sys == RCC_SYSCLKSOURCE_HSI || (sys == RCC_SYSCLKSOURCE_PLLCLK && src == RCC_PLLSOURCE_HSI);
+  if (in_use) {
+    if (osc.HSIState == RCC_HSI_OFF) return HAL_ERROR;
+    hal::write(RCC->ICSCR, RCC_ICSCR_HSITRIM, osc.HSICalibrationValue);
+    if (sys == RCC_SYSCLKSOURCE_HSI) modify(RCC->CR, RCC_CR_HSIDIV, osc.HSIDiv & RCC_CR_HSIDIV);
+    // The divider may have changed the core clock: the tick source must follow.
+    refresh_core_clock();
+    return HAL_InitTick(uwTickPrio) == HAL_OK ? HAL_OK : HAL_ERROR;
+  }
+  if (osc.HSIState == RCC_HSI_OFF) {
+    return switch_oscillator(RCC->CR, RCC_CR_HSION, RCC_CR_HSIRDY, false, HSI_TIMEOUT_VALUE);
+  }
+  modify(RCC->CR, RCC_CR_HSIDIV, osc.HSIDiv & RCC_CR_HSIDIV);
+  if (switch_oscillator(RCC->CR, RCC_CR_HSION, RCC_CR_HSIRDY, true, HSI_TIMEOUT_VALUE) != HAL_OK) {
+    return HAL_TIMEOUT;
+  }
+  hal::write(RCC->ICSCR, RCC_ICSCR_HSITRIM, osc.HSICalibrationValue);
+  return HAL_OK;
+}
+
+HAL_StatusTypeDef config_lsi(const RCC_OscInitTypeDef& osc, std::uint32_t sys) {
+  const bool on = osc.LSIState != RCC_LSI_OFF;
+  if (sys == RCC_SYSCLKSOURCE_LSI) return on ? HAL_OK : HAL_ERROR;
+  return switch_oscillator(RCC->CSR, RCC_CSR_LSION, RCC_CSR_LSIRDY, on, LSI_TIMEOUT_VALUE);
+}
+
+HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef& pll, std::uint32_t sys) {
+  if (sys == RCC_SYSCLKSOURCE_PLLCLK) {
+    // The PLL drives SYSCLK: it can only be asked to stay as it is.
+    if (pll.PLLState == RCC_PLL_OFF) return HAL_ERROR;
+    return (RCC->PLLCFGR & kPllFields) == pll_value(pll) ? HAL_OK : HAL_ERROR;
+  }
+  // PLLCFGR may be written only while the PLL is off and unlocked.
+  hal::clear_bits(RCC->CR, RCC_CR_PLLON);
+  if (wait_flag(RCC->CR, RCC_CR_PLLRDY, false, PLL_TIMEOUT_VALUE) != HAL_OK) return HAL_TIMEOUT;
+  if (pll.PLLState != RCC_PLL_ON) {
+    hal::clear_bits(RCC->PLLCFGR, RCC_PLLCFGR_PLLPEN | RCC_PLLCFGR_PLLQEN | RCC_PLLCFGR_PLLREN);
+    return HAL_OK;
+  }
+  // The Q divider has no field in RCC_PLLInitTypeDef; its reset value 0 is reserved, so it gets
+  // the smallest legal divider (Q output stays off).
+  modify(RCC->PLLCFGR, kPllFields | RCC_PLLCFGR_PLLQ,
+         pll_value(pll) | (1U << hal::shift_of(RCC_PLLCFGR_PLLQ)));
+  hal::set_bits(RCC->CR, RCC_CR_PLLON);
+  // Only the R output (the SYSCLK candidate) is switched on; P and Q stay off until a kernel
+  // clock selection asks for them.
+  hal::set_bits(RCC->PLLCFGR, RCC_PLLCFGR_PLLREN);
+  return wait_flag(RCC->CR, RCC_CR_PLLRDY, true, PLL_TIMEOUT_VALUE);
+}
+
+bool source_ready(std::uint32_t source) {
+  switch (source) {
+    case RCC_SYSCLKSOURCE_HSE:
+      return hal::any_set(RCC->CR, RCC_CR_HSERDY);
+    case RCC_SYSCLKSOURCE_PLLCLK:
+      return hal::any_set(RCC->CR, RCC_CR_PLLRDY);
+    case RCC_SYSCLKSOURCE_LSI:
+      return hal::any_set(RCC->CSR, RCC_CSR_LSIRDY);
+    case RCC_SYSCLKSOURCE_LSE:
+      return hal::any_set(RCC->BDCR, RCC_BDCR_LSERDY);
+    default:
+      return hal::any_set(RCC->CR, RCC_CR_HSIRDY);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+HAL_StatusTypeDef HAL_RCC_OscConfig(RCC_OscInitTypeDef* osc) {
+  if (osc == nullptr) return HAL_ERROR;
+  const std::uint32_t type = osc->OscillatorType;
+  // The LSE lives in the backup domain, which this HAL does not manage.
+  if ((type & RCC_OSCILLATORTYPE_LSE) != 0) return HAL_ERROR;
+  const std::uint32_t sys = sysclk_source();
+  const std::uint32_t src = pll_source();
+  HAL_StatusTypeDef status = HAL_OK;
+  if ((type & RCC_OSCILLATORTYPE_HSE) != 0) status = config_hse(*osc, sys, src);
+  if (status == HAL_OK && (type & RCC_OSCILLATORTYPE_HSI) != 0) status = config_hsi(*osc, sys, src);
+  if (status == HAL_OK && (type & RCC_OSCILLATORTYPE_LSI) != 0) status = config_lsi(*osc, sys);
+  if (status == HAL_OK && osc->PLL.PLLState != RCC_PLL_NONE) status = config_pll(osc->PLL, sys);
+  return status;
+}
+
+HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* clk, uint32_t FLatency) {
+  if (clk == nullptr) return HAL_ERROR;
+  // More wait states before any clock gets faster...
+  if (FLatency > hal::flash::latency() && hal::flash::set_latency(FLatency) != HAL_OK) {
+    return HAL_TIMEOUT;
+  }
+  if ((clk->ClockType & RCC_CLOCKTYPE_HCLK) != 0) {
+    modify(RCC->CFGR, RCC_CFGR_HPRE, clk->AHBCLKDivider & RCC_CFGR_HPRE);
+  }
+  if ((clk->ClockType & RCC_CLOCKTYPE_SYSCLK) != 0) {
+    const std::uint32_t source = clk->SYSCLKSource;
+    if (!source_ready(source)) return HAL_ERROR;
+    modify(RCC->CFGR, RCC_CFGR_SW, source & RCC_CFGR_SW);
+    if (hal::wait_until([source] { return sysclk_source() == source; },
+                        CLOCKSWITCH_TIMEOUT_VALUE) != HAL_OK) {
+      return HAL_TIMEOUT;
+    }
+  }
+  // ...and fewer only once the clock is slower.
+  if (FLatency < hal::flash::latency() && hal::flash::set_latency(FLatency) != HAL_OK) {
+    return HAL_TIMEOUT;
+  }
+  if ((clk->ClockType & RCC_CLOCKTYPE_PCLK1) != 0) {
+    modify(RCC->CFGR, RCC_CFGR_PPRE, clk->APB1CLKDivider & RCC_CFGR_PPRE);
+  }
+  refresh_core_clock();
+  return HAL_InitTick(uwTickPrio);
+}
+
+uint32_t HAL_RCC_GetSysClockFreq(void) {
+  switch (sysclk_source()) {
+    case RCC_SYSCLKSOURCE_HSE:
+      return HSE_VALUE;
+    case RCC_SYSCLKSOURCE_LSI:
+      return LSI_VALUE;
+    case RCC_SYSCLKSOURCE_LSE:
+      return LSE_VALUE;
+    case RCC_SYSCLKSOURCE_PLLCLK: {
+      const std::uint32_t cfg = RCC->PLLCFGR;
+      const std::uint32_t src = read(cfg, RCC_PLLCFGR_PLLSRC);
+      const std::uint32_t in = src == RCC_PLLSOURCE_HSE   ? HSE_VALUE
+                               : src == RCC_PLLSOURCE_HSI ? HSI_VALUE
+                                                          : 0U;
+      const std::uint32_t m = read(cfg, RCC_PLLCFGR_PLLM) + 1U;
+      const std::uint32_t n = read(cfg, RCC_PLLCFGR_PLLN);
+      const std::uint32_t r = read(cfg, RCC_PLLCFGR_PLLR) + 1U;
+      return in * n / m / r;
+    }
+    default:
+      return HSI_VALUE >> read(RCC->CR, RCC_CR_HSIDIV);
+  }
+}
+
+uint32_t HAL_RCC_GetHCLKFreq(void) {
+  return SystemCoreClock;
+}
+
+uint32_t HAL_RCC_GetPCLK1Freq(void) {
+  return SystemCoreClock >> (APBPrescTable[read(RCC->CFGR, RCC_CFGR_PPRE)] & 0x1FU);
+}
+
+HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* periph) {
+  if (periph == nullptr) return HAL_ERROR;
+  const std::uint32_t which = periph->PeriphClockSelection;
+  if ((which & RCC_PERIPHCLK_RTC) != 0) return HAL_ERROR;
+  if ((which & RCC_PERIPHCLK_USART1) != 0) {
+    modify(RCC->CCIPR, RCC_CCIPR_USART1SEL, periph->Usart1ClockSelection & RCC_CCIPR_USART1SEL);
+  }
+  if ((which & RCC_PERIPHCLK_USART2) != 0) {
+    modify(RCC->CCIPR, RCC_CCIPR_USART2SEL, periph->Usart2ClockSelection & RCC_CCIPR_USART2SEL);
+  }
+  if ((which & RCC_PERIPHCLK_I2C1) != 0) {
+    modify(RCC->CCIPR, RCC_CCIPR_I2C1SEL, periph->I2c1ClockSelection & RCC_CCIPR_I2C1SEL);
+  }
+  if ((which & RCC_PERIPHCLK_I2S1) != 0) {
+    modify(RCC->CCIPR, RCC_CCIPR_I2S1SEL, periph->I2s1ClockSelection & RCC_CCIPR_I2S1SEL);
+    if (periph->I2s1ClockSelection == RCC_I2S1CLKSOURCE_PLL) {
+      hal::set_bits(RCC->PLLCFGR, RCC_PLLCFGR_PLLPEN);
+    }
+  }
+  if ((which & RCC_PERIPHCLK_ADC) != 0) {
+    modify(RCC->CCIPR, RCC_CCIPR_ADCSEL, periph->AdcClockSelection & RCC_CCIPR_ADCSEL);
+    if (periph->AdcClockSelection == RCC_ADCCLKSOURCE_PLLADC) {
+      hal::set_bits(RCC->PLLCFGR, RCC_PLLCFGR_PLLPEN);
+    }
+  }
+  return HAL_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,180 @@
+// USART in UART mode: frame format and baud-rate divider written while disabled (CR1-CR3, PRESC,
+// BRR), the enable handshake (ISR.TEACK/REACK), blocking transmission (TXE, TC) and the weak hook.
+#include <iterator>
+
+#include "reg.hpp"
+
+namespace {
+static_assert(std::is_standard_layout_v<UART_HandleTypeDef>);
+
+constexpr std::uint16_t kPrescalerDivisor[] = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 256};
+
+// Kernel clock of the instance before its prescaler, as RCC_CCIPR selects it.
+std::uint32_t kernel_clock(const USART_TypeDef* usart) {
+  std::uint32_t selection = 0;
+  if (usart == USART1) {
+    selection = hal::read(RCC->CCIPR, RCC_CCIPR_USART1SEL);
+  } else if (usart == USART2) {
+    selection = hal::read(RCC->CCIPR, RCC_CCIPR_USART2SEL);
+  }
+  switch (selection) {
+    case 1:
+      return HAL_RCC_GetSysClockFreq();
+    case 2:
+      return HSI_VALUE;
+    case 3:
+      return LSE_VALUE;
+    default:
+      return HAL_RCC_GetPCLK1Freq();
+  }
+}
+
+HAL_StatusTypeDef set_config(UART_HandleTypeDef& h) {
+  USART_TypeDef& usart = *h.Instance;
+  const UART_InitTypeDef& init = h.Init;
+  if (init.BaudRate == 0 || init.ClockPrescaler >= std::size(kPrescalerDivisor)) return HAL_ERROR;
+  hal::modify(usart.CR1,
+              USART_CR1_M0 | USART_CR1_M1 | USART_CR1_PCE | USART_CR1_PS | USART_CR1_TE |
+                  USART_CR1_RE | USART_CR1_OVER8,
+              init.WordLength | init.Parity | init.Mode | init.OverSampling);
+  hal::modify(usart.CR2, USART_CR2_STOP, init.StopBits & USART_CR2_STOP);
+  hal::modify(usart.CR3, USART_CR3_RTSE | USART_CR3_CTSE | USART_CR3_ONEBIT,
+              init.HwFlowCtl | init.OneBitSampling);
+  hal::modify(usart.PRESC, USART_PRESC_PRESCALER, init.ClockPrescaler);
+  // Rounded to the nearest divider: (f + baud / 2) / baud.
+  const std::uint32_t clock = kernel_clock(&usart) / kPrescalerDivisor[init.ClockPrescaler];
+  const std::uint32_t baud = init.BaudRate;
+  std::uint32_t divider;
+  std::uint32_t brr;
+  if (init.OverSampling == UART_OVERSAMPLING_8) {
+    // With 8-fold oversampling BRR[2:0] holds USARTDIV[3:0] / 2 and BRR[3] stays 0.
+    divider = (2U * clock + baud / 2U) / baud;
+    brr = (divider & 0xFFF0U) | ((divider & 0xFU) >> 1U);
+  } else {
+    divider = (clock + baud / 2U) / baud;
+    brr = divider;
+  }
+  if (divider < UART_BRR_MIN || divider > UART_BRR_MAX) return HAL_ERROR;
+  usart.BRR = brr;
+  h.NbTxDataToProcess = 1;
+  h.NbRxDataToProcess = 1;
+  return HAL_OK;
+}
+
+void set_advanced_features(UART_HandleTypeDef& h) {
+  USART_TypeDef& usart = *h.Instance;
+  const UART_AdvFeatureInitTypeDef& adv = h.AdvancedInit;
+  const std::uint32_t which = adv.AdvFeatureInit;
+  struct Item {
+    std::uint32_t init_bit;
+    volatile std::uint32_t* reg;
+    std::uint32_t field;
+    std::uint32_t value;
+  };
+  const Item items[] = {
+      {UART_ADVFEATURE_TXINVERT_INIT, &usart.CR2, USART_CR2_TXINV, adv.TxPinLevelInvert},
+      {UART_ADVFEATURE_RXINVERT_INIT, &usart.CR2, USART_CR2_RXINV, adv.RxPinLevelInvert},
+      {UART_ADVFEATURE_DATAINVERT_INIT, &usart.CR2, USART_CR2_DATAINV, adv.DataInvert},
+      {UART_ADVFEATURE_SWAP_INIT, &usart.CR2, USART_CR2_SWAP, adv.Swap},
+      {UART_ADVFEATURE_RXOVERRUNDISABLE_INIT, &usart.CR3, USART_CR3_OVRDIS, adv.OverrunDisable},
+      {UART_ADVFEATURE_DMADISABLEONERROR_INIT, &usart.CR3, USART_CR3_DDRE, adv.DMADisableonRxError},
+      {UART_ADVFEATURE_MSBFIRST_INIT, &usart.CR2, USART_CR2_MSBFIRST, adv.MSBFirst},
+  };
+  for (const Item& item : items) {
+    if ((which & item.init_bit) != 0) hal::modify(*item.reg, item.field, item.value & item.field);
+  }
+}
+
+HAL_StatusTypeDef wait_flag(const USART_TypeDef& usart, std::uint32_t flag, std::uint32_t timeout) {
+  return hal::wait_until([&usart, flag] { return hal::any_set(usart.ISR, flag); }, timeout);
+}
+
+// After UE: the transmitter and receiver report that they took their enable bits.
+HAL_StatusTypeDef check_idle_state(UART_HandleTypeDef& h) {
+  USART_TypeDef& usart = *h.Instance;
+  h.ErrorCode = HAL_UART_ERROR_NONE;
+  if (hal::any_set(usart.CR1, USART_CR1_TE) &&
+      wait_flag(usart, USART_ISR_TEACK, HAL_UART_TIMEOUT_VALUE) != HAL_OK) {
+    h.gState = HAL_UART_STATE_READY;
+    hal::unlock(h.Lock);
+    return HAL_TIMEOUT;
+  }
+  if (hal::any_set(usart.CR1, USART_CR1_RE) &&
+      wait_flag(usart, USART_ISR_REACK, HAL_UART_TIMEOUT_VALUE) != HAL_OK) {
+    h.RxState = HAL_UART_STATE_READY;
+    hal::unlock(h.Lock);
+    return HAL_TIMEOUT;
+  }
+  h.gState = HAL_UART_STATE_READY;
+  h.RxState = HAL_UART_STATE_READY;
+  h.ReceptionType = HAL_UART_RECEPTION_STANDARD;
+  hal::unlock(h.Lock);
+  return HAL_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+HAL_StatusTypeDef HAL_UART_Init(UART_HandleTypeDef* huart) {
+  if (huart == nullptr) return HAL_ERROR;
+  UART_HandleTypeDef& h = *huart;
+  if (h.gState == HAL_UART_STATE_RESET) {
+    h.Lock = HAL_UNLOCKED;
+    HAL_UART_MspInit(huart);
+  }
+  h.gState = HAL_UART_STATE_BUSY;
+  USART_TypeDef& usart = *h.Instance;
+  // Frame format, oversampling and divider may change only while the USART is disabled.
+  hal::clear_bits(usart.CR1, USART_CR1_UE);
+  if (h.AdvancedInit.AdvFeatureInit != UART_ADVFEATURE_NO_INIT) set_advanced_features(h);
+  if (set_config(h) != HAL_OK) return HAL_ERROR;
+  // Asynchronous mode: no LIN, clock output, smartcard, half-duplex or IrDA.
+  hal::clear_bits(usart.CR2, USART_CR2_LINEN | USART_CR2_CLKEN);
+  hal::clear_bits(usart.CR3, USART_CR3_SCEN | USART_CR3_HDSEL | USART_CR3_IREN);
+  hal::set_bits(usart.CR1, USART_CR1_UE);
+  return check_idle_state(h);
+}
+
+HAL_StatusTypeDef HAL_UART_Transmit(UART_HandleTypeDef* huart, const uint8_t* pData, uint16_t Size,
+                                    uint32_t Timeout) {
+  UART_HandleTypeDef& h = *huart;
+  if (h.gState != HAL_UART_STATE_READY) return HAL_BUSY;
+  if (pData == nullptr || Size == 0) return HAL_ERROR;
+  USART_TypeDef& usart = *h.Instance;
+  h.ErrorCode = HAL_UART_ERROR_NONE;
+  h.gState = HAL_UART_STATE_BUSY_TX;
+  h.pTxBuffPtr = pData;
+  h.TxXferSize = Size;
+  h.TxXferCount = Size;
+  // 9 data bits without parity take two buffer bytes per frame (low byte first).
+  const bool nine_bits =
+      h.Init.WordLength == UART_WORDLENGTH_9B && h.Init.Parity == UART_PARITY_NONE;
+  const uint8_t* next = pData;
+  while (h.TxXferCount != 0) {
+    if (wait_flag(usart, USART_ISR_TXE_TXFNF, Timeout) != HAL_OK) {
+      h.gState = HAL_UART_STATE_READY;
+      return HAL_TIMEOUT;
+    }
+    if (nine_bits) {
+      usart.TDR = (std::uint32_t(next[0]) | (std::uint32_t(next[1]) << 8U)) & 0x1FFU;
+      next += 2;
+    } else {
+      usart.TDR = *next++;
+    }
+    h.TxXferCount = std::uint16_t(h.TxXferCount - 1U);
+  }
+  // Done only when the last stop bit has left the shift register.
+  if (wait_flag(usart, USART_ISR_TC, Timeout) != HAL_OK) {
+    h.gState = HAL_UART_STATE_READY;
+    return HAL_TIMEOUT;
+  }
+  h.gState = HAL_UART_STATE_READY;
+  return HAL_OK;
+}
+
+__weak void HAL_UART_MspInit(UART_HandleTypeDef* huart) {
+  UNUSED(huart);
+}
+
+}  // extern "C"

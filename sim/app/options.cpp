@@ -1,0 +1,132 @@
+#include "sim/app/options.hpp"
+
+#include <charconv>
+#include <string_view>
+
+namespace sim::app {
+
+const char kUsage[] =
+    "usage: nivara-sim [run] IMAGE.elf [--cycles N | --seconds S] [--fast] [--vcd FILE]\n"
+    "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--scenario FILE]\n"
+    "                  [--gdb PORT]\n"
+    "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
+    "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
+    "potentiometer, 0-9 set it in tenths, q quit. Otherwise a few simulated seconds and a "
+    "summary.\n"
+    "Times take a unit: 1.5s, 200ms, 50us, 40ns. Scenario files hold one input per line, e.g.\n"
+    "'press 1.5s' or 'volts 2.5s=1.65'; '#' starts a comment. --gdb PORT waits for a debugger on\n"
+    "127.0.0.1:PORT (0: any free port) and runs only as it says.\n";
+
+namespace {
+
+std::uint64_t parse_count(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) {
+    throw UsageError("--cycles needs a positive whole number, not '" + std::string(text) + "'");
+  }
+  return value;
+}
+
+Picos parse_seconds(std::string_view text) {
+  // A bare number is seconds; a unit is welcome too.
+  const bool has_unit =
+      !text.empty() && (text.back() < '0' || text.back() > '9') && text.back() != '.';
+  try {
+    const Picos duration = parse_time(has_unit ? std::string(text) : std::string(text) + "s");
+    if (duration == 0) throw InputError("zero");
+    return duration;
+  } catch (const InputError&) {
+    throw UsageError("--seconds needs a positive number of seconds, not '" + std::string(text) +
+                     "'");
+  }
+}
+
+}  // namespace
+
+Options parse_options(int argc, const char* const argv[]) {
+  Options options;
+  std::vector<std::string_view> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with("--") || arg == "--") {
+      if (arg == "--") {
+        for (++i; i < argc; ++i) positional.push_back(argv[i]);
+        break;
+      }
+      if (arg.starts_with("-") && arg.size() > 1) {
+        throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
+      }
+      positional.push_back(arg);
+      continue;
+    }
+    // --name VALUE or --name=VALUE
+    std::string_view name = arg;
+    std::optional<std::string_view> inline_value;
+    if (const auto equals = arg.find('='); equals != std::string_view::npos) {
+      name = arg.substr(0, equals);
+      inline_value = arg.substr(equals + 1);
+    }
+    const auto flag = [&]() {
+      if (inline_value) throw UsageError(std::string(name) + " takes no value");
+    };
+    const auto value = [&]() -> std::string_view {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= argc) throw UsageError(std::string(name) + " needs a value");
+      return argv[++i];
+    };
+
+    InputKind kind;
+    if (name == "--help") {
+      flag();
+      options.help = true;
+    } else if (name == "--fast") {
+      flag();
+      options.fast = true;
+    } else if (name == "--cycles") {
+      if (options.cycles) throw UsageError("--cycles given twice");
+      options.cycles = parse_count(value());
+    } else if (name == "--seconds") {
+      if (options.duration) throw UsageError("--seconds given twice");
+      options.duration = parse_seconds(value());
+    } else if (name == "--vcd") {
+      if (!options.vcd.empty()) throw UsageError("--vcd given twice");
+      options.vcd = value();
+      if (options.vcd.empty()) throw UsageError("--vcd needs a file name");
+    } else if (name == "--gdb") {
+      const std::string_view text = value();
+      unsigned port = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+          port > 65535) {
+        throw UsageError("--gdb needs a TCP port number, not '" + std::string(text) + "'");
+      }
+      options.gdb_port = static_cast<std::uint16_t>(port);
+    } else if (name == "--scenario") {
+      options.scenarios.emplace_back(value());
+    } else if (parse_input_kind(name.substr(2), kind)) {
+      const std::string_view argument = value();
+      try {
+        options.inputs.push_back(parse_input(kind, argument));
+      } catch (const InputError& e) {
+        throw UsageError(std::string(name) + ": " + e.what());
+      }
+    } else {
+      throw UsageError("unknown option '" + std::string(name) + "' (see --help)");
+    }
+  }
+  if (options.help) return options;
+
+  if (!positional.empty() && positional.front() == "run") positional.erase(positional.begin());
+  if (positional.empty()) throw UsageError("no image given (see --help)");
+  if (positional.size() > 1) {
+    throw UsageError("one image only, got '" + std::string(positional[1]) + "' too");
+  }
+  options.image = positional.front();
+  if (options.cycles && options.duration) {
+    throw UsageError("--cycles and --seconds both given; use one");
+  }
+  return options;
+}
+
+}  // namespace sim::app

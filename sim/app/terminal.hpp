@@ -1,0 +1,28 @@
+// The controlling terminal for the interactive run: keys without echo or line buffering, the
+// window width, and the saved settings put back on every way out (return, exit, signals).
+#pragma once
+
+#include <optional>
+
+namespace sim::app {
+
+// True when both stdin and stdout are terminals.
+bool interactive_terminal();
+
+// Ctrl-C, SIGTERM and SIGHUP ask the run to stop; a second one ends the process at once (with
+// the terminal restored).
+void install_stop_signals();
+bool stop_requested();
+
+class KeyboardMode {
+ public:
+  KeyboardMode();  // switches stdin to unbuffered, unechoed reads that never wait
+  ~KeyboardMode();
+  KeyboardMode(const KeyboardMode&) = delete;
+  KeyboardMode& operator=(const KeyboardMode&) = delete;
+
+  std::optional<char> read_key();  // a waiting key, or nothing
+  static unsigned width();         // terminal columns (80 if unknown)
+};
+
+}  // namespace sim::app

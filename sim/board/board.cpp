@@ -1,0 +1,164 @@
+#include "sim/board/board.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "sim/board/board_impl.hpp"
+
+namespace sim {
+
+Board::Impl::Impl(Board& b)
+    : board(b),
+      context{b.scheduler(), b.clocks(), b.diagnostics(), faults},
+      rcc(context),
+      flash(context),
+      pwr(context),
+      syscfg(context),
+      dbg(context),
+      gpioa('A', context),
+      gpiob('B', context),
+      gpioc('C', context),
+      gpiod('D', context),
+      gpiof('F', context),
+      exti(context),
+      tim1(context),
+      tim6(context),
+      adc(context),
+      usart2(context),
+      button(b.scheduler()),
+      terminal(b.scheduler()) {}
+
+Gpio& Board::Impl::port(char letter) {
+  switch (letter) {
+    case 'A':
+      return gpioa;
+    case 'B':
+      return gpiob;
+    case 'C':
+      return gpioc;
+    case 'D':
+      return gpiod;
+    case 'F':
+      return gpiof;
+    default:
+      throw std::invalid_argument(std::string("no GPIO port ") + letter + " on the STM32G070");
+  }
+}
+
+void Board::Impl::pin_changed(char port_letter, unsigned n, bool level) {
+  const PinChange change{board.scheduler().now(), Pin{port_letter, n}, level};
+  if (keep_history) history.push_back(change);
+  for (auto& listener : pin_listeners) listener(change);
+}
+
+Board::Board() : impl_(std::make_unique<Impl>(*this)) {
+  wire_board(*impl_);
+}
+
+Board::~Board() = default;
+
+void Board::reset() {
+  System::reset();
+  impl_->history.clear();
+  impl_->terminal.abandon_frame();
+  impl_->terminal.clear_history();
+  impl_->pwm.clear();
+  impl_->pwm.restart(impl_->gpioa.level(8));
+}
+
+FaultKnobs& Board::faults() {
+  return impl_->faults;
+}
+
+void Board::press_button(const BounceTrain& bounce) {
+  impl_->button.press(bounce);
+}
+void Board::release_button(const BounceTrain& bounce) {
+  impl_->button.release(bounce);
+}
+bool Board::button_pressed() const {
+  return impl_->button.pressed();
+}
+
+void Board::set_pot_volts(double volts) {
+  impl_->pot.set(std::clamp(volts, 0.0, kVdd));
+}
+void Board::set_pot_code(std::uint16_t code) {
+  set_pot_volts(std::min<std::uint16_t>(code, 4095) * kVdd / 4095.0);
+}
+double Board::pot_volts() const {
+  return impl_->pot.value();
+}
+void Board::on_pot_change(std::function<void(Picos, double)> listener) {
+  impl_->pot_listeners.push_back(std::move(listener));
+}
+
+bool Board::pin_level(Pin pin) const {
+  if (pin.number > 15) throw std::invalid_argument("pin number above 15");
+  return impl_->port(pin.port).level(pin.number);
+}
+bool Board::led_on() const {
+  return impl_->gpioa.level(5);
+}
+const std::vector<PinChange>& Board::pin_changes() const {
+  return impl_->history;
+}
+std::vector<PinChange> Board::pin_changes(Pin pin) const {
+  std::vector<PinChange> changes;
+  for (const auto& c : impl_->history)
+    if (c.pin == pin) changes.push_back(c);
+  return changes;
+}
+void Board::on_pin_change(std::function<void(const PinChange&)> listener) {
+  impl_->pin_listeners.push_back(std::move(listener));
+}
+void Board::keep_pin_history(bool keep) {
+  impl_->keep_history = keep;
+}
+
+const std::vector<SerialByte>& Board::serial_bytes() const {
+  return impl_->terminal.bytes();
+}
+std::string Board::serial_text() const {
+  std::string text;
+  for (const auto& b : impl_->terminal.bytes()) text.push_back(static_cast<char>(b.value));
+  return text;
+}
+void Board::serial_send(std::uint8_t byte) {
+  impl_->terminal.send(byte);
+}
+void Board::on_serial_byte(std::function<void(const SerialByte&)> listener) {
+  impl_->terminal.on_byte(std::move(listener));
+}
+void Board::set_terminal_baud(std::uint32_t baud) {
+  if (baud == 0) throw std::invalid_argument("terminal baud rate must be above 0");
+  impl_->terminal.set_baud(baud);
+}
+
+const std::vector<PwmPeriod>& Board::pwm_periods() const {
+  return impl_->pwm.periods();
+}
+
+Rcc& Board::rcc() {
+  return impl_->rcc;
+}
+Gpio& Board::gpio(char port) {
+  return impl_->port(port);
+}
+Exti& Board::exti() {
+  return impl_->exti;
+}
+Tim1& Board::tim1() {
+  return impl_->tim1;
+}
+Tim6& Board::tim6() {
+  return impl_->tim6;
+}
+Adc& Board::adc() {
+  return impl_->adc;
+}
+Usart& Board::usart2() {
+  return impl_->usart2;
+}
+
+}  // namespace sim

@@ -1,0 +1,61 @@
+// What a Board holds: the peripheral models, the board parts and the observations. Private to
+// sim/board; wiring.cpp connects it all, board.cpp implements the Board API over it.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "sim/board/board.hpp"
+#include "sim/board/parts.hpp"
+#include "sim/periph/adc.hpp"
+#include "sim/periph/dbg.hpp"
+#include "sim/periph/exti.hpp"
+#include "sim/periph/flash_if.hpp"
+#include "sim/periph/gpio.hpp"
+#include "sim/periph/pwr.hpp"
+#include "sim/periph/rcc.hpp"
+#include "sim/periph/signal.hpp"
+#include "sim/periph/syscfg.hpp"
+#include "sim/periph/tim1.hpp"
+#include "sim/periph/tim6.hpp"
+#include "sim/periph/usart.hpp"
+
+namespace sim {
+
+struct Board::Impl {
+  explicit Impl(Board& board);
+
+  Board& board;
+  FaultKnobs faults;
+  PeriphContext context;
+
+  Rcc rcc;
+  FlashInterface flash;
+  Pwr pwr;
+  Syscfg syscfg;
+  Dbg dbg;
+  Gpio gpioa, gpiob, gpioc, gpiod, gpiof;
+  Exti exti;
+  Tim1 tim1;
+  Tim6 tim6;
+  Adc adc;
+  Usart usart2;
+
+  Signal<double> pot{0.0};
+  PushButton button;
+  SerialTerminal terminal;
+  PwmMeter pwm;
+
+  bool keep_history = true;
+  std::vector<PinChange> history;
+  std::vector<std::function<void(const PinChange&)>> pin_listeners;
+  std::vector<std::function<void(Picos, double)>> pot_listeners;
+
+  Gpio& port(char letter);
+  void pin_changed(char port, unsigned n, bool level);
+};
+
+// Connects models, bus, NVIC and parts as the board is built (wiring.cpp).
+void wire_board(Board::Impl& board);
+
+}  // namespace sim

@@ -1,0 +1,103 @@
+// The parts of the board outside the chip: the push-button with its bounce, the serial terminal
+// on the USART2 pins, the PWM meter on PA8 and the pin history. Each works on plain signals
+// (levels in, drives out), so the wiring table alone says where it sits.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "sim/board/board.hpp"
+#include "sim/periph/event_slot.hpp"
+#include "sim/periph/uart_frame.hpp"
+
+namespace sim {
+
+// B1: a contact to ground with a pull-up, so the pin reads 1 released and 0 pressed.
+class PushButton {
+ public:
+  explicit PushButton(Scheduler& scheduler);
+  // The contact's side of the pin: told the level the button holds the pin at.
+  void connect(std::function<void(bool)> drive) { drive_ = std::move(drive); }
+  void press(const BounceTrain& bounce) { start(true, bounce); }
+  void release(const BounceTrain& bounce) { start(false, bounce); }
+  bool pressed() const { return pressed_; }
+  bool level() const { return level_; }
+
+ private:
+  void start(bool press, const BounceTrain& bounce);
+  void next_edge();
+  void set_level(bool level);
+
+  Scheduler& scheduler_;
+  std::function<void(bool)> drive_;
+  EventSlot edge_event_;
+  std::vector<Picos> edge_times_;  // absolute times of the edges still to come
+  std::size_t next_ = 0;
+  bool pressed_ = false;
+  bool level_ = true;
+};
+
+// A terminal on the serial pins: decodes the chip's TX line at its own baud rate (8N1, sampled at
+// mid-bit, as a real receiver does) and sends bytes back on the chip's RX line.
+class SerialTerminal {
+ public:
+  explicit SerialTerminal(Scheduler& scheduler);
+  // The terminal's transmit output onto the chip's RX pin.
+  void connect(std::function<void(bool)> drive_rx) { drive_rx_ = std::move(drive_rx); }
+  void set_baud(std::uint32_t baud);
+  void line_changed(bool level);  // the chip's TX pin
+  void send(std::uint8_t byte);
+  void clear_history() { bytes_.clear(); }
+  void abandon_frame();
+  const std::vector<SerialByte>& bytes() const { return bytes_; }
+  void on_byte(std::function<void(const SerialByte&)> listener) {
+    listeners_.push_back(std::move(listener));
+  }
+
+ private:
+  void start_frame(Picos t);
+  void finish_frame();
+  void send_next();
+  void send_step();
+
+  Scheduler& scheduler_;
+  std::function<void(bool)> drive_rx_;
+  BitClock clock_;
+  UartFormat format_;
+  // Receiving from the chip.
+  bool line_ = true;
+  bool receiving_ = false;
+  Picos start_ = 0;
+  LineRecorder recorder_;
+  EventSlot decode_event_;
+  std::vector<SerialByte> bytes_;
+  std::vector<std::function<void(const SerialByte&)>> listeners_;
+  // Sending to the chip.
+  std::deque<std::uint8_t> outgoing_;
+  std::vector<std::pair<Picos, bool>> steps_;
+  std::size_t step_ = 0;
+  EventSlot send_event_;
+};
+
+// Duty and period of PA8 per TIM1 counter period: the timer says where periods begin, the pin
+// says how long it was high within each.
+class PwmMeter {
+ public:
+  void boundary(Picos now, bool running);
+  void level_changed(Picos now, bool level);
+  void clear() { periods_.clear(); }
+  void restart(bool level);
+  const std::vector<PwmPeriod>& periods() const { return periods_; }
+
+ private:
+  std::vector<PwmPeriod> periods_;
+  bool open_ = false;
+  bool level_ = false;
+  Picos start_ = 0;
+  Picos high_ = 0;
+  Picos high_since_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,121 @@
+// The board's wiring, in one place: where each model sits on the bus, which RCC bits clock and
+// reset it, which NVIC input each interrupt drives, which pins carry which peripheral functions,
+// and where the parts of the board connect. Read it like the board's schematic.
+//
+// Board choices: PA2 idles high while the chip does not drive it, held by the terminal's receive
+// input; PA3 idles high, driven by the terminal's transmit output; PC13 has the board's pull-up
+// and B1 pulls it to ground; PA1 carries the potentiometer's voltage (its digital level reads
+// high above VDD/2).
+#include <cstdint>
+#include <vector>
+
+#include "sim/board/board_impl.hpp"
+
+namespace sim {
+
+namespace {
+
+constexpr std::uint32_t kNoGate = 0xFFFF'FFFF;
+
+struct BusSlot {
+  std::uint32_t base;
+  RegisterDevice* device;
+  std::uint32_t enable;  // RCC enable register (kNoGate: always clocked)
+  std::uint32_t reset;   // RCC reset register
+  std::uint32_t bit;     // the peripheral's bit in both
+};
+
+struct IrqLine {
+  Signal<bool>* line;
+  unsigned irq;
+};
+
+}  // namespace
+
+void wire_board(Board::Impl& b) {
+  // --- memory map: base, model, clock enable and reset bit ------------------------------------
+  const std::vector<BusSlot> memory_map = {
+      {Rcc::kBase, &b.rcc, kNoGate, 0, 0},
+      {FlashInterface::kBase, &b.flash, Rcc::AHBENR, Rcc::AHBRSTR, bit(8)},
+      {Pwr::kBase, &b.pwr, Rcc::APBENR1, Rcc::APBRSTR1, bit(28)},
+      {Syscfg::kBase, &b.syscfg, Rcc::APBENR2, Rcc::APBRSTR2, bit(0)},
+      {Dbg::kBase, &b.dbg, Rcc::APBENR1, Rcc::APBRSTR1, bit(27)},
+      {Gpio::base('A'), &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, bit(0)},
+      {Gpio::base('B'), &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, bit(1)},
+      {Gpio::base('C'), &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, bit(2)},
+      {Gpio::base('D'), &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, bit(3)},
+      {Gpio::base('F'), &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, bit(5)},
+      {Exti::kBase, &b.exti, kNoGate, 0, 0},
+      {Tim1::kBase, &b.tim1, Rcc::APBENR2, Rcc::APBRSTR2, bit(11)},
+      {Tim6::kBase, &b.tim6, Rcc::APBENR1, Rcc::APBRSTR1, bit(4)},
+      {Adc::kBase, &b.adc, Rcc::APBENR2, Rcc::APBRSTR2, bit(20)},
+      {Usart::kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, bit(17)},
+  };
+  for (const BusSlot& slot : memory_map) {
+    b.board.bus().map(slot.base, slot.device->size(), *slot.device);
+    if (slot.enable != kNoGate)
+      slot.device->set_clock_gate(b.rcc.enable_register(slot.enable), slot.bit);
+  }
+  b.rcc.on_peripheral_reset([memory_map](std::uint32_t reg, std::uint32_t asserted) {
+    for (const BusSlot& slot : memory_map)
+      if (slot.enable != kNoGate && slot.reset == reg && (asserted & slot.bit) != 0)
+        slot.device->reset();
+  });
+
+  // --- interrupts: model output -> NVIC input ------------------------------------------------
+  const IrqLine interrupts[] = {
+      {&b.rcc.irq(), 4},                                                // RCC
+      {&b.exti.irq(Exti::kLines0To1), Exti::kIrq[Exti::kLines0To1]},    // EXTI0_1 (5)
+      {&b.exti.irq(Exti::kLines2To3), Exti::kIrq[Exti::kLines2To3]},    // EXTI2_3 (6)
+      {&b.exti.irq(Exti::kLines4To15), Exti::kIrq[Exti::kLines4To15]},  // EXTI4_15 (7)
+      {&b.adc.irq(), Adc::kIrq},                                        // ADC1 (12)
+      {&b.tim1.update_irq_line(), Tim1::kUpdateIrq},                    // TIM1_BRK_UP_TRG_COM (13)
+      {&b.tim1.compare_irq_line(), Tim1::kCompareIrq},                  // TIM1_CC (14)
+      {&b.tim6.irq(), Tim6::kIrq},                                      // TIM6 (17)
+      {&b.usart2.irq(), Usart::kUsart2Irq},                             // USART2 (28)
+  };
+  IrqSink& nvic = b.board.irqs();
+  for (const IrqLine& i : interrupts) {
+    const unsigned irq = i.irq;
+    i.line->connect([&nvic, irq](const bool& level) { nvic.set_irq_level(irq, level); });
+  }
+
+  // --- pins: every pin feeds EXTI (by EXTICR) and the board's pin history --------------------
+  for (Gpio* g : {&b.gpioa, &b.gpiob, &b.gpioc, &b.gpiod, &b.gpiof})
+    for (unsigned n = 0; n < 16; ++n)
+      g->pin(n).connect([&b, g, n](const bool& level) {
+        b.exti.pin_changed(Gpio::port_code(g->port()), n, level);
+        b.pin_changed(g->port(), n, level);
+      });
+
+  // --- alternate functions --------------------------------------------------------------------
+  b.gpioa.connect_af_output(2, 1, b.usart2.tx());                                  // PA2 AF1 TX
+  b.gpioa.connect_af_input(3, 1, [&b](bool level) { b.usart2.rx_input(level); });  // PA3 AF1 RX
+  b.gpioa.connect_af_output(8, 2, b.tim1.oc1());                                   // PA8 AF2 CH1
+
+  // --- analogue: ADC1_IN1 on PA1 ---------------------------------------------------------------
+  b.adc.connect_input(1, b.pot);
+
+  // --- the parts of the board ----------------------------------------------------------------
+  // LD4 on PA5: the LED sees the pin level (Board::led_on).
+  // B1 on PC13, to ground, with the board's pull-up.
+  b.button.connect([&b](bool level) { b.gpioc.drive_external(13, level); });
+  b.gpioc.drive_external(13, b.button.level());
+  // Potentiometer wiper on PA1.
+  b.pot.connect([&b](const double& volts) {
+    b.gpioa.drive_external(1, volts > Board::kVdd / 2);
+    for (auto& listener : b.pot_listeners) listener(b.board.scheduler().now(), volts);
+  });
+  b.gpioa.drive_external(1, false);
+  // Serial terminal: its receive input on PA2, its transmit output on PA3.
+  b.gpioa.drive_external(2, true);
+  b.gpioa.pin(2).connect([&b](const bool& level) { b.terminal.line_changed(level); });
+  b.terminal.connect([&b](bool level) { b.gpioa.drive_external(3, level); });
+  b.gpioa.drive_external(3, true);
+  // PWM meter on PA8, with TIM1's period boundaries.
+  b.gpioa.pin(8).connect(
+      [&b](const bool& level) { b.pwm.level_changed(b.board.scheduler().now(), level); });
+  b.tim1.on_period([&b](bool running) { b.pwm.boundary(b.board.scheduler().now(), running); });
+}
+
+}  // namespace sim

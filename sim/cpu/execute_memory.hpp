@@ -1,0 +1,231 @@
+// Loads and stores: single data items, literal pool, SP-relative, LDM/STM and PUSH/POP
+// (ARMv6-M ARM A6.7). Single accesses take two cycles, multiple ones 1 + N (POP with PC 3 + N).
+// A faulting access leaves the instruction unexecuted (PC unchanged, no register written) and the
+// core takes HardFault with the instruction's address stacked.
+#pragma once
+
+#include <bit>
+
+namespace sim::exec {
+
+inline unsigned t0(std::uint32_t op) {
+  return op & 7;
+}
+inline unsigned n3(std::uint32_t op) {
+  return (op >> 3) & 7;
+}
+inline unsigned m6(std::uint32_t op) {
+  return (op >> 6) & 7;
+}
+inline unsigned off5(std::uint32_t op) {
+  return (op >> 6) & 31;
+}
+
+inline unsigned LDR_lit_T1(Cpu& c, std::uint32_t op) {
+  const std::uint32_t address = ((c.r_[15] + 4) & ~3u) + (op & 0xFF) * 4;
+  std::uint32_t value;
+  const unsigned data = c.read32(address, value);
+  if (!data) return 0;
+  c.r_[(op >> 8) & 7] = value;
+  return 1 + data;
+}
+
+// ---- register offset ------------------------------------------------------------------------
+
+inline unsigned STR_reg_T1(Cpu& c, std::uint32_t op) {
+  const unsigned data = c.write32(c.r_[n3(op)] + c.r_[m6(op)], c.r_[t0(op)]);
+  return data ? 1 + data : 0;
+}
+
+inline unsigned STRH_reg_T1(Cpu& c, std::uint32_t op) {
+  const unsigned data = c.write16(c.r_[n3(op)] + c.r_[m6(op)], c.r_[t0(op)]);
+  return data ? 1 + data : 0;
+}
+
+inline unsigned STRB_reg_T1(Cpu& c, std::uint32_t op) {
+  const unsigned data = c.write8(c.r_[n3(op)] + c.r_[m6(op)], c.r_[t0(op)]);
+  return data ? 1 + data : 0;
+}
+
+inline unsigned LDRSB_reg_T1(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read8(c.r_[n3(op)] + c.r_[m6(op)], value);
+  if (!data) return 0;
+  c.r_[t0(op)] = sign_extend(value, 8);
+  return 1 + data;
+}
+
+inline unsigned LDR_reg_T1(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read32(c.r_[n3(op)] + c.r_[m6(op)], value);
+  if (!data) return 0;
+  c.r_[t0(op)] = value;
+  return 1 + data;
+}
+
+inline unsigned LDRH_reg_T1(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read16(c.r_[n3(op)] + c.r_[m6(op)], value);
+  if (!data) return 0;
+  c.r_[t0(op)] = value;
+  return 1 + data;
+}
+
+inline unsigned LDRB_reg_T1(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read8(c.r_[n3(op)] + c.r_[m6(op)], value);
+  if (!data) return 0;
+  c.r_[t0(op)] = value;
+  return 1 + data;
+}
+
+inline unsigned LDRSH_reg_T1(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read16(c.r_[n3(op)] + c.r_[m6(op)], value);
+  if (!data) return 0;
+  c.r_[t0(op)] = sign_extend(value, 16);
+  return 1 + data;
+}
+
+// ---- immediate offset -------------------------------------------------------------------------
+
+inline unsigned STR_imm_T1(Cpu& c, std::uint32_t op) {
+  const unsigned data = c.write32(c.r_[n3(op)] + off5(op) * 4, c.r_[t0(op)]);
+  return data ? 1 + data : 0;
+}
+
+inline unsigned LDR_imm_T1(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read32(c.r_[n3(op)] + off5(op) * 4, value);
+  if (!data) return 0;
+  c.r_[t0(op)] = value;
+  return 1 + data;
+}
+
+inline unsigned STRB_imm_T1(Cpu& c, std::uint32_t op) {
+  const unsigned data = c.write8(c.r_[n3(op)] + off5(op), c.r_[t0(op)]);
+  return data ? 1 + data : 0;
+}
+
+inline unsigned LDRB_imm_T1(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read8(c.r_[n3(op)] + off5(op), value);
+  if (!data) return 0;
+  c.r_[t0(op)] = value;
+  return 1 + data;
+}
+
+inline unsigned STRH_imm_T1(Cpu& c, std::uint32_t op) {
+  const unsigned data = c.write16(c.r_[n3(op)] + off5(op) * 2, c.r_[t0(op)]);
+  return data ? 1 + data : 0;
+}
+
+inline unsigned LDRH_imm_T1(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read16(c.r_[n3(op)] + off5(op) * 2, value);
+  if (!data) return 0;
+  c.r_[t0(op)] = value;
+  return 1 + data;
+}
+
+inline unsigned STR_imm_T2(Cpu& c, std::uint32_t op) {
+  const unsigned data = c.write32(c.r_[13] + (op & 0xFF) * 4, c.r_[(op >> 8) & 7]);
+  return data ? 1 + data : 0;
+}
+
+inline unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
+  std::uint32_t value;
+  const unsigned data = c.read32(c.r_[13] + (op & 0xFF) * 4, value);
+  if (!data) return 0;
+  c.r_[(op >> 8) & 7] = value;
+  return 1 + data;
+}
+
+// ---- multiple ---------------------------------------------------------------------------------
+
+// STM Rn!, {list}: always writes back. With Rn in the list and not its lowest register the stored
+// value is UNKNOWN on ARMv6-M; this core stores the original Rn.
+inline unsigned STM_T1(Cpu& c, std::uint32_t op) {
+  const unsigned n = (op >> 8) & 7;
+  const std::uint32_t list = op & 0xFF;
+  std::uint32_t address = c.r_[n];
+  unsigned cycles = 1;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (!(list & (1u << i))) continue;
+    const unsigned data = c.write32(address, c.r_[i]);
+    if (!data) return 0;
+    cycles += data;
+    address += 4;
+  }
+  c.r_[n] = address;
+  return cycles;
+}
+
+// LDM Rn{!}, {list}: writes back unless Rn is in the list (then Rn gets the loaded value). Values
+// are committed only when every load succeeded, so a fault leaves the registers as they were.
+inline unsigned LDM_T1(Cpu& c, std::uint32_t op) {
+  const unsigned n = (op >> 8) & 7;
+  const std::uint32_t list = op & 0xFF;
+  std::uint32_t address = c.r_[n];
+  std::uint32_t values[8];
+  unsigned cycles = 1;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (!(list & (1u << i))) continue;
+    const unsigned data = c.read32(address, values[i]);
+    if (!data) return 0;
+    cycles += data;
+    address += 4;
+  }
+  if (!(list & (1u << n))) c.r_[n] = address;
+  for (unsigned i = 0; i < 8; ++i)
+    if (list & (1u << i)) c.r_[i] = values[i];
+  return cycles;
+}
+
+inline unsigned PUSH_T1(Cpu& c, std::uint32_t op) {
+  const std::uint32_t list = (op & 0xFF) | ((op & 0x100) << 6);  // bit 8 = LR
+  const std::uint32_t start = c.r_[13] - 4 * std::popcount(list);
+  std::uint32_t address = start;
+  unsigned cycles = 1;
+  for (unsigned i = 0; i < 15; ++i) {
+    if (!(list & (1u << i))) continue;
+    const unsigned data = c.write32(address, c.r_[i]);
+    if (!data) return 0;
+    cycles += data;
+    address += 4;
+  }
+  c.write_sp(start);
+  return cycles;
+}
+
+// POP {list, pc}: SP is updated before the PC is written, so an exception return through POP
+// unstacks from the final SP. With the PC in the list it costs two cycles more.
+inline void POP_T1(Cpu& c, std::uint32_t op) {
+  const std::uint32_t list = op & 0xFF;
+  const bool pc = op & 0x100;
+  std::uint32_t address = c.r_[13];
+  std::uint32_t values[8];
+  unsigned cycles = 1;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (!(list & (1u << i))) continue;
+    const unsigned data = c.read32(address, values[i]);
+    if (!data) return;
+    cycles += data;
+    address += 4;
+  }
+  std::uint32_t new_pc = 0;
+  if (pc) {
+    const unsigned data = c.read32(address, new_pc);
+    if (!data) return;
+    cycles += data;
+  }
+  for (unsigned i = 0; i < 8; ++i)
+    if (list & (1u << i)) c.r_[i] = values[i];
+  c.write_sp(c.r_[13] + 4 * (std::popcount(list) + (pc ? 1 : 0)));
+  if (pc)
+    c.bx_write_pc(new_pc, cycles + 2);
+  else
+    c.next(cycles);
+}
+
+}  // namespace sim::exec

@@ -1,0 +1,123 @@
+// ADC1 of the STM32G070: regulator, enable/disable, calibration, channel selection with CCRDY,
+// software-started single or continuous sequences, EOSMP/EOC/EOS/OVR with the overrun rule of
+// OVRMOD, right or left alignment and 12/10/8/6-bit results, the ADC interrupt (IRQ 12).
+//
+// Conversions are not events: the model keeps the instant the sequence started and derives from
+// the time how many conversions have completed, settling flags and DR lazily on every register
+// access and before an input voltage changes. Only an enabled interrupt whose flag is clear makes
+// it schedule the instant that flag will rise. A conversion takes its sampling time plus 12.5
+// (10-bit 10.5, 8-bit 8.5, 6-bit 6.5) ADC clocks and samples the input at the end of its
+// sampling phase; CONT starts the next one back to back. The input of channel n is a voltage
+// signal (0 V when unconnected), converted against VREF+ = 3.3 V with rounding to nearest.
+//
+// Model choices: ADRDY rises 8 ADC clocks after ADEN, ADDIS completes after 2, calibration takes
+// 82 and leaves the factor 0x40 in CALFACT and DR, CCRDY rises 4 ADC clocks after a CHSELR write.
+// The regulator needs no start-up time, but ADEN without ADVREGEN never becomes ready. ADSTART
+// before ADRDY, or while the channel configuration is being applied, is ignored and reported, as
+// are configuration writes the chip refuses (CFGR1/SMPR/CHSELR while converting, RES/CFGR2/PRESC
+// while enabled). A change of the ADC clock restarts the conversion in progress. Hardware
+// triggers, WAIT, AUTOFF, DISCEN, DMA, oversampling, the analogue watchdogs and the internal
+// channels are tagged or reported. Writes are 32 bits wide only (narrower ones are dropped and
+// reported); reads take any width.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "sim/periph/event_slot.hpp"
+#include "sim/periph/register_device.hpp"
+#include "sim/periph/signal.hpp"
+
+namespace sim {
+
+class Adc : public RegisterDevice {
+ public:
+  enum : std::uint32_t {
+    ISR = 0x00,
+    IER = 0x04,
+    CR = 0x08,
+    CFGR1 = 0x0C,
+    CFGR2 = 0x10,
+    SMPR = 0x14,
+    AWD1TR = 0x20,
+    AWD2TR = 0x24,
+    CHSELR = 0x28,
+    AWD3TR = 0x2C,
+    DR = 0x40,
+    AWD2CR = 0xA0,
+    AWD3CR = 0xA4,
+    CALFACT = 0xB4,
+    CCR = 0x308
+  };
+  static constexpr std::uint32_t kBase = 0x4001'2400;
+  static constexpr unsigned kIrq = 12;
+  static constexpr unsigned kChannels = 19;
+  static constexpr double kVref = 3.3;
+  static constexpr unsigned kReadyClocks = 8;
+  static constexpr unsigned kDisableClocks = 2;
+  static constexpr unsigned kCalibrationClocks = 82;
+  static constexpr unsigned kConfigClocks = 4;
+  static constexpr std::uint32_t kCalibrationFactor = 0x40;
+
+  explicit Adc(PeriphContext context);
+  void reset() override;
+
+  void connect_input(unsigned channel, Signal<double>& volts);
+  Signal<bool>& irq() { return irq_; }
+  // The ADC clock the converter runs on now (CKMODE and the RCC clocks).
+  std::uint64_t adc_clock_hz() const;
+
+ protected:
+  std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+
+ private:
+  void write_cr(std::uint32_t value, std::uint32_t lanes);
+  void start_sequence();
+  void stop_sequence();
+  void settle(Picos t);
+  void update_next_change();
+  void input_changed(unsigned channel, double volts);
+  void clock_changed();
+  std::uint32_t convert(std::uint64_t k) const;
+  std::uint64_t halves_at(std::uint64_t k) const;  // sequence-relative half-cycles before k
+  std::uint64_t completed_by(Picos t) const;
+  Picos time_of_halves(std::uint64_t absolute_halves) const;
+  Picos end_of(std::uint64_t k) const { return time_of_halves(halves_at(k + 1)); }
+  Picos sample_end_of(std::uint64_t k) const;
+  Picos after_clocks(unsigned clocks) const;
+  void schedule_irq_event();
+  void update_irq();
+
+  EventSlot ready_event_;
+  EventSlot disable_event_;
+  EventSlot calibration_event_;
+  EventSlot config_event_;
+  EventSlot irq_event_;
+  Signal<bool> irq_;
+  std::array<double, kChannels> volts_{};
+  std::array<bool, kChannels> connected_{};
+
+  bool ready_ = false;
+  bool config_busy_ = false;
+  // The running sequence.
+  bool active_ = false;
+  Picos start_ = 0;             // instant conversion `base_` started
+  std::uint64_t base_ = 0;      // conversions before start_
+  std::uint64_t done_ = 0;      // conversions completed and accounted for
+  std::uint64_t sampled_ = 0;   // conversions whose end of sampling EOSMP has shown
+  Picos next_change_ = kNever;  // earliest instant settle() has anything to do
+  std::uint64_t limit_ = 0;     // conversions this start makes (all, when CONT)
+  std::uint64_t hz2_ = 0;       // ADC clock in half-cycles per second
+  std::vector<unsigned> sequence_;
+  std::vector<std::uint64_t> prefix_;  // half-cycles before each sequence position
+  std::vector<std::uint64_t> sample_;  // sampling half-cycles per sequence position
+  std::uint64_t sequence_halves_ = 0;
+  unsigned resolution_bits_ = 12;
+  bool left_align_ = false;
+  std::uint64_t frozen_k_ = ~std::uint64_t{0};  // conversion sampled before an input change
+  double frozen_volts_ = 0;
+};
+
+}  // namespace sim

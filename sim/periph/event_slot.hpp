@@ -1,0 +1,49 @@
+// One pending action of a model on the scheduler: scheduling again replaces the pending one, so a
+// model never has two of the same kind in flight. The handler is fixed at construction.
+#pragma once
+
+#include <functional>
+#include <utility>
+
+#include "sim/sys/scheduler.hpp"
+
+namespace sim {
+
+class EventSlot {
+ public:
+  EventSlot(Scheduler& scheduler, std::function<void()> handler)
+      : scheduler_(scheduler), handler_(std::move(handler)) {}
+  EventSlot(const EventSlot&) = delete;
+  EventSlot& operator=(const EventSlot&) = delete;
+  ~EventSlot() { cancel(); }
+
+  void at(Picos when) {
+    cancel();
+    when_ = when;
+    id_ = scheduler_.at(when, [this] {
+      id_ = 0;
+      handler_();
+    });
+  }
+  void cancel() {
+    if (id_ != 0) scheduler_.cancel(id_);
+    id_ = 0;
+  }
+  bool pending() const { return id_ != 0; }
+  Picos when() const { return id_ != 0 ? when_ : kNever; }
+
+ private:
+  Scheduler& scheduler_;
+  std::function<void()> handler_;
+  Scheduler::EventId id_ = 0;
+  Picos when_ = kNever;
+};
+
+// Duration of `cycles` clocks of `hz`, rounded up: the first instant at which that many whole
+// cycles have elapsed, also for clocks whose period is not a whole number of picoseconds.
+constexpr Picos cycles_to_picos_ceil(std::uint64_t cycles, std::uint64_t hz) {
+  const auto product = static_cast<unsigned __int128>(cycles) * kPicosPerSecond;
+  return static_cast<Picos>((product + hz - 1) / hz);
+}
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+// A USART of the STM32G070 in asynchronous mode (the USART2 instance of this board): frame format
+// from CR1/CR2 (7, 8 or 9 bits with parity as the MSB, 0.5-2 stop bits), baud rate from BRR,
+// OVER8, PRESC and the kernel clock, transmit and receive with the 1-entry data registers or the
+// 8-entry FIFOs (FIFOEN), ISR flags, ICR, RQR flushes and the interrupt (IRQ 28 for USART2).
+// A byte written to TDR leaves on the TX output as start bit, data bits LSB first, parity and
+// stop bits at the line's bit time, one event per level change; TC rises when the last stop bit
+// ends. The receiver samples the RX input at mid-bit and delivers at the middle of the stop bit.
+//
+// Model choices: TEACK and REACK rise one bit time after TE/RE (with UE); setting TE first sends
+// an idle frame, and data waits for its end. A BRR below 16 or a stopped kernel clock keeps the
+// USART from running (reported). Fields the chip lets change only while UE is 0 are kept and the
+// write reported. Writing TDR while TXE is 0 replaces the pending byte (reported), as on the chip.
+// A change of the kernel clock takes effect from the next frame. TX drives its pin while UE and
+// TE are set or a frame is still going out. IDLE, LIN, smartcard, IrDA, synchronous mode, RS-485,
+// hardware flow control, auto-baud, wake-up, receiver time-out, inversion/swap and the FIFO
+// threshold flags are tagged or reported. The registers take 8-, 16- and 32-bit accesses.
+#pragma once
+
+#include <array>
+#include <deque>
+
+#include "sim/periph/event_slot.hpp"
+#include "sim/periph/register_device.hpp"
+#include "sim/periph/signal.hpp"
+#include "sim/periph/uart_frame.hpp"
+
+namespace sim {
+
+class Usart : public RegisterDevice {
+ public:
+  enum : std::uint32_t {
+    CR1 = 0x00,
+    CR2 = 0x04,
+    CR3 = 0x08,
+    BRR = 0x0C,
+    GTPR = 0x10,
+    RTOR = 0x14,
+    RQR = 0x18,
+    ISR = 0x1C,
+    ICR = 0x20,
+    RDR = 0x24,
+    TDR = 0x28,
+    PRESC = 0x2C
+  };
+  static constexpr std::uint32_t kUsart2Base = 0x4000'4400;
+  static constexpr unsigned kUsart2Irq = 28;
+
+  explicit Usart(PeriphContext context, const char* name = "USART2");
+  void reset() override;
+
+  Signal<Drive>& tx() { return tx_; }
+  // The RX pin as the alternate-function input sees it.
+  void rx_input(bool level);
+  Signal<bool>& irq() { return irq_; }
+
+ protected:
+  std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+
+ private:
+  struct Transition {
+    Picos time;
+    bool level;
+  };
+
+  void write_cr1(std::uint32_t value, std::uint32_t lanes);
+  void write_locked(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes,
+                    std::uint32_t locked_when_enabled);
+  void write_tdr(std::uint32_t value);
+  void disable();
+  UartFormat format() const;
+  BitClock bit_clock();
+  unsigned capacity() const;
+  void try_start_tx();
+  void tx_step();
+  void rx_sample();
+  void set_flag(std::uint32_t flag, bool on);
+  void update_flags();
+  void update_pins();
+  void update_irq();
+
+  Signal<Drive> tx_;
+  Signal<bool> irq_;
+  EventSlot teack_event_;
+  EventSlot reack_event_;
+  EventSlot idle_frame_event_;
+  EventSlot tx_event_;
+  EventSlot rx_event_;
+
+  std::deque<std::uint16_t> tx_fifo_;
+  bool shifting_ = false;
+  bool tx_level_ = true;
+  Picos idle_until_ = 0;
+  std::array<Transition, 14> transitions_{};
+  unsigned transition_count_ = 0;
+  unsigned transition_next_ = 0;
+
+  std::deque<std::uint16_t> rx_fifo_;
+  std::uint16_t rdr_ = 0;
+  bool rx_level_ = true;
+  bool receiving_ = false;
+  Picos rx_start_ = 0;
+  UartFormat rx_format_;
+  BitClock rx_clock_;
+  LineRecorder rx_line_;
+};
+
+}  // namespace sim

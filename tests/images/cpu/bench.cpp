@@ -1,0 +1,70 @@
+// A compute-bound workload for the core benchmark: CRC-32 over text made from sorted pseudo-random
+// numbers (insertion sort, integer to decimal text), repeated for a fixed number of rounds. It uses
+// no peripherals and stops at a BKPT with the checksum in R0, so the same image runs in Unicorn.
+#include <cstdint>
+
+extern "C" [[noreturn]] void bench_reset();
+
+extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const bench_vectors[2] = {
+    reinterpret_cast<const void*>(0x20009000), reinterpret_cast<const void*>(&bench_reset)};
+
+namespace {
+
+constexpr int kRounds = 400;
+constexpr int kValues = 96;
+
+std::uint32_t values[kValues];
+char text[kValues * 12];
+
+std::uint32_t crc32(const char* data, int length, std::uint32_t crc) {
+  crc = ~crc;
+  for (int i = 0; i < length; ++i) {
+    crc ^= static_cast<std::uint8_t>(data[i]);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+[[gnu::noinline]] void insertion_sort(std::uint32_t* a, int n) {
+  for (int i = 1; i < n; ++i) {
+    const std::uint32_t key = a[i];
+    int j = i - 1;
+    while (j >= 0 && a[j] > key) {
+      a[j + 1] = a[j];
+      --j;
+    }
+    a[j + 1] = key;
+  }
+}
+
+[[gnu::noinline]] int to_text(std::uint32_t value, char* out) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+  out[n] = ' ';
+  return n + 1;
+}
+
+}  // namespace
+
+extern "C" void bench_reset() {
+  std::uint32_t seed = 12345;
+  std::uint32_t crc = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kValues; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      values[i] = seed >> (round & 15);
+    }
+    insertion_sort(values, kValues);
+    int length = 0;
+    for (int i = 0; i < kValues; ++i) length += to_text(values[i], text + length);
+    crc = crc32(text, length, crc);
+  }
+  asm volatile("mov r0, %0\n bkpt #0" ::"r"(crc) : "r0");
+  for (;;) {
+  }
+}

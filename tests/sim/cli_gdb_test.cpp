@@ -1,0 +1,68 @@
+// Guards the GDB server behind `nivara-sim --gdb`: gdb-multiarch reads and writes registers and
+// memory, steps, stops at a breakpoint and at a BKPT, resets through `monitor reset`, detaches.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli_support.hpp"
+
+namespace {
+
+using nivara_test::kCodeAddress;
+
+TEST(CliGdb, DebuggerDrivesTheCore) {
+  if (!nivara_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
+  const std::string dir = testing::TempDir();
+  // movs r0,#1; adds r0,#1; adds r0,#1; bkpt #3; b .
+  const std::string image =
+      nivara_test::write_thumb_image(dir + "/nivara-gdb.elf", {0x20009000, kCodeAddress | 1},
+                                     {0x2001, 0x3001, 0x3001, 0xBE03, 0xE7FE});
+  const std::string log = dir + "/nivara-gdb.log";
+  const char* const commands[] = {
+      "print/x $pc",
+      "print/x $sp",
+      "stepi",
+      "print $r0",
+      "break *0x08000044",
+      "continue",
+      "print $r0",
+      "continue",
+      "print/x $pc",
+      "print $r0",
+      "set $r1 = 0x1234",
+      "print/x $r1",
+      "set {int}0x20000010 = 0x55aa",
+      "x/xw 0x20000010",
+      "x/2xw 0x08000000",
+      "monitor reset",
+      "maintenance flush register-cache",  // gdb keeps registers across a monitor command
+      "print/x $pc",
+      "detach",
+  };
+  std::string gdb = "timeout 60 gdb-multiarch -q -batch -nx -ex 'set confirm off' -ex 'file " +
+                    image + "' -ex \"target remote 127.0.0.1:$port\"";
+  for (const char* command : commands) gdb += std::string(" -ex '") + command + "'";
+  const std::string script =
+      "timeout 60 " + nivara_test::sim_command(image + " --gdb 0") + " 2>" + log + " & sim=$!; " +
+      "for i in $(seq 200); do grep -q 'waiting for GDB' " + log + " && break; sleep 0.05; done; " +
+      "port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " + log + "); " + gdb +
+      " 2>&1; wait $sim; echo \"sim exit $?\"";
+  const auto result = nivara_test::run_command(script);  // /bin/sh runs it
+  const std::string& out = result.out;
+  const auto has = [&](const std::string& part) { return out.find(part) != std::string::npos; };
+  EXPECT_TRUE(has("$1 = 0x8000040\n")) << out;
+  EXPECT_TRUE(has("$2 = 0x20009000\n")) << out;
+  EXPECT_TRUE(has("$3 = 1\n")) << out;
+  EXPECT_TRUE(has("Breakpoint 1, 0x08000044")) << out;
+  EXPECT_TRUE(has("$4 = 2\n")) << out;
+  EXPECT_TRUE(has("SIGTRAP")) << out;
+  EXPECT_TRUE(has("$5 = 0x8000046\n")) << out;
+  EXPECT_TRUE(has("$6 = 3\n")) << out;
+  EXPECT_TRUE(has("$7 = 0x1234\n")) << out;
+  EXPECT_TRUE(has("0x20000010:\t0x000055aa\n")) << out;
+  EXPECT_TRUE(has("0x8000000:\t0x20009000\t0x08000041\n")) << out;
+  EXPECT_TRUE(has("$8 = 0x8000040\n")) << out;
+  EXPECT_TRUE(has("sim exit 0\n")) << out << nivara_test::read_file(log);
+}
+
+}  // namespace

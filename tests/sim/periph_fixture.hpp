@@ -1,0 +1,75 @@
+// A bench for one peripheral model at a time: scheduler, clocks, diagnostics and fault knobs, with
+// register accesses made as the bus makes them and a clock the test moves by hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "sim/bus/device.hpp"
+#include "sim/bus/diagnostics.hpp"
+#include "sim/periph/faults.hpp"
+#include "sim/periph/register_device.hpp"
+#include "sim/sys/clocks.hpp"
+#include "sim/sys/scheduler.hpp"
+
+namespace periph_test {
+
+using sim::Picos;
+
+class PeriphFixture : public ::testing::Test {
+ protected:
+  sim::Scheduler scheduler;
+  sim::Clocks clocks;
+  sim::Diagnostics diagnostics;
+  sim::FaultKnobs faults;
+  sim::PeriphContext context{scheduler, clocks, diagnostics, faults};
+
+  Picos now() const { return scheduler.now(); }
+  // Runs every event up to and including `t`, then leaves the clock at `t`.
+  void run_until(Picos t) {
+    for (;;) {
+      const Picos next = scheduler.next_due();
+      if (next > t) break;
+      scheduler.advance_to(next);
+      scheduler.run_due();
+    }
+    scheduler.advance_to(t);
+    scheduler.run_due();
+  }
+  void run_for(Picos duration) { run_until(now() + duration); }
+
+  // Publishes a clock tree as the RCC would: every bus and kernel clock at `hz`.
+  void set_all_clocks(std::uint32_t hz) {
+    sim::ClockState s = clocks.state();
+    s.sysclk_hz = s.hclk_hz = s.pclk_hz = s.tim_pclk_hz = s.usart2_ker_hz = s.adc_ker_hz = hz;
+    clocks.set(s);
+  }
+
+  static std::uint32_t rd(sim::Device& d, std::uint32_t offset, unsigned size = 4) {
+    std::uint32_t v = 0;
+    EXPECT_TRUE(d.read(offset, size, v));
+    return v;
+  }
+  static void wr(sim::Device& d, std::uint32_t offset, std::uint32_t value, unsigned size = 4) {
+    EXPECT_TRUE(d.write(offset, size, value));
+  }
+
+  bool reported(const std::string& fragment) const {
+    const auto& m = diagnostics.messages();
+    return std::any_of(m.begin(), m.end(),
+                       [&](const std::string& s) { return s.find(fragment) != std::string::npos; });
+  }
+};
+
+// Picoseconds of `cycles` at 64 MHz and at 16 MHz.
+constexpr Picos at64(std::uint64_t cycles) {
+  return sim::cycles_to_picos(cycles, 64'000'000);
+}
+constexpr Picos at16(std::uint64_t cycles) {
+  return sim::cycles_to_picos(cycles, 16'000'000);
+}
+
+}  // namespace periph_test

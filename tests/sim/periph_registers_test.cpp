@@ -1,0 +1,183 @@
+// Guards what every peripheral model shares: documented reset values, return to them on reset,
+// clock gating by the RCC enable bits, accepted bus widths, and the once-only reports.
+#include <memory>
+#include <vector>
+
+#include "periph_fixture.hpp"
+#include "sim/periph/adc.hpp"
+#include "sim/periph/dbg.hpp"
+#include "sim/periph/exti.hpp"
+#include "sim/periph/flash_if.hpp"
+#include "sim/periph/gpio.hpp"
+#include "sim/periph/pwr.hpp"
+#include "sim/periph/rcc.hpp"
+#include "sim/periph/syscfg.hpp"
+#include "sim/periph/tim1.hpp"
+#include "sim/periph/tim6.hpp"
+#include "sim/periph/usart.hpp"
+
+namespace periph_test {
+namespace {
+
+class Registers : public PeriphFixture {
+ protected:
+  sim::Rcc rcc{context};
+  sim::FlashInterface flash{context};
+  sim::Pwr pwr{context};
+  sim::Syscfg syscfg{context};
+  sim::Dbg dbg{context};
+  sim::Gpio gpioa{'A', context};
+  sim::Gpio gpioc{'C', context};
+  sim::Exti exti{context};
+  sim::Tim1 tim1{context};
+  sim::Tim6 tim6{context};
+  sim::Adc adc{context};
+  sim::Usart usart{context};
+
+  struct Expected {
+    sim::Device* device;
+    std::uint32_t offset;
+    std::uint32_t value;
+  };
+  // Reset values as the hardware fact sheet gives them (with its resolutions).
+  std::vector<Expected> facts() {
+    return {
+        {&rcc, sim::Rcc::CR, 0x0000'0500},
+        {&rcc, sim::Rcc::ICSCR, 0x0000'4040},
+        {&rcc, sim::Rcc::CFGR, 0},
+        {&rcc, sim::Rcc::PLLCFGR, 0x0000'1000},
+        {&rcc, sim::Rcc::IOPENR, 0},
+        {&rcc, sim::Rcc::AHBENR, 0x0000'0100},
+        {&rcc, sim::Rcc::APBENR1, 0},
+        {&rcc, sim::Rcc::APBENR2, 0},
+        {&rcc, sim::Rcc::IOPSMENR, 0x0000'003F},
+        {&rcc, sim::Rcc::APBSMENR2, 0x0017'D801},
+        {&rcc, sim::Rcc::CCIPR, 0},
+        {&rcc, sim::Rcc::CSR, 0},
+        {&flash, sim::FlashInterface::ACR, 0x0000'0600},
+        {&flash, sim::FlashInterface::CR, 0xC000'0000},
+        {&flash, sim::FlashInterface::SR, 0},
+        {&pwr, sim::Pwr::CR1, 0x0000'0208},
+        {&pwr, sim::Pwr::CR3, 0x0000'8000},
+        {&pwr, sim::Pwr::SR2, 0x0000'0080},
+        {&syscfg, sim::Syscfg::CFGR1, 0},
+        {&dbg, sim::Dbg::IDCODE, 0x2000'0460},
+        {&gpioa, sim::Gpio::MODER, 0xEBFF'FFFF},
+        {&gpioa, sim::Gpio::OSPEEDR, 0x0C00'0000},
+        {&gpioa, sim::Gpio::PUPDR, 0x2400'0000},
+        {&gpioa, sim::Gpio::ODR, 0},
+        {&gpioa, sim::Gpio::AFRL, 0},
+        {&gpioa, sim::Gpio::AFRH, 0},
+        {&gpioc, sim::Gpio::MODER, 0xFFFF'FFFF},
+        {&gpioc, sim::Gpio::OSPEEDR, 0},
+        {&gpioc, sim::Gpio::PUPDR, 0},
+        {&gpioc, sim::Gpio::IDR, 0},
+        {&exti, sim::Exti::IMR1, 0xFFF8'0000},
+        {&exti, sim::Exti::RTSR1, 0},
+        {&exti, sim::Exti::FTSR1, 0},
+        {&exti, sim::Exti::EXTICR4, 0},
+        {&tim1, sim::Tim1::CR1, 0},
+        {&tim1, sim::Tim1::ARR, 0xFFFF},
+        {&tim1, sim::Tim1::CCR1, 0},
+        {&tim1, sim::Tim1::BDTR, 0},
+        {&tim1, sim::Tim1::AF1, 1},
+        {&tim1, sim::Tim1::AF2, 1},
+        {&tim6, sim::Tim6::CR1, 0},
+        {&tim6, sim::Tim6::PSC, 0},
+        {&tim6, sim::Tim6::ARR, 0xFFFF},
+        {&tim6, sim::Tim6::SR, 0},
+        {&adc, sim::Adc::CR, 0},
+        {&adc, sim::Adc::ISR, 0},
+        {&adc, sim::Adc::AWD1TR, 0x0FFF'0000},
+        {&adc, sim::Adc::DR, 0},
+        {&usart, sim::Usart::CR1, 0},
+        {&usart, sim::Usart::BRR, 0},
+        {&usart, sim::Usart::ISR, 0x0000'00C0},
+        {&usart, sim::Usart::PRESC, 0},
+    };
+  }
+};
+
+TEST_F(Registers, ResetValuesMatchTheFactSheet) {
+  for (const auto& e : facts())
+    EXPECT_EQ(rd(*e.device, e.offset), e.value) << e.device->name() << "+" << e.offset;
+}
+
+TEST_F(Registers, ResetRestoresEveryRegisterOfEveryModel) {
+  std::vector<sim::RegisterDevice*> models = {&rcc,   &flash, &pwr,  &syscfg, &dbg, &gpioa,
+                                              &gpioc, &exti,  &tim1, &tim6,   &adc, &usart};
+  for (auto* m : models)
+    for (const auto& r : m->registers()) m->write(r.offset, 4, ~r.reset);  // key registers fault
+  for (auto* m : models) {
+    m->reset();
+    for (const auto& r : m->registers())
+      EXPECT_EQ(m->peek(r.offset), r.reset) << m->name() << " " << r.name;
+  }
+  for (const auto& e : facts())
+    EXPECT_EQ(rd(*e.device, e.offset), e.value) << e.device->name() << "+" << e.offset;
+}
+
+TEST_F(Registers, GatedPeripheralReadsZeroIgnoresWritesAndReportsOnce) {
+  tim6.set_clock_gate(rcc.enable_register(sim::Rcc::APBENR1), sim::bit(4));
+  wr(tim6, sim::Tim6::ARR, 999);
+  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 0u);
+  wr(tim6, sim::Tim6::ARR, 999);
+  const auto count = diagnostics.messages().size();
+  EXPECT_EQ(count, 2u);  // one for the write, one for the read, never repeated
+  EXPECT_TRUE(reported("TIM6+0x02c: ARR: write while the peripheral clock is off"));
+
+  wr(rcc, sim::Rcc::APBENR1, sim::bit(4));
+  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 0xFFFFu);  // the gated write never arrived
+  wr(tim6, sim::Tim6::ARR, 999);
+  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 999u);
+  EXPECT_EQ(diagnostics.messages().size(), count);
+}
+
+TEST_F(Registers, NarrowAccessesUseByteLanes) {
+  wr(gpioa, sim::Gpio::ODR, 0x1234);
+  EXPECT_EQ(rd(gpioa, sim::Gpio::ODR + 1, 1), 0x12u);
+  EXPECT_EQ(rd(gpioa, sim::Gpio::MODER + 2, 2), 0xEBFFu);
+  wr(gpioa, sim::Gpio::ODR + 1, 0xAB, 1);
+  EXPECT_EQ(rd(gpioa, sim::Gpio::ODR), 0xAB34u);
+  // A half-word write to the upper half of BSRR only resets.
+  wr(gpioa, sim::Gpio::BSRR + 2, 0x0004, 2);
+  EXPECT_EQ(rd(gpioa, sim::Gpio::ODR), 0xAB30u);
+  // rc_w1 with a byte write only touches that byte's bits.
+  sim::Exti& e = exti;
+  wr(e, sim::Exti::FTSR1, 0xFFFF);
+  wr(e, sim::Exti::EXTICR1, 0);
+  e.pin_changed(0, 0, false);
+  e.pin_changed(0, 9, false);
+  wr(e, sim::Exti::EXTICR3, 0);
+  e.pin_changed(0, 9, false);
+  EXPECT_EQ(rd(e, sim::Exti::FPR1), 0x0201u);
+  wr(e, sim::Exti::FPR1 + 1, 0x02, 1);
+  EXPECT_EQ(rd(e, sim::Exti::FPR1), 0x0001u);
+}
+
+TEST_F(Registers, WidthsThePeripheralDoesNotTakeAreDroppedAndReported) {
+  wr(tim6, sim::Tim6::ARR, 0x12, 1);
+  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 0xFFFFu);
+  EXPECT_TRUE(reported("TIM6+0x02c: ARR: 8-bit write"));
+  wr(tim6, sim::Tim6::ARR, 0x12, 2);
+  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 0x12u);
+  wr(adc, sim::Adc::SMPR, 3, 2);
+  EXPECT_EQ(rd(adc, sim::Adc::SMPR), 0u);
+  EXPECT_TRUE(reported("ADC+0x014: SMPR: 16-bit write"));
+}
+
+TEST_F(Registers, UnmodelledRegistersAndTaggedFieldsAreReportedOnce) {
+  EXPECT_EQ(rd(syscfg, 0x9C), 0u);  // ITLINE7
+  rd(syscfg, 0x9C);
+  EXPECT_TRUE(reported("SYSCFG+0x09c: unmodelled register read"));
+  wr(rcc, sim::Rcc::CFGR, 0x1000'0000);  // MCOPRE
+  wr(rcc, sim::Rcc::CFGR, 0x2000'0000);
+  EXPECT_TRUE(reported("RCC+0x008: CFGR bits 0x10000000 changed from reset"));
+  // Writing a tagged field with its reset value (the firmware's HSITRIM 64) is not a report.
+  wr(rcc, sim::Rcc::ICSCR, 0x4000);
+  EXPECT_FALSE(reported("RCC+0x004"));
+  EXPECT_EQ(diagnostics.messages().size(), 2u);
+}
+
+}  // namespace
+}  // namespace periph_test
