@@ -33,10 +33,12 @@ struct SerialByte {
   bool framing_error = false;  // the stop bit read 0
 };
 
+// One TIM1 counter period as PA8 showed it. `start` is where the counter period begins: the
+// rising edge in PWM mode 1 with CC1P 0 (or the period start when the pin stays low).
 struct PwmPeriod {
-  Picos start = 0;   // rising edge that starts the period (or period start if always low)
+  Picos start = 0;   // start of the counter period
   Picos length = 0;  // period length
-  Picos high = 0;    // time high within the period
+  Picos high = 0;    // time PA8 was high within the period
   unsigned duty_percent() const { return length ? unsigned((high * 100) / length) : 0; }
 };
 

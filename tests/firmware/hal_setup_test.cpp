@@ -58,6 +58,15 @@ TEST_F(HalSetup, SwitchesOnExactlyTheNeededBusClocksInOrder) {
   EXPECT_EQ(r32(rcc::kAPBENR2), 0x0010'0801u);
 }
 
+TEST_F(HalSetup, NothingTheChipWouldObjectToOnTheWay) {
+  // No protected-field write, no access to an unclocked block, no reserved value, no clock too
+  // fast for its wait states: the simulator's models report each of these.
+  board_.diagnostics().clear();
+  ASSERT_NO_FATAL_FAILURE(boot_through_setup());
+  board_.run_for(sim::picos_from_us(50));
+  for (const std::string& message : board_.diagnostics().messages()) ADD_FAILURE() << message;
+}
+
 TEST_F(HalSetup, PinMap) {
   ASSERT_NO_FATAL_FAILURE(boot_through_setup());
   struct PinCase {
@@ -166,8 +175,25 @@ TEST_F(HalSetup, Tim1IsAStoppedPwmChannelUntilItsStartCall) {
 }
 
 TEST_F(HalSetup, Usart2Is115200EightNOneWithoutFifo) {
-  ASSERT_NO_FATAL_FAILURE(boot_to("HAL_TIM_PWM_Start"));
   const std::uint32_t u = usart::kUsart2;
+  // After the enable in HAL_UART_Init, each of the two threshold calls and the FIFO switch-off
+  // briefly disables the USART to write its setting.
+  ASSERT_NO_FATAL_FAILURE(boot_to("HAL_UART_Init"));
+  const std::uint32_t done = address("HAL_TIM_PWM_Start") & ~1u;
+  bool was_enabled = false;
+  unsigned disables_after_enable = 0;
+  const auto stop = run_watching(
+      [&] {
+        const bool clocked = (r32(rcc::kAPBENR1) & 0x2'0000u) != 0;
+        const bool enabled = clocked && (r32(u + usart::kCR1) & 1u) != 0;
+        if (was_enabled && !enabled) ++disables_after_enable;
+        was_enabled = enabled;
+        return pc() == done;
+      },
+      sim::picos_from_ms(50));
+  ASSERT_EQ(stop.kind, sim::StopKind::kPredicate) << stop.describe();
+  EXPECT_EQ(disables_after_enable, 3u);
+
   EXPECT_EQ(r32(u + usart::kBRR), 556u);
   EXPECT_EQ(r32(u + usart::kCR1), 0xDu) << "UE, RE, TE; 8 bits, no parity, x16, FIFO off";
   EXPECT_EQ(r32(u + usart::kCR2), 0u) << "1 stop bit";
@@ -188,7 +214,8 @@ TEST_F(HalSetup, Adc1IsConfiguredDisabledThenConvertsContinuously) {
 
   ASSERT_NO_FATAL_FAILURE(boot_through_setup());
   EXPECT_EQ(r32(adc::kCR) & 0x5u, 0x5u) << "ADEN and ADSTART";
-  board_.run_for(sim::picos_from_ms(1));
+  // A conversion takes 14 ADC clocks at 32 MHz; look before anything reads the results.
+  board_.run_for(sim::picos_from_us(5));
   EXPECT_EQ(r32(adc::kCR) & 0x4u, 0x4u) << "continuous: ADSTART stays set";
   EXPECT_NE(r32(adc::kISR) & 0x14u, 0u) << "conversions ended (EOC, or OVR as nobody reads)";
 }

@@ -11,18 +11,14 @@ namespace {
 using nivara_test::run_command;
 using nivara_test::sim_command;
 
-std::string temp(const std::string& name) {
-  return testing::TempDir() + "/nivara-cli-" + name;
-}
-
 TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
   const std::string image = nivara_test::write_thumb_image(
-      temp("loop.elf"), {0x20009000, nivara_test::kCodeAddress | 1}, {0xE7FE});
-  const std::string text = temp("text.elf");
+      nivara_test::temp_path("loop.elf"), {0x20009000, nivara_test::kCodeAddress | 1}, {0xE7FE});
+  const std::string text = nivara_test::temp_path("text.elf");
   nivara_test::write_file(text, "not an image\n");
-  const std::string scenario = temp("bad-scenario.txt");
+  const std::string scenario = nivara_test::temp_path("bad-scenario.txt");
   nivara_test::write_file(scenario, "# a press\npress 1.5s\npush 2s\n");
-  const std::string missing = temp("missing.elf");
+  const std::string missing = nivara_test::temp_path("missing.elf");
 
   const struct {
     std::string arguments;

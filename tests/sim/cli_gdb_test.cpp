@@ -12,12 +12,11 @@ using nivara_test::kCodeAddress;
 
 TEST(CliGdb, DebuggerDrivesTheCore) {
   if (!nivara_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
-  const std::string dir = testing::TempDir();
   // movs r0,#1; adds r0,#1; adds r0,#1; bkpt #3; b .
-  const std::string image =
-      nivara_test::write_thumb_image(dir + "/nivara-gdb.elf", {0x20009000, kCodeAddress | 1},
-                                     {0x2001, 0x3001, 0x3001, 0xBE03, 0xE7FE});
-  const std::string log = dir + "/nivara-gdb.log";
+  const std::string image = nivara_test::write_thumb_image(
+      nivara_test::temp_path("image.elf"), {0x20009000, kCodeAddress | 1},
+      {0x2001, 0x3001, 0x3001, 0xBE03, 0xE7FE});
+  const std::string log = nivara_test::temp_path("sim.log");
   const char* const commands[] = {
       "print/x $pc",
       "print/x $sp",

@@ -17,13 +17,9 @@ using nivara_test::sim_command;
 constexpr std::uint32_t kInitialSp = 0x20009000;
 constexpr std::uint16_t kLoopForever = 0xE7FE;  // b .
 
-std::string temp(const std::string& name) {
-  return testing::TempDir() + "/nivara-run-" + name;
-}
-
 std::string loop_image() {
-  return nivara_test::write_thumb_image(temp("loop.elf"), {kInitialSp, kCodeAddress | 1},
-                                        {kLoopForever});
+  return nivara_test::write_thumb_image(nivara_test::temp_path("loop.elf"),
+                                        {kInitialSp, kCodeAddress | 1}, {kLoopForever});
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -54,7 +50,7 @@ TEST(CliRun, WithoutTerminalOrLimitRunsAFewSecondsAndSummarises) {
 TEST(CliRun, BreakpointStopsWithR0AndSucceeds) {
   // movs r0, #42; bkpt #7
   const std::string image = nivara_test::write_thumb_image(
-      temp("bkpt.elf"), {kInitialSp, kCodeAddress | 1}, {0x202A, 0xBE07});
+      nivara_test::temp_path("bkpt.elf"), {kInitialSp, kCodeAddress | 1}, {0x202A, 0xBE07});
   const auto result = run_command(sim_command(image + " --fast --seconds 1"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(contains(result.out, "(r0 = 0x0000002a)\n")) << result.out;
@@ -65,7 +61,7 @@ TEST(CliRun, LockupStopsWithPcAndFails) {
   // Reset and HardFault both run UDF: the fault inside the HardFault handler locks the core.
   const std::uint32_t handler = kCodeAddress | 1;
   const std::string image = nivara_test::write_thumb_image(
-      temp("lockup.elf"), {kInitialSp, handler, handler, handler}, {0xDE00});
+      nivara_test::temp_path("lockup.elf"), {kInitialSp, handler, handler, handler}, {0xDE00});
   const auto result = run_command(sim_command(image + " --fast --seconds 1"));
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_TRUE(contains(result.out, "lockup")) << result.out;
@@ -74,9 +70,9 @@ TEST(CliRun, LockupStopsWithPcAndFails) {
 
 TEST(CliRun, TimedInputsReachTheTraceAndScenarioMatchesCommandLine) {
   const std::string image = loop_image();
-  const std::string by_arguments = temp("inputs-args.vcd");
-  const std::string by_scenario = temp("inputs-scenario.vcd");
-  const std::string scenario = temp("inputs.txt");
+  const std::string by_arguments = nivara_test::temp_path("inputs-args.vcd");
+  const std::string by_scenario = nivara_test::temp_path("inputs-scenario.vcd");
+  const std::string scenario = nivara_test::temp_path("inputs.txt");
   nivara_test::write_file(scenario,
                           "# a short press while the potentiometer moves\n"
                           "press 10ms\n"
@@ -110,8 +106,8 @@ std::string firmware_image() {
 TEST(CliRun, FirmwareTraceIsDeterministicAndSigrokReadsTheTerminalText) {
   const std::string image = firmware_image();
   if (image.empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
-  const std::string first = temp("fw-1.vcd");
-  const std::string second = temp("fw-2.vcd");
+  const std::string first = nivara_test::temp_path("fw-1.vcd");
+  const std::string second = nivara_test::temp_path("fw-2.vcd");
   const std::string inputs = " --fast --seconds 1 --press 0.5s --release 0.55s --volts 0.2s=1.2";
   const auto a = run_command(sim_command(image + inputs + " --vcd " + first));
   const auto b = run_command(sim_command(image + inputs + " --vcd " + second));

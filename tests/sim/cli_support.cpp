@@ -1,5 +1,7 @@
 #include "cli_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,12 @@ CommandResult run_command(const std::string& command) {
   result.err = read_file(err_path);
   std::remove(err_path);
   return result;
+}
+
+std::string temp_path(const std::string& name) {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + "/nivara-" + test->test_suite_name() + "-" + test->name() + "-" +
+         name;
 }
 
 void write_file(const std::string& path, const std::string& text) {

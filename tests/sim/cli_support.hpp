@@ -17,6 +17,9 @@ struct CommandResult {
 CommandResult run_command(const std::string& command);
 bool have_program(const std::string& name);
 std::string read_file(const std::string& path);
+// A path in the test temporary directory unique to the running test (CTest runs tests in
+// parallel processes), ending in `name`.
+std::string temp_path(const std::string& name);
 void write_file(const std::string& path, const std::string& text);
 
 // The nivara-sim of this build, and a command line running it with `arguments`.

@@ -12,10 +12,9 @@ using nivara_test::kCodeAddress;
 
 TEST(CliTerminal, KeysDriveTheBoardAndTheTerminalIsRestored) {
   if (!nivara_test::have_program("script")) GTEST_SKIP() << "script (util-linux) is not installed";
-  const std::string dir = testing::TempDir();
   const std::string image = nivara_test::write_thumb_image(
-      dir + "/nivara-tty.elf", {0x20009000, kCodeAddress | 1}, {0xE7FE});
-  const std::string vcd = dir + "/nivara-tty.vcd";
+      nivara_test::temp_path("image.elf"), {0x20009000, kCodeAddress | 1}, {0xE7FE});
+  const std::string vcd = nivara_test::temp_path("trace.vcd");
   // Under a pseudo-terminal: settings before, the run with keys typed, settings after.
   const std::string inner = "stty -g; stty cols 120; " +
                             nivara_test::sim_command(image + " --fast --vcd " + vcd) +

@@ -12,7 +12,22 @@ sim::Picos interval(const std::vector<sim::PinChange>& changes, std::size_t i) {
   return changes[i].time - changes[i - 1].time;
 }
 
+// A toggle comes a few microseconds after the kernel tick that ends its delay, or a tick or two
+// later while the other threads hold the processor; the lateness is not made up afterwards. A
+// delay counts whole ticks from the one in progress, so a toggle made late within a tick (when
+// "UartTransmit" goes to sleep mid-tick) starts a sleep up to a tick shorter.
+void expect_intervals(const std::vector<sim::PinChange>& changes, std::size_t from, std::size_t to,
+                      unsigned period_ms) {
+  for (std::size_t i = from; i < to; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(changes[i].level, changes[i - 1].level);
+    EXPECT_GE(interval(changes, i), sim::picos_from_ms(period_ms - 1));
+    EXPECT_LE(interval(changes, i), sim::picos_from_ms(period_ms + 2));
+  }
+}
+
 TEST_F(BlinkButton, LedIsLowUntilTheFirstPassThenTogglesEveryPeriod) {
+  board.set_pot_code(3000);  // "PWMLed" busy writing a real duty throughout
   boot_to_threads();
   EXPECT_FALSE(board.led_on());
   for (const auto& change : led_changes()) EXPECT_FALSE(change.level);
@@ -21,15 +36,12 @@ TEST_F(BlinkButton, LedIsLowUntilTheFirstPassThenTogglesEveryPeriod) {
   const auto changes = led_changes();
   auto first = std::find_if(changes.begin(), changes.end(), [](auto& c) { return c.level; });
   ASSERT_NE(first, changes.end());
-  EXPECT_LT(first->time - kernel_start, sim::picos_from_ms(3));
+  // "LedBlink" gets its first turn at the first kernel tick.
+  EXPECT_LT(first->time - kernel_start, sim::picos_from_ms(2));
   const std::vector<sim::PinChange> blinking(first, changes.end());
   ASSERT_GE(blinking.size(), 10u);
-  for (std::size_t i = 1; i < blinking.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_NE(blinking[i].level, blinking[i - 1].level);
-    EXPECT_GE(interval(blinking, i), sim::picos_from_ms(200));
-    EXPECT_LE(interval(blinking, i), sim::picos_from_ms(202));
-  }
+  expect_intervals(blinking, 1, blinking.size(), 200);
+  EXPECT_EQ(board.pwm_periods().back().duty_percent(), 3000u * 100 / 4095);
 }
 
 TEST_F(BlinkButton, PressesStepThePeriodRoundTheCycle) {
@@ -65,24 +77,39 @@ TEST_F(BlinkButton, DebounceWindowRunsTenTicksFromTheLastAcceptedPress) {
 }
 
 TEST_F(BlinkButton, BounceTrainCountsOnce) {
+  constexpr sim::Pin kButton{'C', 13};
   boot_to_threads();
   run_ms(20);
-  board.press_button(sim::BounceTrain{19, sim::picos_from_us(400), 7});  // 20 edges in 7.6 ms
+  run_to_tick_edge();
+  const std::uint32_t first_edge_tick = hal_tick();
+  const std::size_t before = board.pin_changes(kButton).size();
+  // The contact chatters with jittered gaps and settles closed.
+  board.press_button(sim::BounceTrain{19, sim::picos_from_us(380), 7});
   run_ms(9);
+  const auto edges = board.pin_changes(kButton);
+  ASSERT_GE(edges.size() - before, 20u);
+  ASSERT_LT(edges.back().time - edges[before].time, sim::picos_from_ms(8));
+  EXPECT_GT(board.read32(board.address_of("currentMillis")), first_edge_tick)
+      << "later edges of the train reached the callback";
   board.release_button();
-  run_ms(20);
   EXPECT_EQ(led_period(), 400);
+  // The window ran from the train's first edge, not from its last.
+  while (hal_tick() != first_edge_tick + 11) run_to_tick_edge();
+  click(0.2);
+  EXPECT_EQ(led_period(), 600);
 }
 
-TEST_F(BlinkButton, PressInTheFirstTenMillisecondsOfHalTimeIsIgnored) {
-  const std::uint32_t tick = board.address_of("uwTick");
+TEST_F(BlinkButton, FirstPressCountsOnlyAfterTenMillisecondsOfHalTime) {
+  // previousMillis starts at 0, so the window also runs over the first 10 ticks after reset.
   const std::uint32_t current = board.address_of("currentMillis");
-  ASSERT_EQ(board.run_until([&] { return board.read32(tick) == 6; }, sim::picos_from_ms(20)).kind,
-            sim::StopKind::kPredicate);
-  click(0.5);
-  EXPECT_EQ(board.read32(current), 6u) << "the callback saw the edge";
-  boot_to_threads();
+  while (hal_tick() != 10) run_to_tick_edge();
+  click(0.2);
+  EXPECT_EQ(board.read32(current), 10u) << "the callback saw the edge";
   EXPECT_EQ(led_period(), 200);
+  run_to_tick_edge();
+  click(0.2);
+  EXPECT_EQ(board.read32(current), 11u);
+  EXPECT_EQ(led_period(), 400);
 }
 
 TEST_F(BlinkButton, PressDuringASleepLeavesThatSleepAlone) {
@@ -92,12 +119,11 @@ TEST_F(BlinkButton, PressDuringASleepLeavesThatSleepAlone) {
   run_ms(100);  // inside a 200 ms sleep
   click();
   ASSERT_EQ(led_period(), 400);
-  run_ms(800);
+  run_ms(1700);
   const auto changes = led_changes();
-  ASSERT_GE(changes.size(), before + 3);
-  EXPECT_LE(interval(changes, before), sim::picos_from_ms(202));  // the sleep that saw the press
-  EXPECT_GE(interval(changes, before + 1), sim::picos_from_ms(400));
-  EXPECT_LE(interval(changes, before + 1), sim::picos_from_ms(402));
+  ASSERT_GE(changes.size(), before + 4);
+  expect_intervals(changes, before, before + 1, 200);  // the sleep that saw the press
+  expect_intervals(changes, before + 1, changes.size(), 400);
 }
 
 TEST_F(BlinkButton, DebounceHoldsAcrossTheHalTickWrap) {

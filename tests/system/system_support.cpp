@@ -1,6 +1,8 @@
 // Shared fixture of the whole-board tests.
 #include "system_support.hpp"
 
+#include <sys/wait.h>
+#include <array>
 #include <cstdio>
 
 namespace nivara_test {
@@ -22,6 +24,60 @@ std::string expected_message(unsigned led_period, unsigned duty) {
   std::snprintf(text, sizeof text, "\n\nLD4 Periyodu = %4u ms.\nPWM Duty Cycle = %%%3u", led_period,
                 duty);
   return text;
+}
+
+std::vector<ThreadStack> thread_stacks(sim::System& system) {
+  // kernel::Task: top_of_stack_, two 20-byte list items, priority_, then stack_ and name_.
+  constexpr std::uint32_t kStackField = 48;
+  constexpr std::uint32_t kNameField = 52;
+  static constexpr struct {
+    const char* name;
+    const char* handle;
+    const char* attributes;
+  } kThreads[] = {
+      {"LedBlink", "LedBlinkHandle", "LedBlink_attributes"},
+      {"PWMLed", "PWMLedHandle", "PWMLed_attributes"},
+      {"UartTransmit", "UartTransmitHandle", "UartTransmit_attributes"},
+  };
+  std::vector<ThreadStack> stacks;
+  for (const auto& thread : kThreads) {
+    const std::uint32_t task = system.read32(system.address_of(thread.handle));
+    EXPECT_NE(task, 0u) << thread.handle;
+    if (task == 0) continue;
+    std::string name;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      const char c = static_cast<char>(system.read8(task + kNameField + i));
+      if (c == 0) break;
+      name.push_back(c);
+    }
+    EXPECT_EQ(name, thread.name) << "control block layout";
+    // stack_size sits after name, attr_bits, cb_mem, cb_size and stack_mem.
+    const std::uint32_t size = system.read32(system.address_of(thread.attributes) + 20);
+    stacks.push_back(ThreadStack{thread.name, system.read32(task + kStackField), size});
+  }
+  return stacks;
+}
+
+std::uint32_t stack_free_bytes(sim::System& system, const ThreadStack& stack) {
+  std::uint32_t n = 0;
+  while (n < stack.size && system.read8(stack.bottom + n) == 0xA5) ++n;
+  return n;
+}
+
+CommandResult run_command(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> chunk;
+  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
+    result.out.append(chunk.data(), n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool have_program(const std::string& name) {
+  return run_command("command -v " + name + " >/dev/null 2>&1").status == 0;
 }
 
 void BoardTest::SetUp() {

@@ -28,6 +28,28 @@ std::vector<Message> split_messages(const std::vector<sim::SerialByte>& bytes);
 // Builds the message the firmware should send for these values.
 std::string expected_message(unsigned led_period, unsigned duty);
 
+// A thread's stack as the kernel placed it: lowest address and size in bytes.
+struct ThreadStack {
+  std::string name;
+  std::uint32_t bottom = 0;
+  std::uint32_t size = 0;
+};
+
+// The stacks of "LedBlink", "PWMLed" and "UartTransmit", read from their control blocks through
+// the thread handles; fails the test if a handle is NULL or a control block names another thread.
+std::vector<ThreadStack> thread_stacks(sim::System& system);
+// Bytes at the bottom of the stack still holding the kernel's 0xA5 fill: the least the thread has
+// had free since it was created.
+std::uint32_t stack_free_bytes(sim::System& system, const ThreadStack& stack);
+
+// Runs a shell command; its standard output and exit status.
+struct CommandResult {
+  int status = -1;
+  std::string out;
+};
+CommandResult run_command(const std::string& command);
+bool have_program(const std::string& name);
+
 class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override;
