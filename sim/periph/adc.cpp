@@ -158,15 +158,22 @@ std::uint64_t Adc::halves_at(std::uint64_t k) const {
 }
 
 Picos Adc::time_of_halves(std::uint64_t absolute_halves) const {
+  if (uniform_ps_ != 0) {
+    const std::uint64_t per = sequence_halves_ / sequence_.size();
+    const std::uint64_t rel = absolute_halves - halves_at(base_);
+    return start_ + rel / per * uniform_ps_ + (rel % per ? uniform_sample_ps_ : 0);
+  }
   return start_ + cycles_to_picos_ceil(absolute_halves - halves_at(base_), hz2_);
 }
 
 Picos Adc::sample_end_of(std::uint64_t k) const {
+  if (uniform_ps_ != 0) return start_ + (k - base_) * uniform_ps_ + uniform_sample_ps_;
   return time_of_halves(halves_at(k) + sample_[k % sequence_.size()]);
 }
 
 std::uint64_t Adc::completed_by(Picos t) const {
   if (t < start_) return base_;
+  if (uniform_ps_ != 0) return std::min(base_ + (t - start_) / uniform_ps_, limit_);
   const std::uint64_t h = halves_at(base_) + picos_to_cycles(t - start_, hz2_);
   const std::uint64_t n = sequence_.size();
   std::uint64_t k = (h / sequence_halves_) * n;
@@ -176,8 +183,15 @@ std::uint64_t Adc::completed_by(Picos t) const {
 }
 
 std::uint32_t Adc::convert(std::uint64_t k) const {
-  const unsigned channel = sequence_[k % sequence_.size()];
-  const double v = k == frozen_k_ ? frozen_volts_ : volts_[channel];
+  if (k == frozen_k_) return code_of(frozen_volts_);
+  return codes_[sequence_.size() == 1 ? sequence_[0] : sequence_[k % sequence_.size()]];
+}
+
+void Adc::update_codes() {
+  for (unsigned ch = 0; ch < kChannels; ++ch) codes_[ch] = code_of(volts_[ch]);
+}
+
+std::uint32_t Adc::code_of(double v) const {
   const unsigned full = (1u << resolution_bits_) - 1;
   const double scaled = std::round(std::clamp(v / kVref, 0.0, 1.0) * full);
   std::uint32_t code = static_cast<std::uint32_t>(scaled);
@@ -257,10 +271,12 @@ void Adc::start_sequence() {
     prefix_.push_back(prefix_.back() + kSampleHalves[smp] + conversion_halves);
   }
   sequence_halves_ = prefix_.back();
+  update_codes();
   start_ = scheduler_.now();
   base_ = done_ = sampled_ = 0;
   limit_ = (cfgr1 & kCont) ? kNoConversion : sequence_.size();
   hz2_ = 2 * adc_clock_hz();
+  update_uniform();
   frozen_k_ = kNoConversion;
   active_ = true;
   update_next_change();
@@ -284,10 +300,29 @@ void Adc::input_changed(unsigned channel, double volts) {
     frozen_volts_ = volts_[channel];
   }
   volts_[channel] = volts;
+  codes_[channel] = code_of(volts);
+}
+
+void Adc::update_uniform() {
+  uniform_ps_ = uniform_sample_ps_ = 0;
+  if (hz2_ == 0) return;
+  const std::uint64_t n = sequence_.size();
+  const std::uint64_t per = sequence_halves_ / n;
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (prefix_[i + 1] - prefix_[i] != per || sample_[i] != sample_[0]) return;
+  const auto exact = [this](std::uint64_t halves) {
+    const auto product = static_cast<unsigned __int128>(halves) * kPicosPerSecond;
+    return product % hz2_ == 0 ? static_cast<Picos>(product / hz2_) : 0;
+  };
+  const Picos conversion = exact(per), sampling = exact(sample_[0]);
+  if (conversion != 0 && sampling != 0) {
+    uniform_ps_ = conversion;
+    uniform_sample_ps_ = sampling;
+  }
 }
 
 void Adc::clock_changed() {
-  if (!active_) return;
+  if (!active_ || 2 * adc_clock_hz() == hz2_) return;
   const Picos now = scheduler_.now();
   settle(now);
   if (!active_) return;
@@ -295,6 +330,7 @@ void Adc::clock_changed() {
   sampled_ = done_;  // the conversion in progress starts again, sampling included
   start_ = now;
   hz2_ = 2 * adc_clock_hz();
+  update_uniform();
   update_next_change();
   schedule_irq_event();
 }

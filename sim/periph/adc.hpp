@@ -78,13 +78,19 @@ class Adc : public RegisterDevice {
   void stop_sequence();
   void settle(Picos t);
   void update_next_change();
+  void update_uniform();
   void input_changed(unsigned channel, double volts);
   void clock_changed();
   std::uint32_t convert(std::uint64_t k) const;
+  std::uint32_t code_of(double volts) const;
+  void update_codes();
   std::uint64_t halves_at(std::uint64_t k) const;  // sequence-relative half-cycles before k
   std::uint64_t completed_by(Picos t) const;
   Picos time_of_halves(std::uint64_t absolute_halves) const;
-  Picos end_of(std::uint64_t k) const { return time_of_halves(halves_at(k + 1)); }
+  Picos end_of(std::uint64_t k) const {
+    return uniform_ps_ != 0 ? start_ + (k + 1 - base_) * uniform_ps_
+                            : time_of_halves(halves_at(k + 1));
+  }
   Picos sample_end_of(std::uint64_t k) const;
   Picos after_clocks(unsigned clocks) const;
   void schedule_irq_event();
@@ -114,6 +120,10 @@ class Adc : public RegisterDevice {
   std::vector<std::uint64_t> prefix_;  // half-cycles before each sequence position
   std::vector<std::uint64_t> sample_;  // sampling half-cycles per sequence position
   std::uint64_t sequence_halves_ = 0;
+  // Every conversion of the sequence takes the same whole number of picoseconds (then 0 if not).
+  Picos uniform_ps_ = 0;
+  Picos uniform_sample_ps_ = 0;
+  std::array<std::uint32_t, kChannels> codes_{};  // DR value each input converts to now
   unsigned resolution_bits_ = 12;
   bool left_align_ = false;
   std::uint64_t frozen_k_ = ~std::uint64_t{0};  // conversion sampled before an input change

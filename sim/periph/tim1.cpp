@@ -167,6 +167,11 @@ void Tim1::evaluate_pwm() {
 }
 
 bool Tim1::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
+  // A preloaded compare value only waits for the update: the common write of a PWM loop.
+  if (offset == CCR1 && (reg(CCMR1) & kOc1pe) != 0) {
+    store(CCR1, value, lanes);
+    return true;
+  }
   switch (offset) {
     case CR1: {
       const std::uint32_t old = store(CR1, value, lanes);

@@ -13,7 +13,7 @@ void TimeBase::reset() {
 
 TimeBase::Position TimeBase::position(Picos t) const {
   if (!running_ || hz_ == 0 || t <= anchor_) return {count_, phase_};
-  const std::uint64_t ticks = phase_ + picos_to_cycles(t - anchor_, hz_);
+  const std::uint64_t ticks = phase_ + elapsed_ticks(t - anchor_);
   const std::uint64_t divider = std::uint64_t{psc_} + 1;
   std::uint64_t counts = ticks / divider;
   const auto phase = static_cast<std::uint32_t>(ticks % divider);
@@ -41,6 +41,7 @@ void TimeBase::set_clock(std::uint64_t hz) {
   if (hz == hz_) return;
   rebase();
   hz_ = hz;
+  tick_ps_ = hz != 0 && kPicosPerSecond % hz == 0 ? kPicosPerSecond / hz : 0;
 }
 
 void TimeBase::configure(std::uint32_t psc, std::uint32_t arr, bool down) {
@@ -73,7 +74,7 @@ void TimeBase::restart() {
 }
 
 Picos TimeBase::after_ticks(std::uint64_t ticks) const {
-  return anchor_ + cycles_to_picos_ceil(ticks, hz_);
+  return anchor_ + (tick_ps_ != 0 ? ticks * tick_ps_ : cycles_to_picos_ceil(ticks, hz_));
 }
 
 Picos TimeBase::overflow_time() const {

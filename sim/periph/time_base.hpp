@@ -51,8 +51,13 @@ class TimeBase {
   std::uint32_t top() const { return !down_ && count_ > arr_ ? 0xFFFF : arr_; }
   Picos after_ticks(std::uint64_t ticks) const;
 
+  std::uint64_t elapsed_ticks(Picos duration) const {
+    return tick_ps_ != 0 ? duration / tick_ps_ : picos_to_cycles(duration, hz_);
+  }
+
   Scheduler& scheduler_;
   std::uint64_t hz_ = 0;
+  Picos tick_ps_ = 0;  // the tick in whole picoseconds, or 0 when it is not a whole number
   std::uint32_t psc_ = 0;
   std::uint32_t arr_ = 0xFFFF;
   bool down_ = false;

@@ -2,6 +2,8 @@
 // after the clock set-up, the callback's filter on the timer, and suspend/resume.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "hal_support.hpp"
 
 namespace {
@@ -55,6 +57,29 @@ TEST_F(HalTick, ThousandTicksPerSecondAtBothClocks) {
   EXPECT_NEAR(measured_tick_rate(), 1000.0, 1.5) << "64 MHz";
 }
 
+TEST_F(HalTick, TickPriorityKeepsItsLowTwoBitsAndIsNotRecorded) {
+  call("HAL_Init");
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {
+      {3, 0xC0}, {4, 0x00}, {5, 0x40}, {6, 0x80}};
+  for (const auto& [priority, byte] : cases) {
+    SCOPED_TRACE(priority);
+    EXPECT_EQ(call("HAL_InitTick", {priority}), 0u);
+    EXPECT_EQ(irq_priority_byte(board_, kTim6Irq), byte);
+    EXPECT_EQ(var("uwTickPrio"), 4u);
+  }
+}
+
+TEST_F(HalTick, DelaysSpanTheTickWrap) {
+  call("HAL_Init");
+  w32(address("uwTick"), 0xFFFF'FFF0u);
+  const sim::Picos before = board_.now();
+  call("HAL_Delay", {32});
+  const double ms = double(board_.now() - before) / 1e9;
+  EXPECT_GE(ms, 32.0);
+  EXPECT_LE(ms, 34.0);
+  EXPECT_LT(var("uwTick"), 0x100u) << "wrapped through zero";
+}
+
 TEST_F(HalTick, OnlyTim6UpdatesCountAsTicks) {
   // Before HAL_Init nothing else moves uwTick. The handle needs only its Instance word.
   const std::uint32_t handle = address("htim1");
@@ -88,6 +113,14 @@ TEST_F(HalTick, SuspendAndResumeGateOnlyTheInterrupt) {
   EXPECT_EQ(var("uwTick"), ticks + 1) << "the suspended stretch counts as one tick";
   call("HAL_Delay", {3});
   EXPECT_GE(var("uwTick"), ticks + 4);
+}
+
+TEST(HalTickImage, ImageLeavesOutTheTickFunctionsNothingCalls) {
+  const sim::ElfImage image = sim::load_elf_file(firmware_file("nivara.elf"));
+  EXPECT_TRUE(image.find("HAL_InitTick").has_value());
+  EXPECT_TRUE(image.find("htim6").has_value());
+  EXPECT_FALSE(image.find("HAL_SuspendTick").has_value());
+  EXPECT_FALSE(image.find("HAL_ResumeTick").has_value());
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ class Generator {
   }
   void put(unsigned h) { code_.push_back(static_cast<std::uint16_t>(h)); }
 
-  // One instruction (or a short group); `branches` allows a branch over following instructions.
+  // One instruction (or a short group). `branches` allows a branch over following instructions;
+  // inside a block a branch may skip, SP is left alone so the tracked SP stays exact.
   void emit_one(bool branches) {
     switch (pick(branches ? 20 : 17)) {
       case 0:  // LSLS/LSRS/ASRS immediate
@@ -128,7 +129,7 @@ class Generator {
         break;
       }
       case 11: {  // ADD/SUB SP, PUSH, POP (no PC), ADD rd, sp, #imm
-        const unsigned what = pick(4);
+        const unsigned what = branches ? pick(4) : 3;
         if (what == 0) {
           const unsigned k = pick(32);
           if (sp_ + 4 * k <= kSpHigh) {
@@ -217,15 +218,22 @@ void check(uc_err err, const char* what) {
 class CpuDifferential : public ::testing::Test {
  protected:
   void SetUp() override {
-    check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
-    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M0), "model");
-    check(uc_mem_map(uc_, Bus::kFlashBase, Bus::kFlashSize, UC_PROT_ALL), "map flash");
-    check(uc_mem_map(uc_, Bus::kSramBase, 0x1000, UC_PROT_ALL), "map sram");
+    open_unicorn();
     sys_.write32(Bus::kFlashBase, kWindow + kWindowBytes);
     sys_.write32(Bus::kFlashBase + 4, kCodeBase | 1);
     sys_.reset();
   }
   void TearDown() override { uc_close(uc_); }
+
+  // Unicorn 2.0.1 crashes in its translation-block chaining after many thousand invalidations of
+  // the same code area, so the engine is reopened every few hundred sequences.
+  void open_unicorn() {
+    if (uc_) uc_close(uc_);
+    check(uc_open(UC_ARCH_ARM, static_cast<uc_mode>(UC_MODE_THUMB | UC_MODE_MCLASS), &uc_), "open");
+    check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M0), "model");
+    check(uc_mem_map(uc_, Bus::kFlashBase, Bus::kFlashSize, UC_PROT_ALL), "map flash");
+    check(uc_mem_map(uc_, Bus::kSramBase, 0x1000, UC_PROT_ALL), "map sram");
+  }
 
   void run_ours(const std::vector<std::uint8_t>& code, const State& in, State& out) {
     for (std::size_t i = 0; i < code.size(); i += 2)
@@ -325,6 +333,9 @@ TEST_F(CpuDifferential, RandomSequencesAgreeWithUnicorn) {
     in.window.resize(kWindowBytes);
     for (auto& b : in.window) b = static_cast<std::uint8_t>(rng());
 
+    if (sequences % 500 == 499) {
+      ASSERT_NO_FATAL_FAILURE(open_unicorn());
+    }
     const std::uint64_t before = sys_.instructions();
     State ours;
     State theirs;

@@ -1,11 +1,76 @@
 // The application unit: brings the board up in its fixed order (HAL and tick, clock tree, GPIO,
-// ADC1, TIM1, USART2, then the PWM output and the conversions), holds the peripheral handles,
+// ADC1, TIM1, USART2, then the PWM output and the conversions), creates the three threads and
+// hands the processor to the kernel. "LedBlink" toggles LD4 every led_period ms, the button
+// callback steps led_period with a 10 ms debounce, "PWMLed" copies the ADC1 reading into the TIM1
+// duty, and "UartTransmit" prints both every 300 ms. The unit also holds the peripheral handles,
 // turns TIM6 updates into HAL ticks, and traps every set-up failure in Error_Handler.
 #include "main.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cmsis_os2.h"
 
 ADC_HandleTypeDef hadc1;
 TIM_HandleTypeDef htim1;
 UART_HandleTypeDef huart2;
+
+// Shared state. Each variable has one writing context and no lock guards it: led_period is
+// written by the button callback (EXTI interrupt) and read by two threads, pwm_val is written by
+// "PWMLed" and read by "UartTransmit". volatile makes every access one whole, naturally aligned
+// load or store of the variable's width, fetched afresh on each pass of a thread loop, so no
+// reader sees a half-written value or a copy from an earlier pass.
+volatile uint16_t led_period = 200;  // ms between LED toggles: 200, 400, 600, 800 or 1000
+volatile uint32_t adc_val;           // last ADC1 reading, 0-4095
+volatile uint8_t pwm_val;            // PWM duty in whole percent, 0-100
+volatile uint32_t previousMillis;    // HAL tick of the last accepted press
+volatile uint32_t currentMillis;     // HAL tick of the latest falling edge
+uint8_t msg_buff[64];                // status text, used by "UartTransmit" alone
+
+osThreadId_t LedBlinkHandle;
+osThreadId_t PWMLedHandle;
+osThreadId_t UartTransmitHandle;
+
+// Stacks and control blocks come from the kernel heap (no memory supplied).
+extern const osThreadAttr_t LedBlink_attributes = {
+    .name = "LedBlink",
+    .attr_bits = 0,
+    .cb_mem = NULL,
+    .cb_size = 0,
+    .stack_mem = NULL,
+    .stack_size = 512,
+    .priority = osPriorityNormal,
+    .tz_module = 0,
+    .reserved = 0,
+};
+extern const osThreadAttr_t PWMLed_attributes = {
+    .name = "PWMLed",
+    .attr_bits = 0,
+    .cb_mem = NULL,
+    .cb_size = 0,
+    .stack_mem = NULL,
+    .stack_size = 512,
+    .priority = osPriorityNormal,
+    .tz_module = 0,
+    .reserved = 0,
+};
+extern const osThreadAttr_t UartTransmit_attributes = {
+    .name = "UartTransmit",
+    .attr_bits = 0,
+    .cb_mem = NULL,
+    .cb_size = 0,
+    .stack_mem = NULL,
+    .stack_size = 512,
+    .priority = osPriorityNormal,
+    .tz_module = 0,
+    .reserved = 0,
+};
+
+extern "C" {
+void StartLedBlink(void* argument);
+void StartPWMLed(void* argument);
+void StartUartTransmit(void* argument);
+}
 
 static void MX_GPIO_Init(void);
 static void MX_ADC1_Init(void);
@@ -21,7 +86,16 @@ int main(void) {
   MX_USART2_UART_Init();
   HAL_TIM_PWM_Start(&htim1, TIM_CHANNEL_1);
   HAL_ADC_Start(&hadc1);
-  // The board is up; the kernel and the application threads take over from here.
+
+  // From the first thread creation until the first thread runs the kernel keeps interrupts
+  // masked; a button edge or tick in that window is taken when "UartTransmit" starts.
+  osKernelInitialize();
+  LedBlinkHandle = osThreadNew(StartLedBlink, NULL, &LedBlink_attributes);
+  PWMLedHandle = osThreadNew(StartPWMLed, NULL, &PWMLed_attributes);
+  UartTransmitHandle = osThreadNew(StartUartTransmit, NULL, &UartTransmit_attributes);
+  osKernelStart();
+
+  // Reached only if the kernel could not start.
   while (1) {
   }
 }
@@ -203,6 +277,68 @@ static void MX_GPIO_Init(void) {
   HAL_NVIC_SetPriority(EXTI4_15_IRQn, 3, 0);
   HAL_NVIC_EnableIRQ(EXTI4_15_IRQn);
 }
+
+extern "C" {
+
+// B1 on PC13, falling edge, EXTI4_15 interrupt at priority 3. A press counts only when more than
+// 10 ms of HAL tick have passed since the last accepted one; rejected edges do not restart the
+// window. The unsigned difference stays right across the wrap of the tick.
+void HAL_GPIO_EXTI_Falling_Callback(uint16_t GPIO_Pin) {
+  const uint32_t now = HAL_GetTick();
+  currentMillis = now;
+  if (GPIO_Pin != B1_Pin) {
+    return;
+  }
+  if (now - previousMillis <= 10) {
+    return;
+  }
+  // One store of the finished value: a thread never sees the transient 1200.
+  uint16_t period = static_cast<uint16_t>(led_period + 200);
+  if (period == 1200) {
+    period = 200;
+  }
+  led_period = period;
+  previousMillis = now;
+}
+
+// Toggles LD4, then sleeps the period current when the sleep starts; a press during a sleep
+// shows from the next one on.
+void StartLedBlink(void* argument) {
+  (void)argument;
+  for (;;) {
+    HAL_GPIO_TogglePin(LED_GREEN_GPIO_Port, LED_GREEN_Pin);
+    osDelay(led_period);
+  }
+}
+
+// Never sleeps: shares the processor with the other two threads through time slicing. With
+// compare preload the new duty takes effect at the next 10 ms PWM period.
+void StartPWMLed(void* argument) {
+  (void)argument;
+  for (;;) {
+    const uint32_t reading = HAL_ADC_GetValue(&hadc1);
+    adc_val = reading;
+    // Multiply first, then divide: 0-40 give 0 %, 4095 alone gives 100 %.
+    const uint8_t duty = static_cast<uint8_t>(reading * 100U / 4095U);
+    pwm_val = duty;
+    htim1.Instance->CCR1 = duty;
+  }
+}
+
+// Formats the status text from the values current now, sends it by polling, then sleeps 300 ms.
+// With led_period 200-1000 and pwm_val 0-100 the text is always 47 bytes.
+void StartUartTransmit(void* argument) {
+  (void)argument;
+  for (;;) {
+    char* const text = reinterpret_cast<char*>(msg_buff);
+    sprintf(text, "\n\nLD4 Periyodu = %4d ms.\nPWM Duty Cycle = %%%3d",
+            static_cast<int>(led_period), static_cast<int>(pwm_val));
+    HAL_UART_Transmit(&huart2, msg_buff, static_cast<uint16_t>(strlen(text)), HAL_MAX_DELAY);
+    osDelay(300);
+  }
+}
+
+}  // extern "C"
 
 void HAL_TIM_PeriodElapsedCallback(TIM_HandleTypeDef* htim) {
   // TIM6 is the HAL tick; other timers' updates mean nothing here.

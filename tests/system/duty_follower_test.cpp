@@ -1,0 +1,62 @@
+// Guards the PWM duty on PA8 following the potentiometer: duty = reading x 100 / 4095, truncated.
+#include "system_support.hpp"
+
+namespace nivara_test {
+namespace {
+
+using DutyFollower = BoardTest;
+
+class DutyTable : public BoardTest, public ::testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(DutyTable, DutyFollowsTheReadingFromTheNextPeriodOn) {
+  const std::uint16_t reading = GetParam();
+  const unsigned duty = reading * 100u / 4095u;
+  boot_to_threads();
+  run_ms(35);
+  const sim::Picos change = board.now();
+  board.set_pot_code(reading);
+  run_ms(60);
+  std::size_t checked = 0;
+  for (const auto& period : board.pwm_periods()) {
+    if (period.start + period.length <= change) {
+      EXPECT_EQ(period.duty_percent(), 0u) << "before the change";
+    } else if (period.start >= change + sim::picos_from_ms(12)) {
+      EXPECT_EQ(period.length, sim::picos_from_ms(10));
+      EXPECT_EQ(period.duty_percent(), duty) << "period at " << period.start;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, DutyTable,
+                         ::testing::Values<std::uint16_t>(0, 40, 41, 82, 2047, 4094, 4095));
+
+TEST_F(DutyFollower, ZeroStaysLowAndFullScaleStaysHigh) {
+  boot_to_threads();
+  board.set_pot_code(0);
+  run_ms(30);
+  const auto low_from = board.pin_changes(kPwmPin).size();
+  run_ms(50);
+  EXPECT_EQ(board.pin_changes(kPwmPin).size(), low_from);
+  EXPECT_FALSE(board.pin_level(kPwmPin));
+
+  board.set_pot_code(4095);
+  run_ms(30);
+  const auto high_from = board.pin_changes(kPwmPin).size();
+  run_ms(50);
+  EXPECT_EQ(board.pin_changes(kPwmPin).size(), high_from);
+  EXPECT_TRUE(board.pin_level(kPwmPin));
+}
+
+TEST_F(DutyFollower, FirstMessageReportsZeroThenTheReading) {
+  board.set_pot_code(2048);
+  run_ms(400);
+  const auto sent = messages();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0].text, expected_message(200, 0));
+  EXPECT_EQ(sent[1].text, expected_message(200, 50));
+}
+
+}  // namespace
+}  // namespace nivara_test

@@ -1,0 +1,125 @@
+// Shared fixture of the whole-board tests.
+#include "system_support.hpp"
+
+#include <sys/wait.h>
+#include <array>
+#include <cstdio>
+
+namespace nivara_test {
+
+std::vector<Message> split_messages(const std::vector<sim::SerialByte>& bytes) {
+  std::vector<Message> out;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const bool starts =
+        bytes[i].value == '\n' && i + 1 < bytes.size() && bytes[i + 1].value == '\n';
+    if (starts || out.empty()) out.push_back(Message{bytes[i].time, bytes[i].time, {}});
+    out.back().text.push_back(static_cast<char>(bytes[i].value));
+    out.back().end = bytes[i].time;
+  }
+  return out;
+}
+
+std::string expected_message(unsigned led_period, unsigned duty) {
+  char text[64];
+  std::snprintf(text, sizeof text, "\n\nLD4 Periyodu = %4u ms.\nPWM Duty Cycle = %%%3u", led_period,
+                duty);
+  return text;
+}
+
+std::vector<ThreadStack> thread_stacks(sim::System& system) {
+  // kernel::Task: top_of_stack_, two 20-byte list items, priority_, then stack_ and name_.
+  constexpr std::uint32_t kStackField = 48;
+  constexpr std::uint32_t kNameField = 52;
+  static constexpr struct {
+    const char* name;
+    const char* handle;
+    const char* attributes;
+  } kThreads[] = {
+      {"LedBlink", "LedBlinkHandle", "LedBlink_attributes"},
+      {"PWMLed", "PWMLedHandle", "PWMLed_attributes"},
+      {"UartTransmit", "UartTransmitHandle", "UartTransmit_attributes"},
+  };
+  std::vector<ThreadStack> stacks;
+  for (const auto& thread : kThreads) {
+    const std::uint32_t task = system.read32(system.address_of(thread.handle));
+    EXPECT_NE(task, 0u) << thread.handle;
+    if (task == 0) continue;
+    std::string name;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      const char c = static_cast<char>(system.read8(task + kNameField + i));
+      if (c == 0) break;
+      name.push_back(c);
+    }
+    EXPECT_EQ(name, thread.name) << "control block layout";
+    // stack_size sits after name, attr_bits, cb_mem, cb_size and stack_mem.
+    const std::uint32_t size = system.read32(system.address_of(thread.attributes) + 20);
+    stacks.push_back(ThreadStack{thread.name, system.read32(task + kStackField), size});
+  }
+  return stacks;
+}
+
+std::uint32_t stack_free_bytes(sim::System& system, const ThreadStack& stack) {
+  std::uint32_t n = 0;
+  while (n < stack.size && system.read8(stack.bottom + n) == 0xA5) ++n;
+  return n;
+}
+
+CommandResult run_command(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> chunk;
+  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
+    result.out.append(chunk.data(), n);
+  const int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+bool have_program(const std::string& name) {
+  return run_command("command -v " + name + " >/dev/null 2>&1").status == 0;
+}
+
+void BoardTest::SetUp() {
+  board.load_elf(NIVARA_FIRMWARE_DIR "/nivara.elf");
+  board.reset();
+}
+
+void BoardTest::run_until_time(sim::Picos t) {
+  if (t <= board.now()) return;
+  const sim::StopReason stop = board.run_for(t - board.now());
+  ASSERT_EQ(stop.kind, sim::StopKind::kTimeLimit) << stop.describe();
+}
+
+void BoardTest::run_ms(double ms) {
+  run_until_time(board.now() + static_cast<sim::Picos>(ms * 1e9));
+}
+
+void BoardTest::boot_to_threads() {
+  const sim::StopReason stop =
+      board.run_to(board.address_of("StartUartTransmit") & ~1u, sim::picos_from_ms(200));
+  ASSERT_EQ(stop.kind, sim::StopKind::kAddress) << stop.describe();
+}
+
+std::uint32_t BoardTest::hal_tick() {
+  return board.read32(board.address_of("uwTick"));
+}
+std::uint16_t BoardTest::led_period() {
+  return board.read16(board.address_of("led_period"));
+}
+
+void BoardTest::run_to_tick_edge() {
+  const std::uint32_t address = board.address_of("uwTick");
+  const std::uint32_t start = board.read32(address);
+  const sim::StopReason stop =
+      board.run_until([&] { return board.read32(address) != start; }, sim::picos_from_ms(2));
+  ASSERT_EQ(stop.kind, sim::StopKind::kPredicate) << stop.describe();
+}
+
+void BoardTest::click(double hold_ms) {
+  board.press_button();
+  run_ms(hold_ms);
+  board.release_button();
+}
+
+}  // namespace nivara_test
