@@ -1,5 +1,6 @@
 // USART in UART mode: frame format and baud-rate divider written while disabled (CR1-CR3, PRESC,
 // BRR), the enable handshake (ISR.TEACK/REACK), blocking transmission (TXE, TC) and the weak hook.
+#include <cstddef>
 #include <iterator>
 
 #include "reg.hpp"
@@ -61,27 +62,44 @@ HAL_StatusTypeDef set_config(UART_HandleTypeDef& h) {
   return HAL_OK;
 }
 
+// One advanced feature: its AdvFeatureInit bit, the one-bit register field it sets (CR2 or CR3),
+// and where its value sits in UART_AdvFeatureInitTypeDef. Bytes keep the table small.
+struct AdvancedFeature {
+  std::uint8_t init_bit;
+  std::uint8_t in_cr3;
+  std::uint8_t field_pos;
+  std::uint8_t value_offset;
+};
+#define NIVARA_ADV(init, cr3, pos, member) \
+  { init, cr3, pos, offsetof(UART_AdvFeatureInitTypeDef, member) }
+constexpr AdvancedFeature kAdvancedFeatures[] = {
+    NIVARA_ADV(UART_ADVFEATURE_TXINVERT_INIT, 0, USART_CR2_TXINV_Pos, TxPinLevelInvert),
+    NIVARA_ADV(UART_ADVFEATURE_RXINVERT_INIT, 0, USART_CR2_RXINV_Pos, RxPinLevelInvert),
+    NIVARA_ADV(UART_ADVFEATURE_DATAINVERT_INIT, 0, USART_CR2_DATAINV_Pos, DataInvert),
+    NIVARA_ADV(UART_ADVFEATURE_SWAP_INIT, 0, USART_CR2_SWAP_Pos, Swap),
+    NIVARA_ADV(UART_ADVFEATURE_RXOVERRUNDISABLE_INIT, 1, USART_CR3_OVRDIS_Pos, OverrunDisable),
+    NIVARA_ADV(UART_ADVFEATURE_DMADISABLEONERROR_INIT, 1, USART_CR3_DDRE_Pos, DMADisableonRxError),
+    NIVARA_ADV(UART_ADVFEATURE_MSBFIRST_INIT, 0, USART_CR2_MSBFIRST_Pos, MSBFirst),
+};
+#undef NIVARA_ADV
+static_assert(USART_CR2_TXINV == 1U << USART_CR2_TXINV_Pos &&
+              USART_CR2_RXINV == 1U << USART_CR2_RXINV_Pos &&
+              USART_CR2_DATAINV == 1U << USART_CR2_DATAINV_Pos &&
+              USART_CR2_SWAP == 1U << USART_CR2_SWAP_Pos &&
+              USART_CR3_OVRDIS == 1U << USART_CR3_OVRDIS_Pos &&
+              USART_CR3_DDRE == 1U << USART_CR3_DDRE_Pos &&
+              USART_CR2_MSBFIRST == 1U << USART_CR2_MSBFIRST_Pos);
+
 void set_advanced_features(UART_HandleTypeDef& h) {
   USART_TypeDef& usart = *h.Instance;
   const UART_AdvFeatureInitTypeDef& adv = h.AdvancedInit;
-  const std::uint32_t which = adv.AdvFeatureInit;
-  struct Item {
-    std::uint32_t init_bit;
-    volatile std::uint32_t* reg;
-    std::uint32_t field;
-    std::uint32_t value;
-  };
-  const Item items[] = {
-      {UART_ADVFEATURE_TXINVERT_INIT, &usart.CR2, USART_CR2_TXINV, adv.TxPinLevelInvert},
-      {UART_ADVFEATURE_RXINVERT_INIT, &usart.CR2, USART_CR2_RXINV, adv.RxPinLevelInvert},
-      {UART_ADVFEATURE_DATAINVERT_INIT, &usart.CR2, USART_CR2_DATAINV, adv.DataInvert},
-      {UART_ADVFEATURE_SWAP_INIT, &usart.CR2, USART_CR2_SWAP, adv.Swap},
-      {UART_ADVFEATURE_RXOVERRUNDISABLE_INIT, &usart.CR3, USART_CR3_OVRDIS, adv.OverrunDisable},
-      {UART_ADVFEATURE_DMADISABLEONERROR_INIT, &usart.CR3, USART_CR3_DDRE, adv.DMADisableonRxError},
-      {UART_ADVFEATURE_MSBFIRST_INIT, &usart.CR2, USART_CR2_MSBFIRST, adv.MSBFirst},
-  };
-  for (const Item& item : items) {
-    if ((which & item.init_bit) != 0) hal::modify(*item.reg, item.field, item.value & item.field);
+  for (const AdvancedFeature& feature : kAdvancedFeatures) {
+    if ((adv.AdvFeatureInit & feature.init_bit) == 0) continue;
+    const std::uint32_t field = 1U << feature.field_pos;
+    hal::modify(feature.in_cr3 != 0 ? usart.CR3 : usart.CR2, field,
+                *reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::byte*>(&adv) +
+                                                        feature.value_offset) &
+                    field);
   }
 }
 
