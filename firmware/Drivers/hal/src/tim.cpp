@@ -2,43 +2,36 @@
 // interrupt entry and every weak timer callback and hook.
 #include "tim.hpp"
 
+#include <iterator>
+
 #include "reg.hpp"
 
 namespace hal::tim {
 
 namespace {
-struct Instance {
-  std::uintptr_t base;
-  Caps caps;
+// Base addresses from the memory map of the device, and what each instance has; TIM14 is the
+// remaining one.
+constexpr std::uint32_t kBases[] = {0x40012C00U, 0x40000400U, 0x40001000U, 0x40001400U,
+                                    0x40014000U, 0x40014400U, 0x40014800U};
+constexpr std::uint8_t kCaps[] = {
+    Caps::kCounterMode | Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput |
+        Caps::kSlaveMode | Caps::kAdvanced,                                           // TIM1
+    Caps::kCounterMode | Caps::kClockDivision | Caps::kSlaveMode,                     // TIM3
+    0,                                                                                // TIM6
+    0,                                                                                // TIM7
+    Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput | Caps::kSlaveMode,  // TIM15
+    Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput,                     // TIM16
+    Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput,                     // TIM17
 };
-// Base addresses from the memory map of the device.
-constexpr Instance kInstances[] = {
-    {0x40012C00U,
-     {.counter_mode = true,
-      .clock_division = true,
-      .repetition = true,
-      .break_input = true,
-      .slave_mode = true,
-      .advanced = true}},                                                               // TIM1
-    {0x40000400U, {.counter_mode = true, .clock_division = true, .slave_mode = true}},  // TIM3
-    {0x40001000U, {}},                                                                  // TIM6
-    {0x40001400U, {}},                                                                  // TIM7
-    {0x40014000U,
-     {.clock_division = true,
-      .repetition = true,
-      .break_input = true,
-      .slave_mode = true}},                                                            // TIM15
-    {0x40014400U, {.clock_division = true, .repetition = true, .break_input = true}},  // TIM16
-    {0x40014800U, {.clock_division = true, .repetition = true, .break_input = true}},  // TIM17
-};
-constexpr Caps kTim14{.clock_division = true};
+static_assert(std::size(kBases) == std::size(kCaps));
+constexpr std::uint8_t kTim14 = Caps::kClockDivision;
 }  // namespace
 
 Caps caps_of(const TIM_TypeDef* tim) {
-  for (const Instance& instance : kInstances) {
-    if (instance.base == reinterpret_cast<std::uintptr_t>(tim)) return instance.caps;
+  for (unsigned i = 0; i < std::size(kBases); ++i) {
+    if (kBases[i] == reinterpret_cast<std::uintptr_t>(tim)) return {kCaps[i]};
   }
-  return kTim14;
+  return {kTim14};
 }
 
 }  // namespace hal::tim
@@ -54,13 +47,13 @@ constexpr unsigned kChannels = 4;  // channels 1-4 are served; 5 and 6 have no o
 void set_time_base(TIM_TypeDef& tim, const TIM_Base_InitTypeDef& init) {
   const Caps caps = hal::tim::caps_of(&tim);
   std::uint32_t cr1 = tim.CR1;
-  if (caps.counter_mode) cr1 = (cr1 & ~(TIM_CR1_DIR | TIM_CR1_CMS)) | init.CounterMode;
-  if (caps.clock_division) cr1 = (cr1 & ~TIM_CR1_CKD) | init.ClockDivision;
+  if (caps.counter_mode()) cr1 = (cr1 & ~(TIM_CR1_DIR | TIM_CR1_CMS)) | init.CounterMode;
+  if (caps.clock_division()) cr1 = (cr1 & ~TIM_CR1_CKD) | init.ClockDivision;
   cr1 = (cr1 & ~TIM_CR1_ARPE) | (init.AutoReloadPreload & TIM_CR1_ARPE);
   tim.CR1 = cr1;
   tim.ARR = init.Period;
   tim.PSC = init.Prescaler;
-  if (caps.repetition) tim.RCR = init.RepetitionCounter;
+  if (caps.repetition()) tim.RCR = init.RepetitionCounter;
   // PSC is buffered and would apply only after the running period. The update event loads it
   // now, and (URS = 0) raises UIF: a started update interrupt fires at once.
   tim.EGR = TIM_EGR_UG;
@@ -85,7 +78,7 @@ HAL_StatusTypeDef init_handle(TIM_HandleTypeDef* htim,
 
 // Starts the counter, unless a slave-mode trigger is to start it.
 void start_counter(TIM_TypeDef& tim) {
-  if (hal::tim::caps_of(&tim).slave_mode) {
+  if (hal::tim::caps_of(&tim).slave_mode()) {
     const std::uint32_t sms = tim.SMCR & TIM_SMCR_SMS;
     const std::uint32_t trigger = TIM_SMCR_SMS_2 | TIM_SMCR_SMS_1;  // 0110
     const std::uint32_t reset_trigger = TIM_SMCR_SMS_3;             // 1000
@@ -115,12 +108,12 @@ void configure_output(TIM_TypeDef& tim, unsigned index, const TIM_OC_InitTypeDef
   mode = (mode & ~((TIM_CCMR1_OC1M | TIM_CCMR1_CC1S) << mode_shift)) | (oc.OCMode << mode_shift);
   ccer =
       (ccer & ~(TIM_CCER_CC1P << enable_shift)) | ((oc.OCPolarity & TIM_CCER_CC1P) << enable_shift);
-  const bool complementary = caps.break_input && (caps.advanced ? index < 3 : index == 0);
+  const bool complementary = caps.break_input() && (caps.advanced() ? index < 3 : index == 0);
   if (complementary) {
     ccer = (ccer & ~((TIM_CCER_CC1NP | TIM_CCER_CC1NE) << enable_shift)) |
            ((oc.OCNPolarity & TIM_CCER_CC1NP) << enable_shift);
   }
-  if (caps.break_input) {
+  if (caps.break_input()) {
     const std::uint32_t idle =
         (oc.OCIdleState & TIM_CR2_OIS1) | (complementary ? (oc.OCNIdleState & TIM_CR2_OIS1N) : 0U);
     cr2 = (cr2 & ~((TIM_CR2_OIS1 | TIM_CR2_OIS1N) << idle_shift)) | (idle << idle_shift);
@@ -239,18 +232,19 @@ HAL_StatusTypeDef HAL_TIM_PWM_Start(TIM_HandleTypeDef* htim, uint32_t Channel) {
   TIM_TypeDef& tim = *h.Instance;
   hal::set_bits(tim.CCER, TIM_CCER_CC1E << (index * 4U));
   // An advanced timer's outputs stay in their off state until the main output is enabled.
-  if (hal::tim::caps_of(&tim).break_input) hal::set_bits(tim.BDTR, TIM_BDTR_MOE);
+  if (hal::tim::caps_of(&tim).break_input()) hal::set_bits(tim.BDTR, TIM_BDTR_MOE);
   start_counter(tim);
   return HAL_OK;
 }
 
 void HAL_TIM_IRQHandler(TIM_HandleTypeDef* htim) {
   TIM_TypeDef& tim = *htim->Instance;
-  const std::uint32_t dier = tim.DIER;
   const std::uint32_t sr = tim.SR;
-  // The time base's only event: one update, no break interrupt to look for. Kept short because
-  // the HAL tick comes through here every millisecond.
-  if ((sr & dier) == TIM_FLAG_UPDATE && (dier & TIM_IT_BREAK) == 0) {
+  const std::uint32_t dier = tim.DIER;
+  // The time base's only event: the update flag alone, its interrupt enabled. With no other
+  // flag up there is no break to look for either. Kept short because the HAL tick comes through
+  // here every millisecond; everything else takes the general path.
+  if (sr == TIM_FLAG_UPDATE && (dier & TIM_IT_UPDATE) != 0) {
     clear_flag(tim, TIM_FLAG_UPDATE);
     HAL_TIM_PeriodElapsedCallback(htim);
     return;

@@ -14,10 +14,10 @@ HAL_StatusTypeDef HAL_TIMEx_MasterConfigSynchronization(TIM_HandleTypeDef* htim,
   TIM_TypeDef& tim = *h.Instance;
   const hal::tim::Caps caps = hal::tim::caps_of(&tim);
   std::uint32_t cr2 = tim.CR2;
-  if (caps.advanced) cr2 = (cr2 & ~TIM_CR2_MMS2) | (cfg.MasterOutputTrigger2 & TIM_CR2_MMS2);
+  if (caps.advanced()) cr2 = (cr2 & ~TIM_CR2_MMS2) | (cfg.MasterOutputTrigger2 & TIM_CR2_MMS2);
   cr2 = (cr2 & ~TIM_CR2_MMS) | (cfg.MasterOutputTrigger & TIM_CR2_MMS);
   tim.CR2 = cr2;
-  if (caps.slave_mode) hal::modify(tim.SMCR, TIM_SMCR_MSM, cfg.MasterSlaveMode & TIM_SMCR_MSM);
+  if (caps.slave_mode()) hal::modify(tim.SMCR, TIM_SMCR_MSM, cfg.MasterSlaveMode & TIM_SMCR_MSM);
   h.State = HAL_TIM_STATE_READY;
   hal::unlock(h.Lock);
   return HAL_OK;
@@ -34,7 +34,7 @@ HAL_StatusTypeDef HAL_TIMEx_ConfigBreakDeadTime(
                        cfg.OffStateRunMode | cfg.BreakState | cfg.BreakPolarity |
                        ((cfg.BreakFilter << TIM_BDTR_BKF_Pos) & TIM_BDTR_BKF) | cfg.BreakAFMode |
                        cfg.AutomaticOutput;
-  if (hal::tim::caps_of(&tim).advanced) {
+  if (hal::tim::caps_of(&tim).advanced()) {
     bdtr |= ((cfg.Break2Filter << TIM_BDTR_BK2F_Pos) & TIM_BDTR_BK2F) | cfg.Break2State |
             cfg.Break2Polarity | cfg.Break2AFMode;
   }
