@@ -1,6 +1,7 @@
 // HAL figures: cycles of one HAL tick interrupt (TIM6 exception entry to its return, measured on
-// nivara.elf after the set-up, so at 64 MHz with two wait states), and the flash the HAL library
-// takes in the image (from the linker map).
+// nivara.elf after the set-up, so at 64 MHz with two wait states; also with the flash wait states
+// left out of the core's timing, as a zero-wait-state part would run it), and the flash the HAL
+// library takes in the image (from the linker map).
 #include <cstdint>
 #include <fstream>
 #include <regex>
@@ -10,6 +11,7 @@
 
 #include "bench/bench.hpp"
 #include "sim/board/board.hpp"
+#include "sim/cpu/cpu.hpp"
 
 namespace {
 
@@ -19,11 +21,12 @@ unsigned exception_number(const sim::System& system) {
   return system.xpsr() & 0x3Fu;
 }
 
-double tick_isr_cycles() {
+double tick_isr_cycles(bool wait_states) {
   sim::Board board;
   board.load_elf(bench::image("nivara.elf"));
   board.reset();
   board.run_for(sim::picos_from_ms(20));  // past the set-up, tick at 64 MHz
+  board.cpu().set_wait_states(wait_states);
   // Step to the instruction boundary where the TIM6 exception is taken...
   std::uint64_t before = 0;
   unsigned interrupted = 0;
@@ -82,6 +85,7 @@ double hal_flash_bytes() {
 }  // namespace
 
 NIVARA_BENCH("hal") {
-  return {{"hal_tick_isr_cycles", tick_isr_cycles(), "cycles"},
+  return {{"hal_tick_isr_cycles", tick_isr_cycles(true), "cycles"},
+          {"hal_tick_isr_cycles_0ws", tick_isr_cycles(false), "cycles"},
           {"hal_flash_bytes", hal_flash_bytes(), "bytes"}};
 }
