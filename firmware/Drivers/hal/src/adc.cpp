@@ -77,11 +77,12 @@ void fail(ADC_HandleTypeDef& h, std::uint32_t state) {
 
 // Writes CHSELR and waits until the ADC has taken the new selection (CCRDY); until then it
 // ignores further configuration and ADSTART.
-HAL_StatusTypeDef write_channel_selection(ADC_TypeDef& adc, std::uint32_t chselr) {
+__attribute__((noinline)) HAL_StatusTypeDef write_channel_selection(ADC_TypeDef& adc,
+                                                                    std::uint32_t chselr) {
   adc.ISR = ADC_ISR_CCRDY;
   adc.CHSELR = chselr;
-  const HAL_StatusTypeDef status = hal::wait_until(
-      [&adc] { return hal::any_set(adc.ISR, ADC_ISR_CCRDY); }, ADC_CHANNEL_CONF_RDY_TIMEOUT);
+  const HAL_StatusTypeDef status =
+      hal::wait_field(adc.ISR, ADC_ISR_CCRDY, ADC_ISR_CCRDY, ADC_CHANNEL_CONF_RDY_TIMEOUT);
   adc.ISR = ADC_ISR_CCRDY;
   return status;
 }

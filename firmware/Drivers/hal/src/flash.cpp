@@ -10,7 +10,7 @@ std::uint32_t latency() {
 
 HAL_StatusTypeDef set_latency(std::uint32_t wanted) {
   modify(FLASH->ACR, FLASH_ACR_LATENCY, wanted & FLASH_ACR_LATENCY);
-  return wait_until([wanted] { return latency() == wanted; }, CLOCKSWITCH_TIMEOUT_VALUE);
+  return wait_field(FLASH->ACR, FLASH_ACR_LATENCY, wanted, CLOCKSWITCH_TIMEOUT_VALUE);
 }
 
 }  // namespace hal::flash

@@ -3,6 +3,15 @@
 // dead-battery strobe.
 #include "reg.hpp"
 
+namespace hal {
+
+HAL_StatusTypeDef wait_field(const Reg& reg, std::uint32_t mask, std::uint32_t value,
+                             std::uint32_t timeout_ms) {
+  return wait_until([&reg, mask, value] { return (reg & mask) == value; }, timeout_ms);
+}
+
+}  // namespace hal
+
 extern "C" {
 
 volatile uint32_t uwTick;

@@ -25,7 +25,7 @@ std::uint32_t pll_source() {
 }
 
 HAL_StatusTypeDef wait_flag(hal::Reg& reg, std::uint32_t flag, bool state, std::uint32_t timeout) {
-  return hal::wait_until([&reg, flag, state] { return hal::any_set(reg, flag) == state; }, timeout);
+  return hal::wait_field(reg, flag, state ? flag : 0U, timeout);
 }
 
 std::uint32_t pll_value(const RCC_PLLInitTypeDef& pll) {
@@ -158,8 +158,11 @@ HAL_StatusTypeDef HAL_RCC_ClockConfig(RCC_ClkInitTypeDef* clk, uint32_t FLatency
     const std::uint32_t source = clk->SYSCLKSource;
     if (!source_ready(source)) return HAL_ERROR;
     modify(RCC->CFGR, RCC_CFGR_SW, source & RCC_CFGR_SW);
-    if (hal::wait_until([source] { return sysclk_source() == source; },
-                        CLOCKSWITCH_TIMEOUT_VALUE) != HAL_OK) {
+    // A code SWS cannot show is never reached: the wait times out.
+    const std::uint32_t shown = source <= (RCC_CFGR_SWS >> RCC_CFGR_SWS_Pos)
+                                    ? source << RCC_CFGR_SWS_Pos
+                                    : ~std::uint32_t{0};
+    if (hal::wait_field(RCC->CFGR, RCC_CFGR_SWS, shown, CLOCKSWITCH_TIMEOUT_VALUE) != HAL_OK) {
       return HAL_TIMEOUT;
     }
   }

@@ -53,6 +53,11 @@ HAL_StatusTypeDef wait_until(Done done, std::uint32_t timeout_ms) {
   return HAL_OK;
 }
 
+// wait_until for the commonest condition: the field `mask` of `reg` reads `value` (already in
+// position). One shared copy of the poll loop instead of one per flag.
+HAL_StatusTypeDef wait_field(const Reg& reg, std::uint32_t mask, std::uint32_t value,
+                             std::uint32_t timeout_ms);
+
 // Loop passes that take at least `us` microseconds at SystemCoreClock: a pass costs three or
 // more cycles, so us x MHz / 2 passes leave half again as much margin.
 inline std::uint32_t passes_for_us(std::uint32_t us) {

@@ -104,7 +104,7 @@ void set_advanced_features(UART_HandleTypeDef& h) {
 }
 
 HAL_StatusTypeDef wait_flag(const USART_TypeDef& usart, std::uint32_t flag, std::uint32_t timeout) {
-  return hal::wait_until([&usart, flag] { return hal::any_set(usart.ISR, flag); }, timeout);
+  return hal::wait_field(usart.ISR, flag, flag, timeout);
 }
 
 // After UE: the transmitter and receiver report that they took their enable bits.
