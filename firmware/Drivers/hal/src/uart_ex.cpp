@@ -9,11 +9,13 @@ bool has_fifo(const USART_TypeDef* usart) {
   return usart == USART1 || usart == USART2;
 }
 
-// Runs `change` on the instance's registers with UE cleared, under the handle lock; CR1 is then
-// written back with `cr1_clear` removed.
-template <class Change>
-HAL_StatusTypeDef with_usart_disabled(UART_HandleTypeDef* huart, std::uint32_t cr1_clear,
-                                      Change change) {
+// With UE cleared and under the handle lock: sets the CR3 field `cr3_field` to `cr3_value` (no
+// CR3 write without a field) or, when `fifo_off`, turns FIFO mode off; CR1 is then written back
+// as it was, less FIFOEN when `fifo_off`. One shared body for the three operations.
+__attribute__((noinline)) HAL_StatusTypeDef with_usart_disabled(UART_HandleTypeDef* huart,
+                                                                std::uint32_t cr3_field,
+                                                                std::uint32_t cr3_value,
+                                                                bool fifo_off) {
   UART_HandleTypeDef& h = *huart;
   if (!has_fifo(h.Instance)) return HAL_ERROR;
   if (!hal::try_lock(h.Lock)) return HAL_BUSY;
@@ -21,8 +23,13 @@ HAL_StatusTypeDef with_usart_disabled(UART_HandleTypeDef* huart, std::uint32_t c
   USART_TypeDef& usart = *h.Instance;
   const std::uint32_t cr1 = usart.CR1;
   hal::clear_bits(usart.CR1, USART_CR1_UE);
-  change(h, usart);
-  usart.CR1 = cr1 & ~cr1_clear;
+  if (cr3_field != 0) hal::modify(usart.CR3, cr3_field, cr3_value & cr3_field);
+  if (fifo_off) {
+    h.FifoMode = UART_FIFOMODE_DISABLE;
+    h.NbTxDataToProcess = 1;
+    h.NbRxDataToProcess = 1;
+  }
+  usart.CR1 = fifo_off ? cr1 & ~USART_CR1_FIFOEN : cr1;
   h.gState = HAL_UART_STATE_READY;
   hal::unlock(h.Lock);
   return HAL_OK;
@@ -33,23 +40,15 @@ HAL_StatusTypeDef with_usart_disabled(UART_HandleTypeDef* huart, std::uint32_t c
 extern "C" {
 
 HAL_StatusTypeDef HAL_UARTEx_SetTxFifoThreshold(UART_HandleTypeDef* huart, uint32_t Threshold) {
-  return with_usart_disabled(huart, 0U, [Threshold](UART_HandleTypeDef&, USART_TypeDef& usart) {
-    hal::modify(usart.CR3, USART_CR3_TXFTCFG, Threshold & USART_CR3_TXFTCFG);
-  });
+  return with_usart_disabled(huart, USART_CR3_TXFTCFG, Threshold, false);
 }
 
 HAL_StatusTypeDef HAL_UARTEx_SetRxFifoThreshold(UART_HandleTypeDef* huart, uint32_t Threshold) {
-  return with_usart_disabled(huart, 0U, [Threshold](UART_HandleTypeDef&, USART_TypeDef& usart) {
-    hal::modify(usart.CR3, USART_CR3_RXFTCFG, Threshold & USART_CR3_RXFTCFG);
-  });
+  return with_usart_disabled(huart, USART_CR3_RXFTCFG, Threshold, false);
 }
 
 HAL_StatusTypeDef HAL_UARTEx_DisableFifoMode(UART_HandleTypeDef* huart) {
-  return with_usart_disabled(huart, USART_CR1_FIFOEN, [](UART_HandleTypeDef& h, USART_TypeDef&) {
-    h.FifoMode = UART_FIFOMODE_DISABLE;
-    h.NbTxDataToProcess = 1;
-    h.NbRxDataToProcess = 1;
-  });
+  return with_usart_disabled(huart, 0U, 0U, true);
 }
 
 }  // extern "C"
