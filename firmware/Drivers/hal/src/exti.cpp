@@ -26,15 +26,9 @@ void configure_gpio_line(unsigned line, std::uint32_t port, std::uint32_t gpio_m
   set_line(EXTI->IMR1, bit, (gpio_mode & kModeIt) != 0);
 }
 
-std::uint32_t take_rising(std::uint32_t lines) {
-  const std::uint32_t pending = EXTI->RPR1 & lines;
-  if (pending != 0) EXTI->RPR1 = pending;
-  return pending;
-}
-
-std::uint32_t take_falling(std::uint32_t lines) {
-  const std::uint32_t pending = EXTI->FPR1 & lines;
-  if (pending != 0) EXTI->FPR1 = pending;
+std::uint32_t take_pending(Reg& pending_reg, std::uint32_t lines) {
+  const std::uint32_t pending = pending_reg & lines;
+  if (pending != 0) pending_reg = pending;
   return pending;
 }
 
