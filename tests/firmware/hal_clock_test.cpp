@@ -97,4 +97,40 @@ TEST_F(HalClock, KernelClockSelectionsEndAtZeroWhateverTheyHeld) {
   EXPECT_EQ(field(ccipr, 0, 2), 1u) << "USART1SEL is not the set-up's to change";
 }
 
+// HAL_RCCEx_PeriphCLKConfig on its own: each selection writes only its own CCIPR field, the PLL
+// codes of I2S1 and ADC switch the PLL's P output on, and RTC is refused before any write.
+TEST_F(HalClock, PeriphClockConfigWritesOnlyTheSelectedFields) {
+  struct Case {
+    const char* what;
+    std::uint32_t which, value_offset, value;  // RCC_PeriphCLKInitTypeDef byte offset
+    std::uint32_t status, field_mask, field_value, pllpen;
+  };
+  const Case cases[] = {
+      {"USART1 HSI16", 0x1u, 4, 0x2u, 0, 0x3u, 0x2u, 0},
+      {"USART2 PCLK", 0x2u, 8, 0x0u, 0, 0xCu, 0x0u, 0},
+      {"I2C1 HSI16", 0x20u, 12, 0x2000u, 0, 0x3000u, 0x2000u, 0},
+      {"I2S1 PLL", 0x800u, 16, 0x4000u, 0, 0xC000u, 0x4000u, 1},
+      {"I2S1 SYSCLK", 0x800u, 16, 0x0u, 0, 0xC000u, 0x0u, 0},
+      {"ADC PLLP", 0x4000u, 20, 0x4000'0000u, 0, 0xC000'0000u, 0x4000'0000u, 1},
+      {"ADC HSI16", 0x4000u, 20, 0x8000'0000u, 0, 0xC000'0000u, 0x8000'0000u, 0},
+      {"value outside the field", 0x2u, 8, 0xFFFF'FFF7u, 0, 0xCu, 0x4u, 0},
+      {"nothing selected", 0x0u, 4, 0x3u, 0, 0x0u, 0x0u, 0},
+      {"RTC refused", 0x2'0002u, 8, 0x0u, 1, 0x0u, 0x0u, 0},
+  };
+  // The kernel heap is idle until the kernel starts: room for the init record.
+  const std::uint32_t init = address("kernel_heap");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (std::uint32_t offset = 0; offset < 28; offset += 4) w32(init + offset, 0);
+    w32(init, c.which);
+    w32(init + c.value_offset, c.value);
+    w32(rcc::kCCIPR, 0x5555'5555u);  // every writable 2-bit field at code 1
+    const std::uint32_t before = r32(rcc::kCCIPR);
+    w32(rcc::kPLLCFGR, r32(rcc::kPLLCFGR) & ~(1u << 16));
+    EXPECT_EQ(call("HAL_RCCEx_PeriphCLKConfig", {init}), c.status);
+    EXPECT_EQ(r32(rcc::kCCIPR), (before & ~c.field_mask) | c.field_value);
+    EXPECT_EQ(field(r32(rcc::kPLLCFGR), 16, 1), c.pllpen) << "PLLPEN";
+  }
+}
+
 }  // namespace

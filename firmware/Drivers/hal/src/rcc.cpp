@@ -2,6 +2,8 @@
 // and bus dividers (RCC_CFGR), kernel-clock selection (RCC_CCIPR) and the frequency queries.
 // Every change that makes a clock faster is preceded by what the faster clock needs (flash wait
 // states, a locked PLL), and every ready flag is polled with its time-out.
+#include <cstddef>
+
 #include "internal.hpp"
 #include "reg.hpp"
 
@@ -40,8 +42,9 @@ void refresh_core_clock() {
 }
 
 // Turns an oscillator on or off through its enable bit and waits for its ready flag to follow.
-HAL_StatusTypeDef switch_oscillator(hal::Reg& reg, std::uint32_t on_bit, std::uint32_t ready,
-                                    bool on, std::uint32_t timeout) {
+__attribute__((noinline)) HAL_StatusTypeDef switch_oscillator(hal::Reg& reg, std::uint32_t on_bit,
+                                                              std::uint32_t ready, bool on,
+                                                              std::uint32_t timeout) {
   modify(reg, on_bit, on ? on_bit : 0U);
   return wait_flag(reg, ready, on, timeout);
 }
@@ -125,6 +128,33 @@ bool source_ready(std::uint32_t source) {
       return hal::any_set(RCC->CR, RCC_CR_HSIRDY);
   }
 }
+
+// One kernel-clock selection of RCC_CCIPR (every one a 2-bit field): its PeriphClockSelection
+// bit, the field, where its value sits in RCC_PeriphCLKInitTypeDef, and whether code 1 means
+// the PLL's P output. Bytes keep the table small; the order is the order of the writes.
+struct KernelClock {
+  std::uint8_t which_pos;
+  std::uint8_t field_pos;
+  std::uint8_t value_offset;
+  std::uint8_t pll_p_is_code_1;
+};
+#define NIVARA_KCLK(which, field, member, pll_p) \
+  { std::countr_zero(which), field##_Pos, offsetof(RCC_PeriphCLKInitTypeDef, member), pll_p }
+constexpr KernelClock kKernelClocks[] = {
+    NIVARA_KCLK(RCC_PERIPHCLK_USART1, RCC_CCIPR_USART1SEL, Usart1ClockSelection, 0),
+    NIVARA_KCLK(RCC_PERIPHCLK_USART2, RCC_CCIPR_USART2SEL, Usart2ClockSelection, 0),
+    NIVARA_KCLK(RCC_PERIPHCLK_I2C1, RCC_CCIPR_I2C1SEL, I2c1ClockSelection, 0),
+    NIVARA_KCLK(RCC_PERIPHCLK_I2S1, RCC_CCIPR_I2S1SEL, I2s1ClockSelection, 1),
+    NIVARA_KCLK(RCC_PERIPHCLK_ADC, RCC_CCIPR_ADCSEL, AdcClockSelection, 1),
+};
+#undef NIVARA_KCLK
+static_assert(RCC_CCIPR_USART1SEL == 3U << RCC_CCIPR_USART1SEL_Pos &&
+              RCC_CCIPR_USART2SEL == 3U << RCC_CCIPR_USART2SEL_Pos &&
+              RCC_CCIPR_I2C1SEL == 3U << RCC_CCIPR_I2C1SEL_Pos &&
+              RCC_CCIPR_I2S1SEL == 3U << RCC_CCIPR_I2S1SEL_Pos &&
+              RCC_CCIPR_ADCSEL == 3U << RCC_CCIPR_ADCSEL_Pos);
+static_assert(RCC_I2S1CLKSOURCE_PLL == 1U << RCC_CCIPR_I2S1SEL_Pos &&
+              RCC_ADCCLKSOURCE_PLLADC == 1U << RCC_CCIPR_ADCSEL_Pos);
 
 }  // namespace
 
@@ -213,24 +243,14 @@ HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* periph) {
   if (periph == nullptr) return HAL_ERROR;
   const std::uint32_t which = periph->PeriphClockSelection;
   if ((which & RCC_PERIPHCLK_RTC) != 0) return HAL_ERROR;
-  if ((which & RCC_PERIPHCLK_USART1) != 0) {
-    modify(RCC->CCIPR, RCC_CCIPR_USART1SEL, periph->Usart1ClockSelection & RCC_CCIPR_USART1SEL);
-  }
-  if ((which & RCC_PERIPHCLK_USART2) != 0) {
-    modify(RCC->CCIPR, RCC_CCIPR_USART2SEL, periph->Usart2ClockSelection & RCC_CCIPR_USART2SEL);
-  }
-  if ((which & RCC_PERIPHCLK_I2C1) != 0) {
-    modify(RCC->CCIPR, RCC_CCIPR_I2C1SEL, periph->I2c1ClockSelection & RCC_CCIPR_I2C1SEL);
-  }
-  if ((which & RCC_PERIPHCLK_I2S1) != 0) {
-    modify(RCC->CCIPR, RCC_CCIPR_I2S1SEL, periph->I2s1ClockSelection & RCC_CCIPR_I2S1SEL);
-    if (periph->I2s1ClockSelection == RCC_I2S1CLKSOURCE_PLL) {
-      hal::set_bits(RCC->PLLCFGR, RCC_PLLCFGR_PLLPEN);
-    }
-  }
-  if ((which & RCC_PERIPHCLK_ADC) != 0) {
-    modify(RCC->CCIPR, RCC_CCIPR_ADCSEL, periph->AdcClockSelection & RCC_CCIPR_ADCSEL);
-    if (periph->AdcClockSelection == RCC_ADCCLKSOURCE_PLLADC) {
+  for (const KernelClock& clock : kKernelClocks) {
+    if ((which & (1U << clock.which_pos)) == 0) continue;
+    const std::uint32_t field = 3U << clock.field_pos;
+    const std::uint32_t value = *reinterpret_cast<const std::uint32_t*>(
+        reinterpret_cast<const std::byte*>(periph) + clock.value_offset);
+    modify(RCC->CCIPR, field, value & field);
+    // The PLL's P output feeds this clock: switch it on.
+    if (clock.pll_p_is_code_1 != 0 && value == 1U << clock.field_pos) {
       hal::set_bits(RCC->PLLCFGR, RCC_PLLCFGR_PLLPEN);
     }
   }
