@@ -1,5 +1,8 @@
 // EXTI lines 0-15: port routing (EXTICR1-4), edge triggers (RTSR1/FTSR1), masks (IMR1/EMR1) and
 // the pending registers (RPR1/FPR1, cleared by writing 1).
+#include <bit>
+#include <cstddef>
+
 #include "internal.hpp"
 #include "reg.hpp"
 
@@ -10,20 +13,28 @@ constexpr std::uint32_t kModeEvt = 0x00020000U;
 constexpr std::uint32_t kTriggerRising = 0x00100000U;
 constexpr std::uint32_t kTriggerFalling = 0x00200000U;
 
-void set_line(Reg& reg, std::uint32_t bit, bool on) {
-  modify(reg, bit, on ? bit : 0U);
-}
+// The line's four settings in the order they are written: triggers are armed before the line
+// is unmasked, so no edge of a stale setting is taken. Register offset in EXTI, GPIO mode bit.
+struct LineSetting {
+  std::uint8_t offset;
+  std::uint8_t mode_pos;
+};
+constexpr LineSetting kLineSettings[] = {
+    {offsetof(EXTI_TypeDef, RTSR1), std::countr_zero(kTriggerRising)},
+    {offsetof(EXTI_TypeDef, FTSR1), std::countr_zero(kTriggerFalling)},
+    {offsetof(EXTI_TypeDef, EMR1), std::countr_zero(kModeEvt)},
+    {offsetof(EXTI_TypeDef, IMR1), std::countr_zero(kModeIt)},
+};
 }  // namespace
 
 void configure_gpio_line(unsigned line, std::uint32_t port, std::uint32_t gpio_mode) {
   const unsigned lane = (line & 3U) * 8U;
   modify(EXTI->EXTICR[line >> 2], 0xFFU << lane, port << lane);
   const std::uint32_t bit = 1U << line;
-  // Triggers are armed before the line is unmasked, so no edge of a stale setting is taken.
-  set_line(EXTI->RTSR1, bit, (gpio_mode & kTriggerRising) != 0);
-  set_line(EXTI->FTSR1, bit, (gpio_mode & kTriggerFalling) != 0);
-  set_line(EXTI->EMR1, bit, (gpio_mode & kModeEvt) != 0);
-  set_line(EXTI->IMR1, bit, (gpio_mode & kModeIt) != 0);
+  for (const LineSetting& setting : kLineSettings) {
+    Reg& reg = *reinterpret_cast<Reg*>(EXTI_BASE + setting.offset);
+    modify(reg, bit, ((gpio_mode >> setting.mode_pos) & 1U) << line);
+  }
 }
 
 std::uint32_t take_pending(Reg& pending_reg, std::uint32_t lines) {
