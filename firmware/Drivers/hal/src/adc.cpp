@@ -1,5 +1,7 @@
 // ADC1: internal regulator, configuration while disabled (CFGR1, CFGR2, SMPR), the regular
 // channel selection (CHSELR with its CCRDY handshake), enable (ADEN/ADRDY) and software start.
+#include <cstddef>
+
 #include "reg.hpp"
 
 namespace {
@@ -38,15 +40,28 @@ bool on(FunctionalState state) {
   return state == ENABLE;
 }
 
+// The CFGR1 bits set by one FunctionalState of ADC_InitTypeDef each: where it sits, which bit.
+struct Switch {
+  std::uint8_t offset;
+  std::uint8_t pos;
+};
+constexpr Switch kCfgr1Switches[] = {
+    {offsetof(ADC_InitTypeDef, ContinuousConvMode), ADC_CFGR1_CONT_Pos},
+    {offsetof(ADC_InitTypeDef, DiscontinuousConvMode), ADC_CFGR1_DISCEN_Pos},
+    {offsetof(ADC_InitTypeDef, LowPowerAutoWait), ADC_CFGR1_WAIT_Pos},
+    {offsetof(ADC_InitTypeDef, LowPowerAutoPowerOff), ADC_CFGR1_AUTOFF_Pos},
+    {offsetof(ADC_InitTypeDef, DMAContinuousRequests), ADC_CFGR1_DMACFG_Pos},
+};
+
 std::uint32_t cfgr1_of(const ADC_InitTypeDef& init) {
   std::uint32_t value = (init.Resolution & ADC_CFGR1_RES) | (init.DataAlign & ADC_CFGR1_ALIGN) |
                         (init.Overrun & ADC_CFGR1_OVRMOD);
   if (init.ScanConvMode == ADC_SCAN_ENABLE) value |= ADC_CFGR1_CHSELRMOD;
-  if (on(init.ContinuousConvMode)) value |= ADC_CFGR1_CONT;
-  if (on(init.DiscontinuousConvMode)) value |= ADC_CFGR1_DISCEN;
-  if (on(init.LowPowerAutoWait)) value |= ADC_CFGR1_WAIT;
-  if (on(init.LowPowerAutoPowerOff)) value |= ADC_CFGR1_AUTOFF;
-  if (on(init.DMAContinuousRequests)) value |= ADC_CFGR1_DMACFG;
+  for (const Switch& bit : kCfgr1Switches) {
+    const auto& state = *reinterpret_cast<const FunctionalState*>(
+        reinterpret_cast<const std::byte*>(&init) + bit.offset);
+    if (on(state)) value |= 1U << bit.pos;
+  }
   if (init.ExternalTrigConvEdge != ADC_EXTERNALTRIGCONVEDGE_NONE) {
     value |=
         (init.ExternalTrigConv & ADC_CFGR1_EXTSEL) | (init.ExternalTrigConvEdge & ADC_CFGR1_EXTEN);
