@@ -63,7 +63,8 @@ HAL_StatusTypeDef config_hse(const RCC_OscInitTypeDef& osc, std::uint32_t sys, s
   return switch_oscillator(RCC->CR, RCC_CR_HSEON, RCC_CR_HSERDY, true, HSE_TIMEOUT_VALUE);
 }
 
-HAL_StatusTypeDef config_hsi(const RCC_OscInitTypeDef& osc, std::uint32_t sys, std::uint32_t src) {
+__attribute__((noinline)) HAL_StatusTypeDef config_hsi(const RCC_OscInitTypeDef& osc,
+                                                       std::uint32_t sys, std::uint32_t src) {
   const bool in_use =
       sys == RCC_SYSCLKSOURCE_HSI || (sys == RCC_SYSCLKSOURCE_PLLCLK && src == RCC_PLLSOURCE_HSI);
   if (in_use) {
