@@ -52,8 +52,11 @@ TEST_F(DutyFollower, ZeroStaysLowAndFullScaleStaysHigh) {
   EXPECT_TRUE(board.pin_level(kPwmPin));
 }
 
-TEST_F(DutyFollower, FirstMessageReportsZeroThenTheReading) {
+TEST_F(DutyFollower, OutputLowAndFirstMessageZeroUntilTheFollowerRuns) {
   board.set_pot_code(2048);
+  boot_to_threads();
+  EXPECT_FALSE(board.pin_level(kPwmPin));
+  for (const auto& change : board.pin_changes(kPwmPin)) EXPECT_FALSE(change.level);
   run_ms(400);
   const auto sent = messages();
   ASSERT_GE(sent.size(), 2u);
