@@ -311,6 +311,7 @@ class Cpu {
   unsigned read_slow(std::uint32_t address, unsigned size, std::uint32_t& value);
   unsigned write_slow(std::uint32_t address, unsigned size, std::uint32_t value);
   unsigned unaligned(std::uint32_t address, unsigned size, const char* what);
+  unsigned unprivileged_scs(std::uint32_t address, unsigned size, const char* what);
   unsigned device_access_done();
 
   // Exception model (exceptions.cpp), named after the manual's pseudo-code.

@@ -21,6 +21,7 @@ using AluResult = unsigned;
 using StepResult = unsigned;
 using BranchResult = Next;
 using JumpResult = void;
+using TrapResult = void;
 #define T16(name, pattern, exclusions, format, kind) kind##Result name(Cpu& c, std::uint32_t op);
 #include "sim/cpu/thumb16.inc"
 #undef T16
