@@ -62,8 +62,8 @@ struct Mapping {
 struct Bus::Impl {
   explicit Impl(Diagnostics& d)
       : diagnostics(d),
-        flash(kFlashSize, 0xFF),
-        sram(kSramSize, 0),
+        flash(kFlashSize + kGuardBytes, 0xFF),
+        sram(kSramSize + kGuardBytes, 0),
         blocks{UnimplementedBlock(d, 0x1FFF'0000, 0x8000, "system memory"),
                UnimplementedBlock(d, 0x4000'0000, 0x1'8000, "APB"),
                UnimplementedBlock(d, 0x4002'0000, 0x4000, "AHB"),
@@ -89,6 +89,18 @@ struct Bus::Impl {
     return nullptr;
   }
 
+  // Both arrays end in a guard of UDF halfwords: the core's sequential fetch running off the end
+  // decodes one and learns there that it left the region.
+  static constexpr std::size_t kGuardBytes = 8;
+  void fill_guards() {
+    for (auto* memory : {&flash, &sram}) {
+      for (std::size_t i = memory->size() - kGuardBytes; i < memory->size(); i += 2) {
+        (*memory)[i] = 0xDE;
+        (*memory)[i + 1] = 0xDE;
+      }
+    }
+  }
+
   Diagnostics& diagnostics;
   std::vector<std::uint8_t> flash;
   std::vector<std::uint8_t> sram;
@@ -96,7 +108,9 @@ struct Bus::Impl {
   UnimplementedBlock blocks[5];
 };
 
-Bus::Bus(Diagnostics& diagnostics) : impl_(std::make_unique<Impl>(diagnostics)) {}
+Bus::Bus(Diagnostics& diagnostics) : impl_(std::make_unique<Impl>(diagnostics)) {
+  impl_->fill_guards();
+}
 Bus::~Bus() = default;
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Device& device) {
@@ -176,11 +190,11 @@ std::string Bus::describe(std::uint32_t address) const {
 }
 
 std::span<std::uint8_t> Bus::flash() {
-  return impl_->flash;
+  return {impl_->flash.data(), kFlashSize};
 }
 
 std::span<std::uint8_t> Bus::sram() {
-  return impl_->sram;
+  return {impl_->sram.data(), kSramSize};
 }
 
 void Bus::reset_devices() {

@@ -31,9 +31,8 @@ Cpu::Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler)
 void Cpu::reset() {
   r_.fill(0);
   r_[14] = 0xFFFF'FFFF;
-  n_ = 0;
-  z_ = 1;
-  c_ = v_ = 0;
+  nz_ = 1;
+  cv_ = 0;
   other_sp_ = 0;
   ipsr_ = 0;
   primask_ = npriv_ = spsel_ = psp_active_ = false;
@@ -71,7 +70,7 @@ void Cpu::run_loop() {
 #include "sim/cpu/thumb16.inc"
 #undef T16
       &&L_UNDEFINED};
-  static const void* const* const jump = [] {
+  static const void* const* const jump_table = [] {
     auto* table = new const void*[65536];
     for (unsigned hw = 0; hw < 65536; ++hw) {
       const Encoding* e = thumb16_decode(static_cast<std::uint16_t>(hw));
@@ -81,7 +80,9 @@ void Cpu::run_loop() {
   }();
 
   // The PC and the cycle count live in host registers; r_[15] and cycles_ are written before each
-  // instruction so handlers, faults and device accesses see the instruction's address and start.
+  // instruction that may read them (all but the Alu kind), so handlers, faults and device accesses
+  // see the instruction's address and start.
+  const void* const* const jump = jump_table;
   std::uint32_t pc = r_[15];
   std::uint64_t cycles = cycles_;
   std::uint64_t count = 0;
@@ -90,39 +91,63 @@ void Cpu::run_loop() {
   std::uint32_t fetch_base = fetch_base_;
   std::uint32_t fetch_size = fetch_size_;
   const std::uint8_t* fetch_mem = fetch_mem_;
-#define NIVARA_DISPATCH()                         \
-  do {                                            \
-    if (cycles >= stop_) goto done;               \
-    if constexpr (kCheckAddress) {                \
-      if (pc == break_address_) {                 \
-        at_address_ = true;                       \
-        goto done;                                \
-      }                                           \
-    }                                             \
-    const std::uint32_t offset = pc - fetch_base; \
-    if (offset >= fetch_size) [[unlikely]]        \
-      goto refetch;                               \
-    std::uint16_t half;                           \
-    std::memcpy(&half, fetch_mem + offset, 2);    \
-    op = half;                                    \
-    ++count;                                      \
-    r_[15] = pc;                                  \
-    cycles_ = cycles;                             \
-    goto* jump[op];                               \
+// After sequential instructions the fetch needs no bounds check (see Trap); after a branch it does.
+#define NIVARA_FETCH()                                    \
+  do {                                                    \
+    std::uint16_t half;                                   \
+    std::memcpy(&half, fetch_mem + (pc - fetch_base), 2); \
+    op = half;                                            \
+    ++count;                                              \
+    goto* jump[op];                                       \
   } while (0)
-#define NIVARA_Step(name)          \
+#define NIVARA_CHECKS()           \
+  if (cycles >= stop_) goto done; \
+  if constexpr (kCheckAddress) {  \
+    if (pc == break_address_) {   \
+      at_address_ = true;         \
+      goto done;                  \
+    }                             \
+  }
+#define NIVARA_NEXT_SEQUENTIAL() \
+  do {                           \
+    NIVARA_CHECKS()              \
+    NIVARA_FETCH();              \
+  } while (0)
+#define NIVARA_DISPATCH()                           \
+  do {                                              \
+    NIVARA_CHECKS()                                 \
+    if (pc - fetch_base >= fetch_size) [[unlikely]] \
+      goto refetch;                                 \
+    NIVARA_FETCH();                                 \
+  } while (0)
+#define NIVARA_Alu(name)           \
   cycles += exec::name(*this, op); \
-  pc += 2;
+  pc += 2;                         \
+  NIVARA_NEXT_SEQUENTIAL();
+#define NIVARA_Step(name)          \
+  r_[15] = pc;                     \
+  cycles_ = cycles;                \
+  cycles += exec::name(*this, op); \
+  pc += 2;                         \
+  NIVARA_NEXT_SEQUENTIAL();
 #define NIVARA_Branch(name)                        \
   {                                                \
+    r_[15] = pc;                                   \
     const exec::Next next = exec::name(*this, op); \
     pc = next.pc;                                  \
     cycles += next.cycles;                         \
-  }
+  }                                                \
+  NIVARA_DISPATCH();
 #define NIVARA_Jump(name) \
+  r_[15] = pc;            \
+  cycles_ = cycles;       \
   exec::name(*this, op);  \
   pc = r_[15];            \
-  cycles = cycles_;
+  cycles = cycles_;       \
+  NIVARA_DISPATCH();
+#define NIVARA_Trap(name)                          \
+  if (pc - fetch_base >= fetch_size) goto refetch; \
+  NIVARA_Jump(name)
 
   NIVARA_DISPATCH();
 refetch:
@@ -133,19 +158,23 @@ refetch:
   fetch_size = fetch_size_;
   fetch_mem = fetch_mem_;
   NIVARA_DISPATCH();
-#define T16(name, pattern, exclusions, format, kind) \
-  L_##name : NIVARA_##kind(name) NIVARA_DISPATCH();
+#define T16(name, pattern, exclusions, format, kind) L_##name : NIVARA_##kind(name)
 #include "sim/cpu/thumb16.inc"
 #undef T16
 L_UNDEFINED:
-  NIVARA_Jump(UNDEFINED) NIVARA_DISPATCH();
+  NIVARA_Jump(UNDEFINED)
 #undef NIVARA_DISPATCH
+#undef NIVARA_NEXT_SEQUENTIAL
+#undef NIVARA_CHECKS
+#undef NIVARA_FETCH
+#undef NIVARA_Trap
+#undef NIVARA_Alu
 #undef NIVARA_Step
 #undef NIVARA_Branch
 #undef NIVARA_Jump
-done:
-  // After a faulting Step instruction r_[15] keeps its address; otherwise it takes the next PC.
-  if (!fault_pending_) r_[15] = pc;
+      done :
+      // After a faulting Step instruction r_[15] keeps its address; otherwise it takes the next PC.
+      if (!fault_pending_) r_[15] = pc;
   cycles_ = cycles;
   instructions_ += count;
 }
@@ -218,6 +247,8 @@ unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& val
     std::memcpy(&value, flash_ + offset, size);
     return 1 + ws_;
   }
+  if (address - 0xE000'E000 < 0x1000 && !privileged()) [[unlikely]]
+    return unprivileged_scs(address, size, "read");
   sync_time();
   if (!bus_.read(address, size, value)) {
     fault("bus error on " + std::to_string(size) + "-byte read of " + hex(address) + " (" +
@@ -228,6 +259,8 @@ unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& val
 }
 
 unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t value) {
+  if (address - 0xE000'E000 < 0x1000 && !privileged()) [[unlikely]]
+    return unprivileged_scs(address, size, "write");
   sync_time();
   if (!bus_.write(address, size, value)) {
     fault("bus error on " + std::to_string(size) + "-byte write of " + hex(address) + " (" +
@@ -235,6 +268,13 @@ unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t val
     return 0;
   }
   return device_access_done();
+}
+
+// ARMv6-M B3.2: unprivileged accesses to the System Control Space fault.
+unsigned Cpu::unprivileged_scs(std::uint32_t address, unsigned size, const char* what) {
+  fault("unprivileged " + std::to_string(size) + "-byte " + what + " of " + hex(address) +
+        " in the System Control Space");
+  return 0;
 }
 
 unsigned Cpu::device_access_done() {

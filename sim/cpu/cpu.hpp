@@ -93,13 +93,12 @@ class Cpu {
   void set_reg(unsigned n, std::uint32_t value);
   std::uint32_t pc() const { return r_[15]; }
   std::uint32_t apsr() const {
-    return (n_ & 0x8000'0000) | (z_ == 0 ? 0x4000'0000u : 0u) | (c_ << 29) | (v_ << 28);
+    return (static_cast<std::uint32_t>(nz_ >> 63) << 31) |
+           (static_cast<std::uint32_t>(nz_) == 0 ? 0x4000'0000u : 0u) | (cv_ << 28);
   }
   void set_apsr(std::uint32_t value) {
-    n_ = value & 0x8000'0000;
-    z_ = (value & 0x4000'0000) ? 0 : 1;
-    c_ = (value >> 29) & 1;
-    v_ = (value >> 28) & 1;
+    nz_ = ((value & 0x8000'0000) ? std::uint64_t{1} << 63 : 0) | ((value & 0x4000'0000) ? 0 : 1);
+    cv_ = (value >> 28) & 3;
   }
   std::uint32_t xpsr() const { return apsr() | (t_ ? 1u << 24 : 0u) | ipsr_; }
   void set_xpsr(std::uint32_t value);  // debugger: APSR, T and IPSR
@@ -162,20 +161,18 @@ class Cpu {
   // Register state as a whole, for call(): saved before, restored after.
   struct Context {
     std::array<std::uint32_t, 16> r;
-    std::uint32_t other_sp, n, z, c, v, ipsr;
+    std::uint64_t nz;
+    std::uint32_t other_sp, cv, ipsr;
     bool t, primask, npriv, spsel, psp_active, sleeping;
   };
   Context context() const {
-    return {r_, other_sp_, n_,     z_,     c_,          v_,       ipsr_,
-            t_, primask_,  npriv_, spsel_, psp_active_, sleeping_};
+    return {r_, nz_, other_sp_, cv_, ipsr_, t_, primask_, npriv_, spsel_, psp_active_, sleeping_};
   }
   void restore(const Context& x) {
     r_ = x.r;
     other_sp_ = x.other_sp;
-    n_ = x.n;
-    z_ = x.z;
-    c_ = x.c;
-    v_ = x.v;
+    nz_ = x.nz;
+    cv_ = x.cv;
     ipsr_ = x.ipsr;
     t_ = x.t;
     primask_ = x.primask;
@@ -190,15 +187,21 @@ class Cpu {
   // ---- used by the executors -----------------------------------------------------------------
   std::uint32_t read_reg(unsigned n) const { return n == 15 ? r_[15] + 4 : r_[n]; }
   void write_sp(std::uint32_t value) { r_[13] = value & ~3u; }
-  void set_nz(std::uint32_t result) { n_ = z_ = result; }
+  // Flags: N and Z from one sign-extended result (N = bit 63, Z = low word zero), C and V packed
+  // (C = bit 1, V = bit 0); two stores per flag-setting instruction.
+  void set_nz(std::uint32_t result) {
+    nz_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(result)));
+  }
+  std::uint32_t carry() const { return cv_ >> 1; }
+  void set_carry(std::uint32_t carry) { cv_ = (cv_ & 1) | (carry << 1); }
   void set_nzcv(std::uint32_t result, std::uint32_t carry, std::uint32_t overflow) {
-    n_ = z_ = result;
-    c_ = carry;
-    v_ = overflow;
+    set_nz(result);
+    cv_ = (carry << 1) | overflow;
   }
   // ConditionPassed(): bit NZCV of the condition's entry in a table built from the manual's rules.
   bool condition_passed(unsigned cond) const {
-    const unsigned nzcv = ((n_ >> 31) << 3) | (z_ == 0 ? 4u : 0u) | (c_ << 1) | v_;
+    const unsigned nzcv = (static_cast<unsigned>(nz_ >> 63) << 3) |
+                          (static_cast<std::uint32_t>(nz_) == 0 ? 4u : 0u) | cv_;
     return (kConditionTable[cond] >> nzcv) & 1;
   }
   void charge(unsigned cycles) { cycles_ += cycles; }
@@ -290,10 +293,8 @@ class Cpu {
 
   // Architectural registers; r_[13] is the active stack pointer, other_sp_ the banked one.
   std::array<std::uint32_t, 16> r_{};
-  std::uint32_t n_ = 0;  // N = bit 31
-  std::uint32_t z_ = 1;  // Z = (z_ == 0)
-  std::uint32_t c_ = 0;  // 0 or 1
-  std::uint32_t v_ = 0;  // 0 or 1
+  std::uint64_t nz_ = 1;
+  std::uint32_t cv_ = 0;
   std::uint32_t other_sp_ = 0;
   std::uint32_t ipsr_ = 0;
   bool t_ = true;
@@ -310,6 +311,7 @@ class Cpu {
   unsigned read_slow(std::uint32_t address, unsigned size, std::uint32_t& value);
   unsigned write_slow(std::uint32_t address, unsigned size, std::uint32_t value);
   unsigned unaligned(std::uint32_t address, unsigned size, const char* what);
+  unsigned unprivileged_scs(std::uint32_t address, unsigned size, const char* what);
   unsigned device_access_done();
 
   // Exception model (exceptions.cpp), named after the manual's pseudo-code.

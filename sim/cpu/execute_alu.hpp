@@ -41,28 +41,28 @@ inline unsigned MOVS_reg_T2(Cpu& c, std::uint32_t op) {
 }
 
 inline unsigned LSLS_imm_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = lsl_c(c.r_[rm3(op)], imm5(op), c.c_);
+  const auto [result, carry] = lsl_c(c.r_[rm3(op)], imm5(op), c.carry());
   c.r_[rd(op)] = result;
   c.set_nz(result);
-  c.c_ = carry;
+  c.set_carry(carry);
   return 1;
 }
 
 inline unsigned LSRS_imm_T1(Cpu& c, std::uint32_t op) {
   const unsigned n = imm5(op) ? imm5(op) : 32;
-  const auto [result, carry] = lsr_c(c.r_[rm3(op)], n, c.c_);
+  const auto [result, carry] = lsr_c(c.r_[rm3(op)], n, c.carry());
   c.r_[rd(op)] = result;
   c.set_nz(result);
-  c.c_ = carry;
+  c.set_carry(carry);
   return 1;
 }
 
 inline unsigned ASRS_imm_T1(Cpu& c, std::uint32_t op) {
   const unsigned n = imm5(op) ? imm5(op) : 32;
-  const auto [result, carry] = asr_c(c.r_[rm3(op)], n, c.c_);
+  const auto [result, carry] = asr_c(c.r_[rm3(op)], n, c.carry());
   c.r_[rd(op)] = result;
   c.set_nz(result);
-  c.c_ = carry;
+  c.set_carry(carry);
   return 1;
 }
 
@@ -138,48 +138,48 @@ inline unsigned EORS_reg_T1(Cpu& c, std::uint32_t op) {
 }
 
 inline unsigned LSLS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = lsl_c(c.r_[rd(op)], c.r_[rm3(op)] & 0xFF, c.c_);
+  const auto [result, carry] = lsl_c(c.r_[rd(op)], c.r_[rm3(op)] & 0xFF, c.carry());
   c.r_[rd(op)] = result;
   c.set_nz(result);
-  c.c_ = carry;
+  c.set_carry(carry);
   return 1;
 }
 
 inline unsigned LSRS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = lsr_c(c.r_[rd(op)], c.r_[rm3(op)] & 0xFF, c.c_);
+  const auto [result, carry] = lsr_c(c.r_[rd(op)], c.r_[rm3(op)] & 0xFF, c.carry());
   c.r_[rd(op)] = result;
   c.set_nz(result);
-  c.c_ = carry;
+  c.set_carry(carry);
   return 1;
 }
 
 inline unsigned ASRS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = asr_c(c.r_[rd(op)], c.r_[rm3(op)] & 0xFF, c.c_);
+  const auto [result, carry] = asr_c(c.r_[rd(op)], c.r_[rm3(op)] & 0xFF, c.carry());
   c.r_[rd(op)] = result;
   c.set_nz(result);
-  c.c_ = carry;
+  c.set_carry(carry);
   return 1;
 }
 
 inline unsigned ADCS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.r_[rd(op)], c.r_[rm3(op)], c.c_);
+  const auto [result, carry, overflow] = add_with_carry(c.r_[rd(op)], c.r_[rm3(op)], c.carry());
   c.r_[rd(op)] = result;
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned SBCS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.r_[rd(op)], ~c.r_[rm3(op)], c.c_);
+  const auto [result, carry, overflow] = add_with_carry(c.r_[rd(op)], ~c.r_[rm3(op)], c.carry());
   c.r_[rd(op)] = result;
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned RORS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = ror_c(c.r_[rd(op)], c.r_[rm3(op)] & 0xFF, c.c_);
+  const auto [result, carry] = ror_c(c.r_[rd(op)], c.r_[rm3(op)] & 0xFF, c.carry());
   c.r_[rd(op)] = result;
   c.set_nz(result);
-  c.c_ = carry;
+  c.set_carry(carry);
   return 1;
 }
 

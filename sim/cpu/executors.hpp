@@ -9,16 +9,19 @@
 
 namespace sim::exec {
 
-// Step handlers return the instruction's cycles (0 after a fault) and leave the PC to the caller;
+// Alu and Step handlers return the instruction's cycles (0 after a fault) and leave the PC to the
+// caller;
 // Branch handlers return the next PC and their cycles; Jump handlers update r_[15] and the cycle
 // count themselves.
 struct Next {
   std::uint32_t pc;
   std::uint32_t cycles;
 };
+using AluResult = unsigned;
 using StepResult = unsigned;
 using BranchResult = Next;
 using JumpResult = void;
+using TrapResult = void;
 #define T16(name, pattern, exclusions, format, kind) kind##Result name(Cpu& c, std::uint32_t op);
 #include "sim/cpu/thumb16.inc"
 #undef T16

@@ -322,7 +322,7 @@ void Adc::update_uniform() {
 }
 
 void Adc::clock_changed() {
-  if (!active_) return;
+  if (!active_ || 2 * adc_clock_hz() == hz2_) return;
   const Picos now = scheduler_.now();
   settle(now);
   if (!active_) return;

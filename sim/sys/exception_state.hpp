@@ -51,7 +51,9 @@ class ExceptionState {
   }
 
   // Pending as software sees it: the latched bit, and for an IRQ also a high input line while the
-  // IRQ is not active (level-sensitive inputs re-pend after the handler returns).
+  // IRQ is not active. A line going high latches pending (it stays pending if the line drops before
+  // the IRQ is taken); ICPR cannot clear it while the line is high; a line still high when the
+  // handler returns pends the IRQ again.
   bool pending(unsigned exception) const { return (effective_pending() >> exception) & 1; }
   void set_pending(unsigned exception, bool value) {
     const std::uint64_t bit = std::uint64_t{1} << exception;
@@ -66,7 +68,7 @@ class ExceptionState {
     changed();
   }
   void clear_irq_pending_bits(std::uint32_t bits) {
-    pending_ &= ~(std::uint64_t{bits} << kIrq0);
+    pending_ &= ~(std::uint64_t{bits & ~level_} << kIrq0);  // a high line keeps it pending
     changed();
   }
 
@@ -75,6 +77,7 @@ class ExceptionState {
     const std::uint32_t next = high ? level_ | bit : level_ & ~bit;
     if (next == level_) return;
     level_ = next;
+    if (high && !active(kIrq0 + irq)) pending_ |= std::uint64_t{bit} << kIrq0;
     changed();
   }
   std::uint32_t irq_levels() const { return level_; }
@@ -100,6 +103,8 @@ class ExceptionState {
   }
   void deactivate(unsigned exception) {
     active_ &= ~(std::uint64_t{1} << exception);
+    if (exception >= kIrq0 && (level_ >> (exception - kIrq0) & 1))
+      pending_ |= std::uint64_t{1} << exception;
     changed();
   }
 

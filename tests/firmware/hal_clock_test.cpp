@@ -34,7 +34,7 @@ TEST_F(HalClock, SystemClockConfigLeavesTheStatedRegisters) {
   EXPECT_EQ(field(pll, 17, 5), 1u) << "PLLP /2";
   EXPECT_EQ(field(pll, 16, 1), 0u) << "PLLPEN stays off";
   EXPECT_EQ(field(pll, 24, 1), 0u) << "PLLQEN stays off";
-  EXPECT_EQ(field(pll, 25, 3), 1u) << "PLLQ holds a legal /2 all the same";
+  EXPECT_EQ(field(pll, 25, 3), 0u) << "PLLQ left at its reset value";
   EXPECT_EQ(field(pll, 29, 3), 1u) << "PLLR /2";
   EXPECT_EQ(field(pll, 28, 1), 1u) << "PLLREN";
 

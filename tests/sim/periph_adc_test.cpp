@@ -163,6 +163,25 @@ TEST_F(AdcTest, EosmpClearedBySoftwareRisesAgainAtTheNextSamplingEnd) {
   EXPECT_EQ(isr() & kEosmp, kEosmp);
 }
 
+TEST_F(AdcTest, OnlyAChangeOfTheAdcClockMovesTheConversions) {
+  configure();
+  enable();
+  const Picos t0 = start();
+  run_until(t0 + kConversion / 2);
+  sim::ClockState s = clocks.state();
+  s.flash_latency = 2;  // another clock of the tree changes: the conversion goes on
+  clocks.set(s);
+  run_until(t0 + kConversion);
+  EXPECT_EQ(isr() & kEoc, kEoc);
+  rd(adc, Adc::DR);
+  const Picos t1 = now();
+  set_all_clocks(32'000'000);  // PCLK / 2 = 16 MHz: the conversion in progress starts again
+  run_until(t1 + sim::cycles_to_picos(14, 16'000'000) - 1);
+  EXPECT_EQ(isr() & kEoc, 0u);
+  run_until(t1 + sim::cycles_to_picos(14, 16'000'000));
+  EXPECT_EQ(isr() & kEoc, kEoc);
+}
+
 TEST_F(AdcTest, ResultFormats) {
   struct Case {
     std::uint32_t cfgr1;

@@ -1,13 +1,16 @@
-// A bench for one peripheral model at a time: scheduler, clocks, diagnostics and fault knobs, with
-// register accesses made as the bus makes them and a clock the test moves by hand.
+// A bench for one peripheral model at a time: scheduler, clocks, diagnostics and fault knobs, a
+// bus on which each model is mapped when a test first touches it, and a clock the test moves by
+// hand.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 
+#include "sim/bus/bus.hpp"
 #include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
 #include "sim/periph/faults.hpp"
@@ -26,6 +29,7 @@ class PeriphFixture : public ::testing::Test {
   sim::Diagnostics diagnostics;
   sim::FaultKnobs faults;
   sim::PeriphContext context{scheduler, clocks, diagnostics, faults};
+  sim::Bus bus{diagnostics};
 
   Picos now() const { return scheduler.now(); }
   // Runs every event up to and including `t`, then leaves the clock at `t`.
@@ -48,13 +52,24 @@ class PeriphFixture : public ::testing::Test {
     clocks.set(s);
   }
 
-  static std::uint32_t rd(sim::Device& d, std::uint32_t offset, unsigned size = 4) {
+  // Register accesses through the bus, at the model's offset.
+  std::uint32_t rd(sim::Device& d, std::uint32_t offset, unsigned size = 4) {
     std::uint32_t v = 0;
-    EXPECT_TRUE(d.read(offset, size, v));
+    EXPECT_TRUE(bus.read(base_of(d) + offset, size, v));
     return v;
   }
-  static void wr(sim::Device& d, std::uint32_t offset, std::uint32_t value, unsigned size = 4) {
-    EXPECT_TRUE(d.write(offset, size, value));
+  void wr(sim::Device& d, std::uint32_t offset, std::uint32_t value, unsigned size = 4) {
+    EXPECT_TRUE(bus.write(base_of(d) + offset, size, value));
+  }
+  std::uint32_t base_of(sim::Device& d) {
+    const auto found = bases_.find(&d);
+    if (found != bases_.end()) return found->second;
+    const std::uint32_t base = next_base_;
+    next_base_ += 0x1000;
+    const auto* model = dynamic_cast<sim::RegisterDevice*>(&d);
+    bus.map(base, model ? model->size() : 0x400, d);
+    bases_.emplace(&d, base);
+    return base;
   }
 
   bool reported(const std::string& fragment) const {
@@ -62,6 +77,10 @@ class PeriphFixture : public ::testing::Test {
     return std::any_of(m.begin(), m.end(),
                        [&](const std::string& s) { return s.find(fragment) != std::string::npos; });
   }
+
+ private:
+  std::map<const sim::Device*, std::uint32_t> bases_;
+  std::uint32_t next_base_ = 0x4800'0000;  // nothing of the chip lives here
 };
 
 // Picoseconds of `cycles` at 64 MHz and at 16 MHz.

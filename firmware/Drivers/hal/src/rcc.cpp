@@ -101,10 +101,9 @@ HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef& pll, std::uint32_t sys) {
     hal::clear_bits(RCC->PLLCFGR, RCC_PLLCFGR_PLLPEN | RCC_PLLCFGR_PLLQEN | RCC_PLLCFGR_PLLREN);
     return HAL_OK;
   }
-  // The Q divider has no field in RCC_PLLInitTypeDef; its reset value 0 is reserved, so it gets
-  // the smallest legal divider (Q output stays off).
-  modify(RCC->PLLCFGR, kPllFields | RCC_PLLCFGR_PLLQ,
-         pll_value(pll) | (1U << hal::shift_of(RCC_PLLCFGR_PLLQ)));
+  // The Q divider has no field in RCC_PLLInitTypeDef and its output stays off, so it is left as
+  // it is.
+  modify(RCC->PLLCFGR, kPllFields, pll_value(pll));
   hal::set_bits(RCC->CR, RCC_CR_PLLON);
   // Only the R output (the SYSCLK candidate) is switched on; P and Q stay off until a kernel
   // clock selection asks for them.
