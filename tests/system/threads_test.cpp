@@ -1,6 +1,6 @@
 // Guards the start-up story seen from outside: the three threads as the kernel holds them, a
 // failed set-up step that leaves the board silent and dark, and every thread's stack headroom.
-#include <array>
+#include <string>
 
 #include "system_support.hpp"
 
@@ -99,7 +99,13 @@ TEST_P(SetUpFailure, BoardStaysSilentAndDark) {
 INSTANTIATE_TEST_SUITE_P(Knobs, SetUpFailure,
                          ::testing::Values(&sim::FaultKnobs::pll_never_locks,
                                            &sim::FaultKnobs::clock_switch_never_completes,
-                                           &sim::FaultKnobs::usart_teack_never_set));
+                                           &sim::FaultKnobs::usart_teack_never_set),
+                         [](const auto& info) {
+                           static constexpr const char* kNames[] = {"PllNeverLocks",
+                                                                    "ClockSwitchNeverCompletes",
+                                                                    "UsartNeverAcknowledges"};
+                           return std::string(kNames[info.index]);
+                         });
 
 }  // namespace
 }  // namespace nivara_test
