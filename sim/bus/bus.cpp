@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace sim {
@@ -71,12 +72,21 @@ struct Bus::Impl {
                UnimplementedBlock(d, 0xE000'0000, 0x10'0000, "private peripheral bus")} {}
 
   Device* find(std::uint32_t address, unsigned size, std::uint32_t& offset) {
+    // Firmware loops touch a handful of devices: a few recently hit mappings answer most lookups.
+    for (const Mapping& m : recent) {
+      if (address - m.base < m.size && address - m.base + size <= m.size) {
+        offset = address - m.base;
+        return m.device;
+      }
+    }
     auto it = std::upper_bound(mappings.begin(), mappings.end(), address,
                                [](std::uint32_t a, const Mapping& m) { return a < m.base; });
     if (it != mappings.begin()) {
       --it;
       if (address - it->base < it->size && address - it->base + size <= it->size) {
         offset = address - it->base;
+        recent[next_recent] = *it;
+        next_recent = (next_recent + 1) % std::size(recent);
         return it->device;
       }
     }
@@ -105,6 +115,8 @@ struct Bus::Impl {
   std::vector<std::uint8_t> flash;
   std::vector<std::uint8_t> sram;
   std::vector<Mapping> mappings;  // sorted by base, disjoint
+  Mapping recent[4] = {};
+  unsigned next_recent = 0;
   UnimplementedBlock blocks[5];
 };
 

@@ -225,16 +225,9 @@ bool Cpu::enter_fetch_region(std::uint32_t pc) {
   return false;
 }
 
-bool Cpu::fetch_second(std::uint32_t& halfword) {
-  const std::uint32_t offset = r_[15] + 2 - fetch_base_;
-  if (offset >= fetch_size_) {
-    fault("instruction fetch beyond the end of memory at " + hex(r_[15] + 2));
-    return false;
-  }
-  std::uint16_t half;
-  std::memcpy(&half, fetch_mem_ + offset, 2);
-  halfword = half;
-  return true;
+bool Cpu::fetch_beyond_end() {
+  fault("instruction fetch beyond the end of memory at " + hex(r_[15] + 2));
+  return false;
 }
 
 // ---- memory slow paths
@@ -243,8 +236,15 @@ bool Cpu::fetch_second(std::uint32_t& halfword) {
 unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& value) {
   std::uint32_t offset = address - Bus::kFlashBase;
   if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) {
-    value = 0;
-    std::memcpy(&value, flash_ + offset, size);
+    if (size == 4) {
+      std::memcpy(&value, flash_ + offset, 4);
+    } else if (size == 2) {
+      std::uint16_t half;
+      std::memcpy(&half, flash_ + offset, 2);
+      value = half;
+    } else {
+      value = flash_[offset];
+    }
     return 1 + ws_;
   }
   if (address - 0xE000'E000 < 0x1000 && !privileged()) [[unlikely]]
@@ -421,6 +421,7 @@ void Cpu::set_hz(std::uint32_t hz) {
   time_base_ = now();
   cycle_base_ = cycles_;
   hz_ = hz;
+  picos_per_cycle_ = kPicosPerSecond % hz == 0 ? kPicosPerSecond / hz : 0;
   stop_ = 0;
 }
 
