@@ -96,16 +96,17 @@ TEST_P(SetUpFailure, BoardStaysSilentAndDark) {
   EXPECT_LT(pc, trap + board.symbol("Error_Handler")->size);
 }
 
+std::string knob_name(const ::testing::TestParamInfo<bool sim::FaultKnobs::*>& info) {
+  static constexpr const char* kNames[] = {"PllNeverLocks", "ClockSwitchNeverCompletes",
+                                           "UsartNeverAcknowledges"};
+  return kNames[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Knobs, SetUpFailure,
                          ::testing::Values(&sim::FaultKnobs::pll_never_locks,
                                            &sim::FaultKnobs::clock_switch_never_completes,
                                            &sim::FaultKnobs::usart_teack_never_set),
-                         [](const auto& info) {
-                           static constexpr const char* kNames[] = {"PllNeverLocks",
-                                                                    "ClockSwitchNeverCompletes",
-                                                                    "UsartNeverAcknowledges"};
-                           return std::string(kNames[info.index]);
-                         });
+                         knob_name);
 
 }  // namespace
 }  // namespace nivara_test
