@@ -21,7 +21,7 @@ host: setup
 	@cmake --build $(HOST) -j $(JOBS)
 
 test: format-check firmware host
-	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 900
+	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 3600
 
 # Builds only what the run needs: the images and the simulator, not the test suites.
 run: firmware

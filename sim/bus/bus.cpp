@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace sim {
@@ -62,8 +63,8 @@ struct Mapping {
 struct Bus::Impl {
   explicit Impl(Diagnostics& d)
       : diagnostics(d),
-        flash(kFlashSize, 0xFF),
-        sram(kSramSize, 0),
+        flash(kFlashSize + kGuardBytes, 0xFF),
+        sram(kSramSize + kGuardBytes, 0),
         blocks{UnimplementedBlock(d, 0x1FFF'0000, 0x8000, "system memory"),
                UnimplementedBlock(d, 0x4000'0000, 0x1'8000, "APB"),
                UnimplementedBlock(d, 0x4002'0000, 0x4000, "AHB"),
@@ -71,12 +72,21 @@ struct Bus::Impl {
                UnimplementedBlock(d, 0xE000'0000, 0x10'0000, "private peripheral bus")} {}
 
   Device* find(std::uint32_t address, unsigned size, std::uint32_t& offset) {
+    // Firmware loops touch a handful of devices: a few recently hit mappings answer most lookups.
+    for (const Mapping& m : recent) {
+      if (address - m.base < m.size && address - m.base + size <= m.size) {
+        offset = address - m.base;
+        return m.device;
+      }
+    }
     auto it = std::upper_bound(mappings.begin(), mappings.end(), address,
                                [](std::uint32_t a, const Mapping& m) { return a < m.base; });
     if (it != mappings.begin()) {
       --it;
       if (address - it->base < it->size && address - it->base + size <= it->size) {
         offset = address - it->base;
+        recent[next_recent] = *it;
+        next_recent = (next_recent + 1) % std::size(recent);
         return it->device;
       }
     }
@@ -89,14 +99,30 @@ struct Bus::Impl {
     return nullptr;
   }
 
+  // Both arrays end in a guard of UDF halfwords: the core's sequential fetch running off the end
+  // decodes one and learns there that it left the region.
+  static constexpr std::size_t kGuardBytes = 8;
+  void fill_guards() {
+    for (auto* memory : {&flash, &sram}) {
+      for (std::size_t i = memory->size() - kGuardBytes; i < memory->size(); i += 2) {
+        (*memory)[i] = 0xDE;
+        (*memory)[i + 1] = 0xDE;
+      }
+    }
+  }
+
   Diagnostics& diagnostics;
   std::vector<std::uint8_t> flash;
   std::vector<std::uint8_t> sram;
   std::vector<Mapping> mappings;  // sorted by base, disjoint
+  Mapping recent[4] = {};
+  unsigned next_recent = 0;
   UnimplementedBlock blocks[5];
 };
 
-Bus::Bus(Diagnostics& diagnostics) : impl_(std::make_unique<Impl>(diagnostics)) {}
+Bus::Bus(Diagnostics& diagnostics) : impl_(std::make_unique<Impl>(diagnostics)) {
+  impl_->fill_guards();
+}
 Bus::~Bus() = default;
 
 void Bus::map(std::uint32_t base, std::uint32_t size, Device& device) {
@@ -176,11 +202,11 @@ std::string Bus::describe(std::uint32_t address) const {
 }
 
 std::span<std::uint8_t> Bus::flash() {
-  return impl_->flash;
+  return {impl_->flash.data(), kFlashSize};
 }
 
 std::span<std::uint8_t> Bus::sram() {
-  return impl_->sram;
+  return {impl_->sram.data(), kSramSize};
 }
 
 void Bus::reset_devices() {

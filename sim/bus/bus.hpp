@@ -39,6 +39,8 @@ class Bus {
   // What answers at `address`: "flash", "SRAM", a device name, "unimplemented <block>", "unmapped".
   std::string describe(std::uint32_t address) const;
 
+  // The arrays behind flash and SRAM (the core reads them directly). Each is followed by a few
+  // guard bytes of UDF halfwords outside the span.
   std::span<std::uint8_t> flash();
   std::span<std::uint8_t> sram();
 

@@ -91,45 +91,63 @@ void Cpu::run_loop() {
   std::uint32_t fetch_base = fetch_base_;
   std::uint32_t fetch_size = fetch_size_;
   const std::uint8_t* fetch_mem = fetch_mem_;
-#define NIVARA_DISPATCH()                         \
-  do {                                            \
-    if (cycles >= stop_) goto done;               \
-    if constexpr (kCheckAddress) {                \
-      if (pc == break_address_) {                 \
-        at_address_ = true;                       \
-        goto done;                                \
-      }                                           \
-    }                                             \
-    const std::uint32_t offset = pc - fetch_base; \
-    if (offset >= fetch_size) [[unlikely]]        \
-      goto refetch;                               \
-    std::uint16_t half;                           \
-    std::memcpy(&half, fetch_mem + offset, 2);    \
-    op = half;                                    \
-    ++count;                                      \
-    goto* jump[op];                               \
+// After sequential instructions the fetch needs no bounds check (see Trap); after a branch it does.
+#define NIVARA_FETCH()                                    \
+  do {                                                    \
+    std::uint16_t half;                                   \
+    std::memcpy(&half, fetch_mem + (pc - fetch_base), 2); \
+    op = half;                                            \
+    ++count;                                              \
+    goto* jump[op];                                       \
+  } while (0)
+#define NIVARA_CHECKS()           \
+  if (cycles >= stop_) goto done; \
+  if constexpr (kCheckAddress) {  \
+    if (pc == break_address_) {   \
+      at_address_ = true;         \
+      goto done;                  \
+    }                             \
+  }
+#define NIVARA_NEXT_SEQUENTIAL() \
+  do {                           \
+    NIVARA_CHECKS()              \
+    NIVARA_FETCH();              \
+  } while (0)
+#define NIVARA_DISPATCH()                           \
+  do {                                              \
+    NIVARA_CHECKS()                                 \
+    if (pc - fetch_base >= fetch_size) [[unlikely]] \
+      goto refetch;                                 \
+    NIVARA_FETCH();                                 \
   } while (0)
 #define NIVARA_Alu(name)           \
   cycles += exec::name(*this, op); \
-  pc += 2;
+  pc += 2;                         \
+  NIVARA_NEXT_SEQUENTIAL();
 #define NIVARA_Step(name)          \
   r_[15] = pc;                     \
   cycles_ = cycles;                \
   cycles += exec::name(*this, op); \
-  pc += 2;
+  pc += 2;                         \
+  NIVARA_NEXT_SEQUENTIAL();
 #define NIVARA_Branch(name)                        \
   {                                                \
     r_[15] = pc;                                   \
     const exec::Next next = exec::name(*this, op); \
     pc = next.pc;                                  \
     cycles += next.cycles;                         \
-  }
+  }                                                \
+  NIVARA_DISPATCH();
 #define NIVARA_Jump(name) \
   r_[15] = pc;            \
   cycles_ = cycles;       \
   exec::name(*this, op);  \
   pc = r_[15];            \
-  cycles = cycles_;
+  cycles = cycles_;       \
+  NIVARA_DISPATCH();
+#define NIVARA_Trap(name)                          \
+  if (pc - fetch_base >= fetch_size) goto refetch; \
+  NIVARA_Jump(name)
 
   NIVARA_DISPATCH();
 refetch:
@@ -140,20 +158,23 @@ refetch:
   fetch_size = fetch_size_;
   fetch_mem = fetch_mem_;
   NIVARA_DISPATCH();
-#define T16(name, pattern, exclusions, format, kind) \
-  L_##name : NIVARA_##kind(name) NIVARA_DISPATCH();
+#define T16(name, pattern, exclusions, format, kind) L_##name : NIVARA_##kind(name)
 #include "sim/cpu/thumb16.inc"
 #undef T16
 L_UNDEFINED:
-  NIVARA_Jump(UNDEFINED) NIVARA_DISPATCH();
+  NIVARA_Jump(UNDEFINED)
 #undef NIVARA_DISPATCH
+#undef NIVARA_NEXT_SEQUENTIAL
+#undef NIVARA_CHECKS
+#undef NIVARA_FETCH
+#undef NIVARA_Trap
 #undef NIVARA_Alu
 #undef NIVARA_Step
 #undef NIVARA_Branch
 #undef NIVARA_Jump
-done:
-  // After a faulting Step instruction r_[15] keeps its address; otherwise it takes the next PC.
-  if (!fault_pending_) r_[15] = pc;
+      done :
+      // After a faulting Step instruction r_[15] keeps its address; otherwise it takes the next PC.
+      if (!fault_pending_) r_[15] = pc;
   cycles_ = cycles;
   instructions_ += count;
 }
@@ -204,16 +225,9 @@ bool Cpu::enter_fetch_region(std::uint32_t pc) {
   return false;
 }
 
-bool Cpu::fetch_second(std::uint32_t& halfword) {
-  const std::uint32_t offset = r_[15] + 2 - fetch_base_;
-  if (offset >= fetch_size_) {
-    fault("instruction fetch beyond the end of memory at " + hex(r_[15] + 2));
-    return false;
-  }
-  std::uint16_t half;
-  std::memcpy(&half, fetch_mem_ + offset, 2);
-  halfword = half;
-  return true;
+bool Cpu::fetch_beyond_end() {
+  fault("instruction fetch beyond the end of memory at " + hex(r_[15] + 2));
+  return false;
 }
 
 // ---- memory slow paths
@@ -222,10 +236,19 @@ bool Cpu::fetch_second(std::uint32_t& halfword) {
 unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& value) {
   std::uint32_t offset = address - Bus::kFlashBase;
   if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) {
-    value = 0;
-    std::memcpy(&value, flash_ + offset, size);
+    if (size == 4) {
+      std::memcpy(&value, flash_ + offset, 4);
+    } else if (size == 2) {
+      std::uint16_t half;
+      std::memcpy(&half, flash_ + offset, 2);
+      value = half;
+    } else {
+      value = flash_[offset];
+    }
     return 1 + ws_;
   }
+  if (address - 0xE000'E000 < 0x1000 && !privileged()) [[unlikely]]
+    return unprivileged_scs(address, size, "read");
   sync_time();
   if (!bus_.read(address, size, value)) {
     fault("bus error on " + std::to_string(size) + "-byte read of " + hex(address) + " (" +
@@ -236,6 +259,8 @@ unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& val
 }
 
 unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t value) {
+  if (address - 0xE000'E000 < 0x1000 && !privileged()) [[unlikely]]
+    return unprivileged_scs(address, size, "write");
   sync_time();
   if (!bus_.write(address, size, value)) {
     fault("bus error on " + std::to_string(size) + "-byte write of " + hex(address) + " (" +
@@ -243,6 +268,13 @@ unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t val
     return 0;
   }
   return device_access_done();
+}
+
+// ARMv6-M B3.2: unprivileged accesses to the System Control Space fault.
+unsigned Cpu::unprivileged_scs(std::uint32_t address, unsigned size, const char* what) {
+  fault("unprivileged " + std::to_string(size) + "-byte " + what + " of " + hex(address) +
+        " in the System Control Space");
+  return 0;
 }
 
 unsigned Cpu::device_access_done() {
@@ -389,6 +421,7 @@ void Cpu::set_hz(std::uint32_t hz) {
   time_base_ = now();
   cycle_base_ = cycles_;
   hz_ = hz;
+  picos_per_cycle_ = kPicosPerSecond % hz == 0 ? kPicosPerSecond / hz : 0;
   stop_ = 0;
 }
 

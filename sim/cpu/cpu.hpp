@@ -118,7 +118,12 @@ class Cpu {
 
   // ---- time ----------------------------------------------------------------------------------
   std::uint64_t cycles() const { return cycles_; }
-  Picos now() const { return time_base_ + cycles_to_picos(cycles_ - cycle_base_, hz_); }
+  Picos now() const {
+    const std::uint64_t elapsed = cycles_ - cycle_base_;
+    if (picos_per_cycle_ != 0 && elapsed < (std::uint64_t{1} << 40))  // exact and no overflow
+      return time_base_ + elapsed * picos_per_cycle_;
+    return time_base_ + cycles_to_picos(elapsed, hz_);
+  }
   std::uint32_t hz() const { return static_cast<std::uint32_t>(hz_); }
   // A new core clock from now on.
   void set_hz(std::uint32_t hz);
@@ -280,7 +285,15 @@ class Cpu {
     return write_slow(address, 1, value);
   }
   // Second halfword of a 32-bit instruction at the current PC.
-  bool fetch_second(std::uint32_t& halfword);
+  bool fetch_second(std::uint32_t& halfword) {
+    const std::uint32_t offset = r_[15] + 2 - fetch_base_;
+    if (offset >= fetch_size_) [[unlikely]]
+      return fetch_beyond_end();
+    std::uint16_t half;
+    std::memcpy(&half, fetch_mem_ + offset, 2);
+    halfword = half;
+    return true;
+  }
 
   // Records a fault of the instruction at the current PC; HardFault is taken at the boundary.
   void fault(std::string cause);
@@ -308,9 +321,11 @@ class Cpu {
   template <bool kCheckAddress>
   void run_loop();
   bool enter_fetch_region(std::uint32_t pc);
+  bool fetch_beyond_end();
   unsigned read_slow(std::uint32_t address, unsigned size, std::uint32_t& value);
   unsigned write_slow(std::uint32_t address, unsigned size, std::uint32_t value);
   unsigned unaligned(std::uint32_t address, unsigned size, const char* what);
+  unsigned unprivileged_scs(std::uint32_t address, unsigned size, const char* what);
   unsigned device_access_done();
 
   // Exception model (exceptions.cpp), named after the manual's pseudo-code.
@@ -334,6 +349,7 @@ class Cpu {
   std::uint64_t instructions_ = 0;
   bool count_instructions_ = false;
   std::uint64_t hz_ = 16'000'000;
+  std::uint64_t picos_per_cycle_ = kPicosPerSecond / 16'000'000;  // 0 unless exact
   Picos time_base_ = 0;
   std::uint64_t cycle_base_ = 0;
   std::uint64_t generation_ = 0;

@@ -55,15 +55,21 @@ inline void WFI_T1(Cpu& c, std::uint32_t) {
   c.sleep(false);
 }
 
-// 32-bit encodings (A5.3): BL is 11110 / 11x1; the rest are "branches and miscellaneous control"
-// with op1 = first<10:4>, op2 = second<14:12>.
+// 32-bit encodings (A5.3): BL is 11110 / 11x1 (the common case, kept inline); the rest are
+// "branches and miscellaneous control" with op1 = first<10:4>, op2 = second<14:12>.
+void T32_other(Cpu& c, std::uint32_t first, std::uint32_t second);
+
 inline void T32_prefix(Cpu& c, std::uint32_t first) {
-  std::uint32_t second;
+  std::uint32_t second = 0;
   if (!c.fetch_second(second)) return;
-  if ((first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000) {
+  if ((first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000) [[likely]] {
     BL_T1(c, first, second);
     return;
   }
+  T32_other(c, first, second);
+}
+
+[[gnu::noinline]] inline void T32_other(Cpu& c, std::uint32_t first, std::uint32_t second) {
   if ((first & 0xF800) == 0xF000 && (second & 0x8000)) {
     const std::uint32_t op1 = (first >> 4) & 0x7F;
     const std::uint32_t op2 = (second >> 12) & 7;

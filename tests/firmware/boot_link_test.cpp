@@ -35,7 +35,9 @@ ToolRun run(const std::string& command) {
 class BootLink : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(NIVARA_BINARY_DIR) / "boot_link_test";
+    // One folder per test: CTest runs the tests of this file in parallel.
+    dir_ = fs::path(NIVARA_BINARY_DIR) / "boot_link_test" /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
     std::ofstream(dir_ / "big.cpp") << "extern \"C\" void SystemInit() {}\n"
                                        "unsigned char big_bss[BIG_BSS_SIZE];\n"

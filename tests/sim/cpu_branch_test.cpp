@@ -113,6 +113,15 @@ TEST_F(CpuBranch, ControlSwitchesTheStackAndDropsPrivilege) {
   EXPECT_EQ(sys.primask(), 0u);
   EXPECT_EQ(sys.reg(4), 0u);
   EXPECT_EQ(sys.reg(5), 1u);  // still unprivileged: only an exception handler can go back
+  // ...and the System Control Space is out of reach: ldr r1, =ICSR; ldr r0, [r1]
+  place(kCode + 0x40, {0x4900, 0x6808, 0xED04, 0xE000});
+  sys.set_reg(kPC, kCode + 0x40);
+  sys.step();
+  sys.step();
+  const StopReason r = sys.step();  // takes HardFault (erased vector: lockup, naming the cause)
+  EXPECT_EQ(cpu().hardfault_cause().cause,
+            "unprivileged 4-byte read of 0xe000ed04 in the System Control Space")
+      << r.describe();
 }
 
 TEST_F(CpuBranch, BarriersAndHints) {

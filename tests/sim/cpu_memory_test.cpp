@@ -3,6 +3,7 @@
 // accesses (reported with their cause).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -144,6 +145,23 @@ TEST_F(CpuMemory, FlashWaitStatesAddToLoadsAndTakenBranches) {
   sys.run_cycles(6);
   EXPECT_EQ(sys.reg(kPC), kCode + 4);
   sys.cpu().set_wait_states(true);
+}
+
+TEST_F(CpuMemory, RunningOffTheEndOfSramOrFlashFaults) {
+  boot({0xE7FE});
+  for (const std::uint32_t end :
+       {Bus::kSramBase + Bus::kSramSize, Bus::kFlashBase + Bus::kFlashSize}) {
+    place(end - 4, {0xBF00, 0xBF00});  // nop; nop; then the fetch leaves the region
+    try {
+      sys.call(end - 3, {});
+      ADD_FAILURE() << "no fault";
+    } catch (const std::runtime_error& e) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "instruction fetch from unmapped address 0x%08x",
+                    end);
+      EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
+    }
+  }
 }
 
 struct FaultCase {

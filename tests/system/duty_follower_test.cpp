@@ -11,22 +11,25 @@ class DutyTable : public BoardTest, public ::testing::WithParamInterface<std::ui
 TEST_P(DutyTable, DutyFollowsTheReadingFromTheNextPeriodOn) {
   const std::uint16_t reading = GetParam();
   const unsigned duty = reading * 100u / 4095u;
+  board.set_pot_code(2047);  // 49 % before the change
   boot_to_threads();
-  run_ms(35);
+  run_ms(35.3);
   const sim::Picos change = board.now();
   board.set_pot_code(reading);
   run_ms(60);
+  // "PWMLed" gets a turn at least every other tick and writes the compare register at once;
+  // the timer takes the new value at its next update, so the period in progress keeps the old.
   std::size_t checked = 0;
   for (const auto& period : board.pwm_periods()) {
-    if (period.start + period.length <= change) {
-      EXPECT_EQ(period.duty_percent(), 0u) << "before the change";
-    } else if (period.start >= change + sim::picos_from_ms(12)) {
+    if (period.start < change && change < period.start + period.length) {
+      EXPECT_EQ(period.duty_percent(), 49u) << "the period in progress at the change";
+    } else if (period.start >= change + sim::picos_from_ms(3)) {
       EXPECT_EQ(period.length, sim::picos_from_ms(10));
       EXPECT_EQ(period.duty_percent(), duty) << "period at " << period.start;
       ++checked;
     }
   }
-  EXPECT_GE(checked, 3u);
+  EXPECT_GE(checked, 5u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, DutyTable,
@@ -49,8 +52,11 @@ TEST_F(DutyFollower, ZeroStaysLowAndFullScaleStaysHigh) {
   EXPECT_TRUE(board.pin_level(kPwmPin));
 }
 
-TEST_F(DutyFollower, FirstMessageReportsZeroThenTheReading) {
+TEST_F(DutyFollower, OutputLowAndFirstMessageZeroUntilTheFollowerRuns) {
   board.set_pot_code(2048);
+  boot_to_threads();
+  EXPECT_FALSE(board.pin_level(kPwmPin));
+  for (const auto& change : board.pin_changes(kPwmPin)) EXPECT_FALSE(change.level);
   run_ms(400);
   const auto sent = messages();
   ASSERT_GE(sent.size(), 2u);

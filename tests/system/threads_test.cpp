@@ -1,6 +1,6 @@
 // Guards the start-up story seen from outside: the three threads as the kernel holds them, a
 // failed set-up step that leaves the board silent and dark, and every thread's stack headroom.
-#include <array>
+#include <string>
 
 #include "system_support.hpp"
 
@@ -96,10 +96,17 @@ TEST_P(SetUpFailure, BoardStaysSilentAndDark) {
   EXPECT_LT(pc, trap + board.symbol("Error_Handler")->size);
 }
 
+std::string knob_name(const ::testing::TestParamInfo<bool sim::FaultKnobs::*>& info) {
+  static constexpr const char* kNames[] = {"PllNeverLocks", "ClockSwitchNeverCompletes",
+                                           "UsartNeverAcknowledges"};
+  return kNames[info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Knobs, SetUpFailure,
                          ::testing::Values(&sim::FaultKnobs::pll_never_locks,
                                            &sim::FaultKnobs::clock_switch_never_completes,
-                                           &sim::FaultKnobs::usart_teack_never_set));
+                                           &sim::FaultKnobs::usart_teack_never_set),
+                         knob_name);
 
 }  // namespace
 }  // namespace nivara_test
