@@ -133,4 +133,26 @@ TEST_F(HalClock, PeriphClockConfigWritesOnlyTheSelectedFields) {
   }
 }
 
+// HAL_RCC_ClockConfig switches only to a source whose ready flag is up: at reset only the HSI is.
+TEST_F(HalClock, ClockSwitchRefusesASourceThatIsNotReady) {
+  call("HAL_Init");
+  struct Case {
+    const char* what;
+    std::uint32_t source, status;
+  };
+  const Case cases[] = {
+      {"HSE", 1, 1}, {"PLL", 2, 1}, {"LSI", 3, 1}, {"LSE", 4, 1}, {"HSI", 0, 0},
+  };
+  const std::uint32_t init = address("kernel_heap");  // idle until the kernel starts
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    w32(init, 0x1u);  // RCC_CLOCKTYPE_SYSCLK
+    w32(init + 4, c.source);
+    w32(init + 8, 0);
+    w32(init + 12, 0);
+    EXPECT_EQ(call("HAL_RCC_ClockConfig", {init, 0}), c.status);
+    EXPECT_EQ(field(r32(rcc::kCFGR), 0, 3), 0u) << "SW stays HSI";
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // Every change that makes a clock faster is preceded by what the faster clock needs (flash wait
 // states, a locked PLL), and every ready flag is polled with its time-out.
 #include <cstddef>
+#include <iterator>
 
 #include "internal.hpp"
 #include "reg.hpp"
@@ -115,19 +116,27 @@ HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef& pll, std::uint32_t sys) {
   return wait_flag(RCC->CR, RCC_CR_PLLRDY, true, PLL_TIMEOUT_VALUE);
 }
 
+// Ready flag of each SYSCLK source, by source code: RCC register offset and bit. Any other code
+// is taken as the HSI, like SW's reserved values.
+struct ReadyFlag {
+  std::uint8_t offset;
+  std::uint8_t pos;
+};
+constexpr ReadyFlag kReadyFlags[] = {
+    {offsetof(RCC_TypeDef, CR), RCC_CR_HSIRDY_Pos},      // RCC_SYSCLKSOURCE_HSI
+    {offsetof(RCC_TypeDef, CR), RCC_CR_HSERDY_Pos},      // RCC_SYSCLKSOURCE_HSE
+    {offsetof(RCC_TypeDef, CR), RCC_CR_PLLRDY_Pos},      // RCC_SYSCLKSOURCE_PLLCLK
+    {offsetof(RCC_TypeDef, CSR), RCC_CSR_LSIRDY_Pos},    // RCC_SYSCLKSOURCE_LSI
+    {offsetof(RCC_TypeDef, BDCR), RCC_BDCR_LSERDY_Pos},  // RCC_SYSCLKSOURCE_LSE
+};
+static_assert(RCC_SYSCLKSOURCE_HSI == 0 && RCC_SYSCLKSOURCE_HSE == 1 &&
+              RCC_SYSCLKSOURCE_PLLCLK == 2 && RCC_SYSCLKSOURCE_LSI == 3 &&
+              RCC_SYSCLKSOURCE_LSE == 4);
+
 bool source_ready(std::uint32_t source) {
-  switch (source) {
-    case RCC_SYSCLKSOURCE_HSE:
-      return hal::any_set(RCC->CR, RCC_CR_HSERDY);
-    case RCC_SYSCLKSOURCE_PLLCLK:
-      return hal::any_set(RCC->CR, RCC_CR_PLLRDY);
-    case RCC_SYSCLKSOURCE_LSI:
-      return hal::any_set(RCC->CSR, RCC_CSR_LSIRDY);
-    case RCC_SYSCLKSOURCE_LSE:
-      return hal::any_set(RCC->BDCR, RCC_BDCR_LSERDY);
-    default:
-      return hal::any_set(RCC->CR, RCC_CR_HSIRDY);
-  }
+  const ReadyFlag& flag = kReadyFlags[source < std::size(kReadyFlags) ? source : 0U];
+  const hal::Reg& reg = *reinterpret_cast<const hal::Reg*>(RCC_BASE + flag.offset);
+  return hal::any_set(reg, 1U << flag.pos);
 }
 
 // One kernel-clock selection of RCC_CCIPR (every one a 2-bit field): its PeriphClockSelection
