@@ -233,6 +233,11 @@ class Cpu {
       std::memcpy(&value, sram_ + offset, 4);
       return 1;
     }
+    const std::uint32_t flash_offset = address - Bus::kFlashBase;  // literal pools, constants
+    if (flash_offset < Bus::kFlashSize) {
+      std::memcpy(&value, flash_ + flash_offset, 4);
+      return 1 + ws_;
+    }
     return read_slow(address, 4, value);
   }
   unsigned read16(std::uint32_t address, std::uint32_t& value) {
@@ -245,6 +250,13 @@ class Cpu {
       value = half;
       return 1;
     }
+    const std::uint32_t flash_offset = address - Bus::kFlashBase;
+    if (flash_offset < Bus::kFlashSize) {
+      std::uint16_t half;
+      std::memcpy(&half, flash_ + flash_offset, 2);
+      value = half;
+      return 1 + ws_;
+    }
     return read_slow(address, 2, value);
   }
   unsigned read8(std::uint32_t address, std::uint32_t& value) {
@@ -252,6 +264,11 @@ class Cpu {
     if (offset < Bus::kSramSize) [[likely]] {
       value = sram_[offset];
       return 1;
+    }
+    const std::uint32_t flash_offset = address - Bus::kFlashBase;
+    if (flash_offset < Bus::kFlashSize) {
+      value = flash_[flash_offset];
+      return 1 + ws_;
     }
     return read_slow(address, 1, value);
   }
