@@ -159,7 +159,6 @@ class Cpu {
   bool sleeping() const { return sleeping_; }
   void wake() { sleeping_ = false; }
   std::uint64_t instructions() const { return instructions_; }
-  void count_instructions(bool on) { count_instructions_ = on; }
 
   std::string disassemble_at(std::uint32_t address);
 
@@ -319,7 +318,6 @@ class Cpu {
   void svc(unsigned imm);
   void bkpt(unsigned imm);
   void sleep(bool wfe);
-  void request_attention_on_sev() { event_register_ = true; }
 
   // Architectural registers; r_[13] is the active stack pointer, other_sp_ the banked one.
   std::array<std::uint32_t, 16> r_{};
@@ -364,7 +362,6 @@ class Cpu {
   std::uint64_t cycles_ = 0;
   std::uint64_t stop_ = 0;
   std::uint64_t instructions_ = 0;
-  bool count_instructions_ = false;
   std::uint64_t hz_ = 16'000'000;
   std::uint64_t picos_per_cycle_ = kPicosPerSecond / 16'000'000;  // 0 unless exact
   Picos time_base_ = 0;
