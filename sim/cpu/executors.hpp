@@ -58,8 +58,26 @@ struct AddResult {
   std::uint32_t overflow;
 };
 
-// AddWithCarry() of the manual.
+// AddWithCarry() of the manual. With a constant carry-in (ADDS: 0; SUBS and CMP, x + NOT(y) + 1:
+// 1) the host's add/subtract flags give carry and overflow directly.
 inline AddResult add_with_carry(std::uint32_t x, std::uint32_t y, std::uint32_t carry_in) {
+  if (__builtin_constant_p(carry_in) && carry_in == 0) {
+    std::uint32_t result;
+    std::int32_t signed_result;
+    const bool carry = __builtin_add_overflow(x, y, &result);
+    const bool overflow = __builtin_add_overflow(static_cast<std::int32_t>(x),
+                                                 static_cast<std::int32_t>(y), &signed_result);
+    return {result, carry, overflow};
+  }
+  if (__builtin_constant_p(carry_in) && carry_in == 1) {
+    const std::uint32_t subtrahend = ~y;  // x + NOT(b) + 1 = x - b; carry = no borrow
+    std::uint32_t result;
+    std::int32_t signed_result;
+    const bool borrow = __builtin_sub_overflow(x, subtrahend, &result);
+    const bool overflow = __builtin_sub_overflow(
+        static_cast<std::int32_t>(x), static_cast<std::int32_t>(subtrahend), &signed_result);
+    return {result, !borrow, overflow};
+  }
   const std::uint64_t unsigned_sum = std::uint64_t{x} + y + carry_in;
   const auto result = static_cast<std::uint32_t>(unsigned_sum);
   return {result, static_cast<std::uint32_t>(unsigned_sum >> 32),

@@ -18,7 +18,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;  // interleaved, best of each: load on the host hits both alike
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -101,22 +101,20 @@ UnicornRun run_unicorn(const sim::ElfImage& image, std::uint32_t until, bool cou
 NIVARA_BENCH("cpu") {
   const sim::ElfImage image = sim::load_elf_file(bench::image("tests/cpu/cpu_bench.elf"));
   const sim::ClockState reset_clocks;
-  double core_best = 1e30;
-  CoreRun core;
-  for (int i = 0; i < kRepeats; ++i) {
-    core = run_core(image, reset_clocks, true);
-    core_best = std::min(core_best, core.seconds);
-  }
   sim::ClockState fast;
   fast.hclk_hz = fast.sysclk_hz = 64'000'000;
   fast.flash_latency = 2;
   const CoreRun modelled = run_core(image, fast, true);
   const CoreRun zero_wait = run_core(image, fast, false);
-
+  CoreRun core = run_core(image, reset_clocks, true);
   const UnicornRun counted = run_unicorn(image, core.bkpt, true);
+
+  double core_best = 1e30;
   double unicorn_best = 1e30;
   UnicornRun uni;
   for (int i = 0; i < kRepeats; ++i) {
+    core = run_core(image, reset_clocks, true);
+    core_best = std::min(core_best, core.seconds);
     uni = run_unicorn(image, core.bkpt, false);
     unicorn_best = std::min(unicorn_best, uni.seconds);
   }
