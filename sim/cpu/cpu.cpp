@@ -428,6 +428,10 @@ void Cpu::set_hz(std::uint32_t hz) {
 std::uint64_t Cpu::cycle_at(Picos time) const {
   if (time == kNever) return std::numeric_limits<std::uint64_t>::max();
   if (time <= time_base_) return cycle_base_;
+  if (picos_per_cycle_ != 0) {
+    const std::uint64_t cycles = (time - time_base_ + picos_per_cycle_ - 1) / picos_per_cycle_;
+    if (cycles < (std::uint64_t{1} << 40)) return cycle_base_ + cycles;
+  }
   const unsigned __int128 scaled =
       static_cast<unsigned __int128>(time - time_base_) * hz_ + (kPicosPerSecond - 1);
   const unsigned __int128 cycles = scaled / kPicosPerSecond;

@@ -159,7 +159,6 @@ class Cpu {
   bool sleeping() const { return sleeping_; }
   void wake() { sleeping_ = false; }
   std::uint64_t instructions() const { return instructions_; }
-  void count_instructions(bool on) { count_instructions_ = on; }
 
   std::string disassemble_at(std::uint32_t address);
 
@@ -233,6 +232,11 @@ class Cpu {
       std::memcpy(&value, sram_ + offset, 4);
       return 1;
     }
+    const std::uint32_t flash_offset = address - Bus::kFlashBase;  // literal pools, constants
+    if (flash_offset < Bus::kFlashSize) {
+      std::memcpy(&value, flash_ + flash_offset, 4);
+      return 1 + ws_;
+    }
     return read_slow(address, 4, value);
   }
   unsigned read16(std::uint32_t address, std::uint32_t& value) {
@@ -245,6 +249,13 @@ class Cpu {
       value = half;
       return 1;
     }
+    const std::uint32_t flash_offset = address - Bus::kFlashBase;
+    if (flash_offset < Bus::kFlashSize) {
+      std::uint16_t half;
+      std::memcpy(&half, flash_ + flash_offset, 2);
+      value = half;
+      return 1 + ws_;
+    }
     return read_slow(address, 2, value);
   }
   unsigned read8(std::uint32_t address, std::uint32_t& value) {
@@ -252,6 +263,11 @@ class Cpu {
     if (offset < Bus::kSramSize) [[likely]] {
       value = sram_[offset];
       return 1;
+    }
+    const std::uint32_t flash_offset = address - Bus::kFlashBase;
+    if (flash_offset < Bus::kFlashSize) {
+      value = flash_[flash_offset];
+      return 1 + ws_;
     }
     return read_slow(address, 1, value);
   }
@@ -302,7 +318,6 @@ class Cpu {
   void svc(unsigned imm);
   void bkpt(unsigned imm);
   void sleep(bool wfe);
-  void request_attention_on_sev() { event_register_ = true; }
 
   // Architectural registers; r_[13] is the active stack pointer, other_sp_ the banked one.
   std::array<std::uint32_t, 16> r_{};
@@ -347,7 +362,6 @@ class Cpu {
   std::uint64_t cycles_ = 0;
   std::uint64_t stop_ = 0;
   std::uint64_t instructions_ = 0;
-  bool count_instructions_ = false;
   std::uint64_t hz_ = 16'000'000;
   std::uint64_t picos_per_cycle_ = kPicosPerSecond / 16'000'000;  // 0 unless exact
   Picos time_base_ = 0;

@@ -128,6 +128,7 @@ struct System::Impl {
   Scb scb;
   SysTick systick;
   ElfImage image;
+  System::TraceListener trace;
   bool reset_requested = false;
   std::uint64_t cycles_at_reset = 0;
 };
@@ -169,7 +170,8 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
       if (limits.single_step) return {StopKind::kStep, cpu.pc(), "asleep"};
       continue;
     }
-    if (limits.predicate || limits.single_step) stop = cpu.cycles() + 1;
+    if (limits.predicate || limits.single_step || trace) stop = cpu.cycles() + 1;
+    if (trace) trace(cpu.pc(), disassembly(cpu.pc()));
     if (!limits.has_address)
       cpu.execute(stop);
     else if (cpu.instructions() == start_instructions && cpu.pc() == limits.address)
@@ -412,6 +414,10 @@ std::uint32_t System::msp() const {
 }
 std::uint32_t System::psp() const {
   return impl_->cpu.psp();
+}
+
+void System::set_instruction_trace(TraceListener listener) {
+  impl_->trace = std::move(listener);
 }
 
 Picos System::now() const {

@@ -107,6 +107,11 @@ class System {
   std::uint32_t msp() const;
   std::uint32_t psp() const;
 
+  // Instruction trace: when set, every instruction is reported before it executes with its
+  // address and disassembly (the run then proceeds one instruction at a time). Empty to stop.
+  using TraceListener = std::function<void(std::uint32_t pc, const std::string& text)>;
+  void set_instruction_trace(TraceListener listener);
+
   Picos now() const;
   std::uint64_t cycles() const;        // core cycles since reset
   std::uint64_t instructions() const;  // instructions executed since construction

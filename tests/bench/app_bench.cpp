@@ -1,8 +1,8 @@
 // The application's figures: the image's flash and RAM use, each thread's lowest free stack over a
 // run with presses and a potentiometer sweep, the simulated-to-host time ratio of that run, the
 // cycles of one pass of the duty follower, and the status messages' start-to-start interval.
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,7 +58,9 @@ NIVARA_BENCH("app") {
   board.load(image);
   board.reset();
   constexpr unsigned kSteps = 600;  // 100 ms each
-  const auto start = std::chrono::steady_clock::now();
+  // Host time as CPU time of this process: the machine is shared, and waiting for a core is not
+  // the simulator's cost.
+  const std::clock_t start = std::clock();
   for (unsigned step = 0; step < kSteps; ++step) {
     unsigned code = (step * 173u) % 8190u;
     if (code > 4095) code = 8190 - code;
@@ -72,8 +74,7 @@ NIVARA_BENCH("app") {
       run(board, sim::picos_from_ms(100));
     }
   }
-  const double host_s =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double host_s = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
   const double simulated_s = static_cast<double>(board.now()) / 1e12;
 
   const auto starts = message_starts(board.serial_bytes());

@@ -2,8 +2,11 @@
 // reasons, call() with its sentinel return and restored state, debugger memory and registers, time.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "cpu_fixture.hpp"
 
@@ -117,6 +120,20 @@ TEST_F(Api, CallThrowsOnFaultAndTimeoutAndKeepsTheCaller) {
   EXPECT_EQ(sys.reg(kPC), kCode);
   // The core still runs normally afterwards.
   EXPECT_EQ(sys.run_cycles(4).kind, StopKind::kCycleLimit);
+}
+
+TEST_F(Api, InstructionTraceReportsEachInstructionWithItsDisassembly) {
+  boot({0x2005 /* movs r0, #5 */, 0x1840, kBkpt7});
+  std::vector<std::string> lines;
+  sys.set_instruction_trace([&](std::uint32_t pc, const std::string& text) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%08x %s", pc, text.c_str());
+    lines.push_back(line);
+  });
+  EXPECT_EQ(sys.run_cycles(100).kind, StopKind::kBreakpoint);
+  EXPECT_EQ(lines, (std::vector<std::string>{"08000200 movs r0, #5", "08000202 adds r0, r0, r1",
+                                             "08000204 bkpt #7"}));
+  sys.set_instruction_trace({});
 }
 
 TEST_F(Api, DebuggerMemoryAccess) {
