@@ -234,7 +234,8 @@ uint32_t HAL_RCC_GetSysClockFreq(void) {
       const std::uint32_t m = read(cfg, RCC_PLLCFGR_PLLM) + 1U;
       const std::uint32_t n = read(cfg, RCC_PLLCFGR_PLLN);
       const std::uint32_t r = read(cfg, RCC_PLLCFGR_PLLR) + 1U;
-      return in * n / m / r;
+      // floor(floor(x / m) / r) == floor(x / (m * r)), and m * r <= 64: one division.
+      return in * n / (m * r);
     }
     default:
       return HSI_VALUE >> read(RCC->CR, RCC_CR_HSIDIV);
