@@ -101,7 +101,7 @@ class RegisterDevice : public Device {
                       std::uint32_t protect = 0);
   std::uint32_t& reg(std::uint32_t offset) { return regs_[slot(offset)]; }
   std::uint32_t reg(std::uint32_t offset) const { return regs_[slot(offset)]; }
-  const RegisterSpec& spec(std::uint32_t offset) const { return table_[slot(offset)]; }
+  const RegisterSpec& layout(std::uint32_t offset) const { return table_[slot(offset)]; }
 
   // Once-only reports, keyed by model, offset and text.
   void report(std::uint32_t offset, const std::string& what);

@@ -183,7 +183,7 @@ bool Usart::write_register(std::uint32_t offset, std::uint32_t value, std::uint3
 void Usart::write_locked(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes,
                          std::uint32_t locked_when_enabled) {
   const std::uint32_t protect = (reg(CR1) & kUe) ? locked_when_enabled : 0;
-  if (((value ^ reg(offset)) & lanes & protect & (spec(offset).rw | spec(offset).tagged)) != 0)
+  if (((value ^ reg(offset)) & lanes & protect & (layout(offset).rw | layout(offset).tagged)) != 0)
     report_protected(offset, "this field changes only while UE is 0");
   store(offset, value, lanes, protect);
 }
