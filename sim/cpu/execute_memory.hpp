@@ -21,124 +21,96 @@ inline unsigned off5(std::uint32_t op) {
   return (op >> 6) & 31;
 }
 
-inline unsigned LDR_lit_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t address = ((c.r_[15] + 4) & ~3u) + (op & 0xFF) * 4;
+// One data access of `kBytes`: returns its cycles, or 0 when it faults (nothing written).
+template <unsigned kBytes, bool kSigned = false>
+inline unsigned load(Cpu& c, unsigned rt, std::uint32_t address) {
   std::uint32_t value;
-  const unsigned data = c.read32(address, value);
+  unsigned data;
+  if constexpr (kBytes == 4) {
+    data = c.read32(address, value);
+  } else if constexpr (kBytes == 2) {
+    data = c.read16(address, value);
+  } else {
+    data = c.read8(address, value);
+  }
   if (!data) return 0;
-  c.r_[(op >> 8) & 7] = value;
+  c.r_[rt] = kSigned ? sign_extend(value, kBytes * 8) : value;
   return 1 + data;
+}
+
+template <unsigned kBytes>
+inline unsigned store(Cpu& c, std::uint32_t address, std::uint32_t value) {
+  unsigned data;
+  if constexpr (kBytes == 4) {
+    data = c.write32(address, value);
+  } else if constexpr (kBytes == 2) {
+    data = c.write16(address, value);
+  } else {
+    data = c.write8(address, value);
+  }
+  return data ? 1 + data : 0;
+}
+
+inline unsigned LDR_lit_T1(Cpu& c, std::uint32_t op) {
+  return load<4>(c, (op >> 8) & 7, ((c.r_[15] + 4) & ~3u) + (op & 0xFF) * 4);
 }
 
 // ---- register offset ------------------------------------------------------------------------
 
+inline std::uint32_t reg_address(const Cpu& c, std::uint32_t op) {
+  return c.r_[n3(op)] + c.r_[m6(op)];
+}
+
 inline unsigned STR_reg_T1(Cpu& c, std::uint32_t op) {
-  const unsigned data = c.write32(c.r_[n3(op)] + c.r_[m6(op)], c.r_[t0(op)]);
-  return data ? 1 + data : 0;
+  return store<4>(c, reg_address(c, op), c.r_[t0(op)]);
 }
-
 inline unsigned STRH_reg_T1(Cpu& c, std::uint32_t op) {
-  const unsigned data = c.write16(c.r_[n3(op)] + c.r_[m6(op)], c.r_[t0(op)]);
-  return data ? 1 + data : 0;
+  return store<2>(c, reg_address(c, op), c.r_[t0(op)]);
 }
-
 inline unsigned STRB_reg_T1(Cpu& c, std::uint32_t op) {
-  const unsigned data = c.write8(c.r_[n3(op)] + c.r_[m6(op)], c.r_[t0(op)]);
-  return data ? 1 + data : 0;
+  return store<1>(c, reg_address(c, op), c.r_[t0(op)]);
 }
-
 inline unsigned LDRSB_reg_T1(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read8(c.r_[n3(op)] + c.r_[m6(op)], value);
-  if (!data) return 0;
-  c.r_[t0(op)] = sign_extend(value, 8);
-  return 1 + data;
+  return load<1, true>(c, t0(op), reg_address(c, op));
 }
-
 inline unsigned LDR_reg_T1(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read32(c.r_[n3(op)] + c.r_[m6(op)], value);
-  if (!data) return 0;
-  c.r_[t0(op)] = value;
-  return 1 + data;
+  return load<4>(c, t0(op), reg_address(c, op));
 }
-
 inline unsigned LDRH_reg_T1(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read16(c.r_[n3(op)] + c.r_[m6(op)], value);
-  if (!data) return 0;
-  c.r_[t0(op)] = value;
-  return 1 + data;
+  return load<2>(c, t0(op), reg_address(c, op));
 }
-
 inline unsigned LDRB_reg_T1(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read8(c.r_[n3(op)] + c.r_[m6(op)], value);
-  if (!data) return 0;
-  c.r_[t0(op)] = value;
-  return 1 + data;
+  return load<1>(c, t0(op), reg_address(c, op));
 }
-
 inline unsigned LDRSH_reg_T1(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read16(c.r_[n3(op)] + c.r_[m6(op)], value);
-  if (!data) return 0;
-  c.r_[t0(op)] = sign_extend(value, 16);
-  return 1 + data;
+  return load<2, true>(c, t0(op), reg_address(c, op));
 }
 
 // ---- immediate offset -------------------------------------------------------------------------
 
 inline unsigned STR_imm_T1(Cpu& c, std::uint32_t op) {
-  const unsigned data = c.write32(c.r_[n3(op)] + off5(op) * 4, c.r_[t0(op)]);
-  return data ? 1 + data : 0;
+  return store<4>(c, c.r_[n3(op)] + off5(op) * 4, c.r_[t0(op)]);
 }
-
 inline unsigned LDR_imm_T1(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read32(c.r_[n3(op)] + off5(op) * 4, value);
-  if (!data) return 0;
-  c.r_[t0(op)] = value;
-  return 1 + data;
+  return load<4>(c, t0(op), c.r_[n3(op)] + off5(op) * 4);
 }
-
 inline unsigned STRB_imm_T1(Cpu& c, std::uint32_t op) {
-  const unsigned data = c.write8(c.r_[n3(op)] + off5(op), c.r_[t0(op)]);
-  return data ? 1 + data : 0;
+  return store<1>(c, c.r_[n3(op)] + off5(op), c.r_[t0(op)]);
 }
-
 inline unsigned LDRB_imm_T1(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read8(c.r_[n3(op)] + off5(op), value);
-  if (!data) return 0;
-  c.r_[t0(op)] = value;
-  return 1 + data;
+  return load<1>(c, t0(op), c.r_[n3(op)] + off5(op));
 }
-
 inline unsigned STRH_imm_T1(Cpu& c, std::uint32_t op) {
-  const unsigned data = c.write16(c.r_[n3(op)] + off5(op) * 2, c.r_[t0(op)]);
-  return data ? 1 + data : 0;
+  return store<2>(c, c.r_[n3(op)] + off5(op) * 2, c.r_[t0(op)]);
 }
-
 inline unsigned LDRH_imm_T1(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read16(c.r_[n3(op)] + off5(op) * 2, value);
-  if (!data) return 0;
-  c.r_[t0(op)] = value;
-  return 1 + data;
+  return load<2>(c, t0(op), c.r_[n3(op)] + off5(op) * 2);
 }
-
 inline unsigned STR_imm_T2(Cpu& c, std::uint32_t op) {
-  const unsigned data = c.write32(c.r_[13] + (op & 0xFF) * 4, c.r_[(op >> 8) & 7]);
-  return data ? 1 + data : 0;
+  return store<4>(c, c.r_[13] + (op & 0xFF) * 4, c.r_[(op >> 8) & 7]);
 }
-
 inline unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
-  std::uint32_t value;
-  const unsigned data = c.read32(c.r_[13] + (op & 0xFF) * 4, value);
-  if (!data) return 0;
-  c.r_[(op >> 8) & 7] = value;
-  return 1 + data;
+  return load<4>(c, (op >> 8) & 7, c.r_[13] + (op & 0xFF) * 4);
 }
 
 // ---- multiple ---------------------------------------------------------------------------------
