@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     app::install_stop_signals();
     Board board;
     board.diagnostics().set_echo(!interactive);
+    board.set_fast_forward(options.fast_forward);
     board.load(image);
     board.reset();
     std::unique_ptr<VcdWriter> vcd;

@@ -8,8 +8,9 @@ namespace sim::app {
 const char kUsage[] =
     "usage: nivara-sim [run] IMAGE.elf [--cycles N | --seconds S] [--fast] [--vcd FILE]\n"
     "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--scenario FILE]\n"
-    "                  [--gdb PORT]\n"
+    "                  [--gdb PORT] [--no-fast-forward]\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
+    "--no-fast-forward runs every pass of steady loops instead of skipping them (same results).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
     "potentiometer, 0-9 set it in tenths, q quit. Otherwise a few simulated seconds and a "
     "summary.\n"
@@ -83,6 +84,9 @@ Options parse_options(int argc, const char* const argv[]) {
     } else if (name == "--fast") {
       flag();
       options.fast = true;
+    } else if (name == "--no-fast-forward") {
+      flag();
+      options.fast_forward = false;
     } else if (name == "--cycles") {
       if (options.cycles) throw UsageError("--cycles given twice");
       options.cycles = parse_count(value());

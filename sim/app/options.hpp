@@ -23,6 +23,7 @@ struct Options {
   std::optional<std::uint64_t> cycles;
   std::optional<Picos> duration;
   bool fast = false;
+  bool fast_forward = true;  // skip passes of steady loops (exact)
   bool help = false;
   std::string vcd;
   std::optional<std::uint16_t> gdb_port;  // serve a debugger instead of running freely

@@ -13,6 +13,7 @@
 
 #include "sim/bus/bus.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/cpu/fast_forward.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/sys/clocks.hpp"
 #include "sim/sys/irq.hpp"
@@ -111,6 +112,19 @@ class System {
   // address and disassembly (the run then proceeds one instruction at a time). Empty to stop.
   using TraceListener = std::function<void(std::uint32_t pc, const std::string& text)>;
   void set_instruction_trace(TraceListener listener);
+
+  // Fast-forward of steady loops (sim/cpu/fast_forward.hpp), on unless switched off. It is exact:
+  // a run gives the same cycles, instructions, pin changes, serial bytes and memory either way.
+  // Runs that watch every instruction (step, run_until, run_to, an instruction trace) never skip.
+  void set_fast_forward(bool enabled);
+  bool fast_forward() const;
+  FastForwardStats fast_forward_stats() const;
+  // The hook for anything that must see every instruction or access happen while it is active
+  // (breakpoints or watchpoints checked in the core, listeners): hold once when it starts, release
+  // once when it ends; nothing is skipped while any hold is on. Inputs changed between runs need
+  // nothing: a proof never spans two runs.
+  void hold_fast_forward();
+  void release_fast_forward();
 
   Picos now() const;
   std::uint64_t cycles() const;        // core cycles since reset
