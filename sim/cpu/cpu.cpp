@@ -44,8 +44,7 @@ void Cpu::reset() {
   stop_ = 0;
 }
 
-// ---- run loop
-// ------------------------------------------------------------------------------------
+// ---- run loop -----------------------------------------------------------------------------------
 
 // Threaded dispatch: every encoding's block ends with its own fetch and indirect jump, so the
 // host's branch predictor sees one jump per encoding instead of a single shared one. The jump table
@@ -215,8 +214,7 @@ bool Cpu::fetch_beyond_end() {
   return false;
 }
 
-// ---- memory slow paths
-// -----------------------------------------------------------------------------
+// ---- memory slow paths --------------------------------------------------------------------------
 
 unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& value) {
   if (const auto offset = Bus::flash_offset(address)) {
@@ -274,8 +272,7 @@ unsigned Cpu::unaligned(std::uint32_t address, unsigned size, const char* what) 
   return 0;
 }
 
-// ---- events from the executors
-// -------------------------------------------------------------------
+// ---- events from the executors ------------------------------------------------------------------
 
 void Cpu::fault(std::string cause) {
   if (fault_pending_) return;  // the first fault of an instruction is the one reported
@@ -337,8 +334,7 @@ bool Cpu::asleep() {
   return sleeping_;
 }
 
-// ---- state
-// -------------------------------------------------------------------------------------------
+// ---- state --------------------------------------------------------------------------------------
 
 void Cpu::bx_write_pc(std::uint32_t address, unsigned cycles) {
   if (ipsr_ != 0 && (address & kExcReturnMask) == kExcReturnMask) {
@@ -397,8 +393,7 @@ void Cpu::set_psp(std::uint32_t value) {
   (psp_active_ ? r_[13] : other_sp_) = value & ~3u;
 }
 
-// ---- time
-// -------------------------------------------------------------------------------------------
+// ---- time ---------------------------------------------------------------------------------------
 
 void Cpu::set_hz(std::uint32_t hz) {
   if (hz == hz_) return;
