@@ -31,8 +31,7 @@ TEST(SizeTable, RowsAddUpToTheImage) {
   const std::uint32_t ram = symbol(image, "_ebss") - symbol(image, "_sdata");
   EXPECT_EQ(table.total().flash, flash);
   EXPECT_EQ(table.total().ram, ram);
-  EXPECT_EQ(table.reserved_ram,
-            symbol(image, "_Min_Heap_Size") + symbol(image, "_Min_Stack_Size"));
+  EXPECT_EQ(table.reserved_ram, symbol(image, "_Min_Heap_Size") + symbol(image, "_Min_Stack_Size"));
   EXPECT_EQ(table.flash_length, 128u * 1024);
   EXPECT_EQ(table.ram_length, 36u * 1024);
 

@@ -197,28 +197,44 @@ SizeTable MapReader::finish() {
 
 std::string_view part_title(Part part) {
   switch (part) {
-    case Part::kApplication: return "application";
-    case Part::kHal: return "HAL";
-    case Part::kKernel: return "kernel";
-    case Part::kStartup: return "start-up and vector table";
-    case Part::kCLibrary: return "C library";
-    case Part::kCompilerRuntime: return "compiler runtime";
-    case Part::kFill: return "alignment fill";
-    case Part::kOther: return "other";
+    case Part::kApplication:
+      return "application";
+    case Part::kHal:
+      return "HAL";
+    case Part::kKernel:
+      return "kernel";
+    case Part::kStartup:
+      return "start-up and vector table";
+    case Part::kCLibrary:
+      return "C library";
+    case Part::kCompilerRuntime:
+      return "compiler runtime";
+    case Part::kFill:
+      return "alignment fill";
+    case Part::kOther:
+      return "other";
   }
   return "?";
 }
 
 std::string_view part_key(Part part) {
   switch (part) {
-    case Part::kApplication: return "application";
-    case Part::kHal: return "hal";
-    case Part::kKernel: return "kernel";
-    case Part::kStartup: return "startup";
-    case Part::kCLibrary: return "c_library";
-    case Part::kCompilerRuntime: return "compiler_runtime";
-    case Part::kFill: return "fill";
-    case Part::kOther: return "other";
+    case Part::kApplication:
+      return "application";
+    case Part::kHal:
+      return "hal";
+    case Part::kKernel:
+      return "kernel";
+    case Part::kStartup:
+      return "startup";
+    case Part::kCLibrary:
+      return "c_library";
+    case Part::kCompilerRuntime:
+      return "compiler_runtime";
+    case Part::kFill:
+      return "fill";
+    case Part::kOther:
+      return "other";
   }
   return "?";
 }
@@ -234,9 +250,9 @@ Part classify(std::string_view file) {
   for (std::string_view name : {"/libgcc.a", "/crti.o", "/crtn.o", "/crtbegin.o", "/crtend.o"})
     if (ends_with(object, name)) return Part::kCompilerRuntime;
   // newlib-nano (libc, libg, libm, crt0.o, libnosys) and the C++ library built on it.
-  for (std::string_view name : {"/libc_nano.a", "/libg_nano.a", "/libc.a", "/libg.a", "/libm.a",
-                                "/libnosys.a", "/crt0.o", "/libstdc++_nano.a", "/libsupc++_nano.a",
-                                "/libstdc++.a", "/libsupc++.a"})
+  for (std::string_view name :
+       {"/libc_nano.a", "/libg_nano.a", "/libc.a", "/libg.a", "/libm.a", "/libnosys.a", "/crt0.o",
+        "/libstdc++_nano.a", "/libsupc++_nano.a", "/libstdc++.a", "/libsupc++.a"})
     if (ends_with(object, name)) return Part::kCLibrary;
   return Part::kOther;
 }
