@@ -27,7 +27,7 @@ constexpr std::uint32_t kCfgr1 =
 // CFGR2 / CCR
 constexpr std::uint32_t kCkmode = bits(31, 30), kPresc = bits(21, 18);
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Adc::ISR, .name = "ISR", .reset = 0, .w1c = kFlags},
     {.offset = Adc::IER,
      .name = "IER",

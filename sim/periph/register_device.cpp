@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "sim/util/hex.hpp"
+
 namespace sim {
 
 namespace {
@@ -13,15 +15,9 @@ std::uint32_t lane_mask(std::uint32_t offset, unsigned size) {
   return width << (8 * (offset & 3));
 }
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
-  return text;
-}
-
 }  // namespace
 
-RegisterDevice::RegisterDevice(const char* name, std::span<const RegisterSpec> table,
+RegisterDevice::RegisterDevice(const char* name, std::span<const RegisterLayout> table,
                                std::uint32_t size, PeriphContext context, unsigned write_widths)
     : scheduler_(context.scheduler),
       clocks_(context.clocks),

@@ -4,7 +4,7 @@ namespace sim {
 
 namespace {
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Syscfg::CFGR1,
      .name = "CFGR1",
      .reset = 0,

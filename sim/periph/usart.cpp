@@ -33,7 +33,7 @@ constexpr std::uint32_t kIsrReset = kTc | kTxe;
 constexpr std::uint32_t kIcrFlags = bits(4, 0) | bit(6) | bit(7) | bit(8) | bit(9) | bit(11) |
                                     bit(12) | bit(13) | bit(17) | bit(20);
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Usart::CR1, .name = "CR1", .reset = 0, .rw = kCr1Modelled, .tagged = kCr1Unmodelled},
     {.offset = Usart::CR2, .name = "CR2", .reset = 0, .rw = kStop, .tagged = kCr2Unmodelled},
     {.offset = Usart::CR3, .name = "CR3", .reset = 0, .rw = kCr3Modelled, .tagged = kCr3Unmodelled},
