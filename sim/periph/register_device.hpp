@@ -38,17 +38,24 @@ constexpr std::uint32_t field(std::uint32_t value, unsigned hi, unsigned lo) {
   return (value & bits(hi, lo)) >> lo;
 }
 
+// A named field of a register, for reports: `CFGR2.OVSE` instead of a bit mask.
+struct BitField {
+  const char* name;
+  std::uint32_t mask;
+};
+
 struct RegisterLayout {
   std::uint32_t offset = 0;
   const char* name = "";
   std::uint32_t reset = 0;
-  std::uint32_t rw = 0;      // read/write
-  std::uint32_t r = 0;       // read-only, set and cleared by hardware
-  std::uint32_t rs = 0;      // software sets by writing 1, hardware clears
-  std::uint32_t w1c = 0;     // rc_w1: cleared by writing 1
-  std::uint32_t w0c = 0;     // rc_w0: cleared by writing 0
-  std::uint32_t w = 0;       // write-only (strobes, set/reset registers): reads 0
-  std::uint32_t tagged = 0;  // rw bits stored without their effect being modelled
+  std::uint32_t rw = 0;                   // read/write
+  std::uint32_t r = 0;                    // read-only, set and cleared by hardware
+  std::uint32_t rs = 0;                   // software sets by writing 1, hardware clears
+  std::uint32_t w1c = 0;                  // rc_w1: cleared by writing 1
+  std::uint32_t w0c = 0;                  // rc_w0: cleared by writing 0
+  std::uint32_t w = 0;                    // write-only (strobes, set/reset registers): reads 0
+  std::uint32_t tagged = 0;               // rw bits stored without their effect being modelled
+  std::span<const BitField> fields = {};  // names of the tagged fields, when the model gives them
 };
 
 // Bus widths a peripheral takes for writes, as a mask of access sizes in bytes.
