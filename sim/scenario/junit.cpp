@@ -15,8 +15,8 @@ std::string seconds(Picos time) {
 
 }  // namespace
 
-void write_junit(std::ostream& out, const std::string& suite, const std::vector<CheckResult>& results,
-                 Picos run_time) {
+void write_junit(std::ostream& out, const std::string& suite,
+                 const std::vector<CheckResult>& results, Picos run_time) {
   unsigned failures = 0, skipped = 0;
   for (const CheckResult& result : results) {
     failures += result.state == CheckState::kFailed;

@@ -11,7 +11,7 @@
 
 namespace sim {
 
-void write_junit(std::ostream& out, const std::string& suite, const std::vector<CheckResult>& results,
-                 Picos run_time);
+void write_junit(std::ostream& out, const std::string& suite,
+                 const std::vector<CheckResult>& results, Picos run_time);
 
 }  // namespace sim

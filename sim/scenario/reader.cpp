@@ -72,7 +72,8 @@ void Reader::only_keys(const YAML::Node& map, std::initializer_list<const char*>
       found = found || name == k;
       list += std::string(list.empty() ? "" : ", ") + k;
     }
-    if (!found) fail(entry.first, "unknown key " + quoted(name) + " in " + what + " (" + list + ")");
+    if (!found)
+      fail(entry.first, "unknown key " + quoted(name) + " in " + what + " (" + list + ")");
   }
 }
 
@@ -97,7 +98,8 @@ YAML::Node Reader::either(const YAML::Node& map, const char* name, const char* o
                           const std::string& what) const {
   const YAML::Node value = map[name];
   const YAML::Node old_value = map[old_name];
-  if (value && old_value) fail(old_value, what + " has both " + quoted(name) + " and " + quoted(old_name));
+  if (value && old_value)
+    fail(old_value, what + " has both " + quoted(name) + " and " + quoted(old_name));
   if (!value && !old_value) fail(map, what + " needs " + quoted(name));
   return value ? value : old_value;
 }
@@ -155,7 +157,8 @@ PinRef Reader::pin_ref(const YAML::Node& map, const std::string& what) const {
   if (part_name != "mcu") {
     for (const auto& entry : kParts) {
       if (part_name != entry.part) continue;
-      if (pin) fail(pin, what + ": part " + quoted(part_name) + " has one pin; leave out the pin name");
+      if (pin)
+        fail(pin, what + ": part " + quoted(part_name) + " has one pin; leave out the pin name");
       return {entry.pin, part_name};
     }
     fail(part, what + ": unknown part " + quoted(part_name) + " (ld4, b1, or mcu with a pin name)");
@@ -206,7 +209,8 @@ StepAction Reader::set_control(const YAML::Node& body) const {
   const YAML::Node value = key(body, "value", "set-control");
   SetControlStep step;
   if (part_name == "b1") {
-    if (control != "pressed") fail(control_node, "b1 has one control, 'pressed', not " + quoted(control));
+    if (control != "pressed")
+      fail(control_node, "b1 has one control, 'pressed', not " + quoted(control));
     step.control = SetControlStep::Control::kPressed;
     step.value = level(value, "b1 pressed") ? 1 : 0;
     if (const YAML::Node bounce = body["bounce"]) {
@@ -260,12 +264,14 @@ StepAction Reader::wait_pin(const YAML::Node& body) const {
 StepAction Reader::expect_duty(const YAML::Node& body) const {
   need_map(body, "expect-duty");
   only_keys(body, {"part-id", "value", "tolerance"}, "expect-duty");
-  if (const YAML::Node part = body["part-id"]; part && scalar(part, "expect-duty part-id") != "pwm") {
+  if (const YAML::Node part = body["part-id"];
+      part && scalar(part, "expect-duty part-id") != "pwm") {
     fail(part, "expect-duty measures PA8: part-id 'pwm' or none, not " + quoted(part.Scalar()));
   }
   ExpectDutyStep step;
   step.percent = number(key(body, "value", "expect-duty"), "expect-duty value");
-  if (step.percent < 0 || step.percent > 100) fail(body["value"], "expect-duty value must be 0 to 100");
+  if (step.percent < 0 || step.percent > 100)
+    fail(body["value"], "expect-duty value must be 0 to 100");
   if (body["tolerance"]) step.tolerance = number(body["tolerance"], "expect-duty tolerance");
   if (step.tolerance < 0) fail(body["tolerance"], "expect-duty tolerance must not be negative");
   return step;
@@ -274,7 +280,8 @@ StepAction Reader::expect_duty(const YAML::Node& body) const {
 StepAction Reader::expect_period(const YAML::Node& body) const {
   need_map(body, "expect-period");
   only_keys(body, {"part-id", "value", "tolerance"}, "expect-period");
-  if (const YAML::Node part = body["part-id"]; part && scalar(part, "expect-period part-id") != "ld4") {
+  if (const YAML::Node part = body["part-id"];
+      part && scalar(part, "expect-period part-id") != "ld4") {
     fail(part, "expect-period measures LD4: part-id 'ld4' or none, not " + quoted(part.Scalar()));
   }
   ExpectPeriodStep step;
@@ -290,9 +297,9 @@ Step Reader::step(const YAML::Node& item) const {
     const char* keyword;
     StepAction (Reader::*read)(const YAML::Node&) const;
   } kSteps[] = {
-      {"wait-serial", &Reader::wait_serial}, {"write-serial", &Reader::write_serial},
-      {"set-control", &Reader::set_control}, {"expect-pin", &Reader::expect_pin},
-      {"wait-pin", &Reader::wait_pin},       {"expect-duty", &Reader::expect_duty},
+      {"wait-serial", &Reader::wait_serial},     {"write-serial", &Reader::write_serial},
+      {"set-control", &Reader::set_control},     {"expect-pin", &Reader::expect_pin},
+      {"wait-pin", &Reader::wait_pin},           {"expect-duty", &Reader::expect_duty},
       {"expect-period", &Reader::expect_period},
   };
   if (!item.IsMap()) fail(item, "a step must be a mapping such as 'delay: 500ms'");
@@ -350,7 +357,8 @@ Scenario Reader::read(const std::string& text) {
   if (root["name"]) scenario.name = scalar(root["name"], "name");
   if (root["version"]) {
     scenario.version = scalar(root["version"], "version");
-    if (scenario.version != "1") fail(root["version"], "version must be 1, not " + quoted(scenario.version));
+    if (scenario.version != "1")
+      fail(root["version"], "version must be 1, not " + quoted(scenario.version));
   }
   if (root["author"]) scenario.author = scalar(root["author"], "author");
   if (root["description"]) scalar(root["description"], "description");

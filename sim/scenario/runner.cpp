@@ -110,18 +110,20 @@ void ScenarioRunner::abandon(const std::string& why) {
     if (failed_result_ == kNoResult) failed_result_ = index;
   };
   if (waiting_ == Waiting::kSerial) {
-    results_[wait_result_].seen = wait_seen_.empty() ? "no serial text while waiting"
-                                                     : "serial text '" + escape_text(wait_seen_) + "'";
+    results_[wait_result_].seen = wait_seen_.empty()
+                                      ? "no serial text while waiting"
+                                      : "serial text '" + escape_text(wait_seen_) + "'";
     give_up(wait_result_);
   } else if (waiting_ == Waiting::kPin) {
-    results_[wait_result_].seen = pin_name(wait_pin_) + " stayed " +
-                                  (board_.pin_level(wait_pin_) ? "1" : "0");
+    results_[wait_result_].seen =
+        pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
     give_up(wait_result_);
   }
   for (const TextWatch& watch : expect_) {
     if (watch.done) continue;
-    results_[watch.result].seen = recent_.empty() ? "no serial text"
-                                                  : "last serial text '" + escape_text(recent_serial()) + "'";
+    results_[watch.result].seen = recent_.empty()
+                                      ? "no serial text"
+                                      : "last serial text '" + escape_text(recent_serial()) + "'";
     give_up(watch.result);
   }
   if (scenario_ && next_step_ > 0 && !steps_done_ && waiting_ == Waiting::kDelay) {

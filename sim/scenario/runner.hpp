@@ -104,7 +104,7 @@ class ScenarioRunner {
   bool wait_level_ = false;
   std::optional<Scheduler::EventId> wait_timeout_;
 
-  std::deque<char> recent_;  // the last serial bytes, for what was seen
+  std::deque<char> recent_;            // the last serial bytes, for what was seen
   std::optional<Picos> led_edges_[2];  // the last two LD4 edges, older first
   std::optional<PwmPeriod> last_period_;
 };

@@ -83,8 +83,10 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
        "t.yaml:2:37: wait-serial timeout: bad time 'soon'"},
       {"steps:\n  - set-control: {part-id: b2, control: pressed, value: 1}\n",
        "t.yaml:2:28: unknown part 'b2' to control"},
-      {"steps:\n  - expect-pin: {part-id: led1, value: 1}\n", "t.yaml:2:27: expect-pin: unknown part 'led1'"},
-      {"steps:\n  - expect-pin: {pin: PA16, value: 1}\n", "t.yaml:2:23: expect-pin: unknown pin 'PA16'"},
+      {"steps:\n  - expect-pin: {part-id: led1, value: 1}\n",
+       "t.yaml:2:27: expect-pin: unknown part 'led1'"},
+      {"steps:\n  - expect-pin: {pin: PA16, value: 1}\n",
+       "t.yaml:2:23: expect-pin: unknown pin 'PA16'"},
       {"steps:\n  - expect-pin: {part-id: ld4, value: maybe}\n",
        "t.yaml:2:39: expect-pin value must be 0 or 1, not 'maybe'"},
       {"steps:\n  - set-control: {part-id: pot, control: volts, value: [1]}\n",
@@ -116,11 +118,11 @@ TEST(ScenarioWriter, WritesWhatTheReaderReadsBack) {
     EXPECT_EQ(sim::describe_step(again.steps[i]), sim::describe_step(original.steps[i])) << text;
   }
   // Timed inputs become delays between set-control steps.
-  const Scenario inputs = sim::scenario_from_inputs(
-      {{sim::picos_from_ms(300), sim::InputKind::kRelease, 0},
-       {sim::picos_from_ms(100), sim::InputKind::kPress, 0},
-       {sim::picos_from_ms(300), sim::InputKind::kVolts, 1.25}},
-      "by hand");
+  const Scenario inputs =
+      sim::scenario_from_inputs({{sim::picos_from_ms(300), sim::InputKind::kRelease, 0},
+                                 {sim::picos_from_ms(100), sim::InputKind::kPress, 0},
+                                 {sim::picos_from_ms(300), sim::InputKind::kVolts, 1.25}},
+                                "by hand");
   const Scenario read = sim::parse_yaml_scenario(sim::write_scenario(inputs), "hand.yaml");
   std::string steps;
   for (const auto& step : read.steps) steps += sim::describe_step(step) + "; ";
