@@ -38,9 +38,8 @@ std::optional<Frame> next_frame(std::string& pending) {
   Frame result;
   result.payload = pending.substr(1, hash - 1);
   std::uint32_t expected = 0;
-  const bool intact =
-      parse_hex(std::string_view(pending).substr(hash + 1, 2), expected) &&
-      expected == checksum(result.payload);
+  const bool intact = parse_hex(std::string_view(pending).substr(hash + 1, 2), expected) &&
+                      expected == checksum(result.payload);
   result.kind = intact ? Frame::Kind::kPacket : Frame::Kind::kBadChecksum;
   pending.erase(0, hash + 3);
   return result;

@@ -42,7 +42,8 @@ bool hidden(char32_t code) {
 void escape(std::string& out, std::string_view bytes) {
   char text[8];
   for (char c : bytes) {
-    std::snprintf(text, sizeof text, "\\x%02X", static_cast<unsigned>(static_cast<std::uint8_t>(c)));
+    std::snprintf(text, sizeof text, "\\x%02X",
+                  static_cast<unsigned>(static_cast<std::uint8_t>(c)));
     out += text;
   }
 }

@@ -26,7 +26,9 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
   const std::string log = temp_path("sim.log");
   const std::string run = "timeout 20 " NIVARA_BINARY_DIR "/nivara-sim ";
   // `{ sim; }` stands for the simulator's run; its status goes to stderr as the last line.
-  const auto status_of = [](const std::string& sim) { return "{ " + sim + "; echo \"exit $?\" >&2; }"; };
+  const auto status_of = [](const std::string& sim) {
+    return "{ " + sim + "; echo \"exit $?\" >&2; }";
+  };
   const auto in_background = [&](const std::string& args, const std::string& signals) {
     return run + args + " --vcd " + vcd + " & sim=$!; sleep 0.4; " + signals +
            " wait $sim; echo \"exit $?\" >&2";
@@ -50,13 +52,14 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
        "exit 130", "nivara-sim: interrupted at 0.000000 s"},
       {"reader goes away", status_of(run + firmware + " --seconds 5 --vcd " + vcd) + " | head -1",
        "exit 2", "nivara-sim: stdout: write error (Broken pipe)"},
-      {"stdout full", status_of(run + firmware + " --fast --seconds 1 --vcd " + vcd + " >/dev/full"),
-       "exit 2", "nivara-sim: stdout: write error (No space left on device)"},
+      {"stdout full",
+       status_of(run + firmware + " --fast --seconds 1 --vcd " + vcd + " >/dev/full"), "exit 2",
+       "nivara-sim: stdout: write error (No space left on device)"},
       {"stdout closed", status_of(run + firmware + " --fast --seconds 1 --vcd " + vcd + " >&-"),
        "exit 2", "nivara-sim: stdout is closed (Bad file descriptor)", true},
       {"trace above the file size limit",
-       status_of("ulimit -f 64; " + run + firmware + " --fast --seconds 30 --vcd " + vcd),
-       "exit 2", "nivara-sim: " + vcd + ": write error (File too large)", true},
+       status_of("ulimit -f 64; " + run + firmware + " --fast --seconds 30 --vcd " + vcd), "exit 2",
+       "nivara-sim: " + vcd + ": write error (File too large)", true},
       {"port in use",
        run + loop + " --gdb 0" + wait_for_port +
            status_of(run + loop + " --gdb $port --vcd " + vcd) + "; kill $first",

@@ -83,7 +83,7 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
       {image + " --vcd ''", "nivara-sim: --vcd needs a file name"},
       // Scenario files: their lines, their kind, their text.
       {image + " --scenario " + scenario,
-       scenario + ":3: unknown input 'push' (press, release, adc or volts)"},
+       scenario + ":3: unknown input 'push' (press, release, adc, volts or send)"},
       {image + " --scenario " + control_scenario,
        control_scenario + ":2: bad time '1\\x00s\\x1B[2J' (a number with s, ms, us or ns)"},
       {image + " --scenario " + long_scenario,
