@@ -18,8 +18,8 @@
 #include <string>
 
 #include "sim/bus/bus.hpp"
-#include "sim/cpu/fast_forward.hpp"
 #include "sim/cpu/exception_state.hpp"
+#include "sim/cpu/fast_forward.hpp"
 #include "sim/time/scheduler.hpp"
 
 namespace sim {

@@ -72,7 +72,7 @@ struct FastForwardState {
   unsigned holds = 0;
 
   // Watching: the run loop's variant that sees backward branches.
-  std::uint64_t watch_from = 0;  // cycle before which the plain loop runs
+  std::uint64_t watch_from = 0;   // cycle before which the plain loop runs
   std::uint64_t watch_start = 0;  // instructions executed when this watch began
   bool slice_done = false;        // skipped in this execute(): the rest is under one pass
   unsigned failures_in_row = 0;
