@@ -28,8 +28,7 @@ TEST(CliFaults, ZeroHertzClockStopsTheRunLikeALockup) {
   const std::string vcd = nivara_test::temp_path("trace.vcd");
   const auto result = run_command(sim_command(image + " --fast --seconds 1 --vcd " + vcd));
   EXPECT_EQ(result.status, 1) << result.err;
-  EXPECT_TRUE(contains(result.out,
-                       ": clock stopped at 0x0800002") &&
+  EXPECT_TRUE(contains(result.out, ": clock stopped at 0x0800002") &&
               contains(result.out,
                        ": RCC: SYSCLK switched to the PLL with PLLCFGR = 0x30000002 (PLLN = 0, "
                        "PLLM = 1, PLLR = 2): a 0 Hz system clock, where the chip's behaviour is "
@@ -51,8 +50,8 @@ TEST(CliFaults, CaughtHardFaultIsReportedOnceAndSummarised) {
   const auto result = run_command(sim_command(image + " --fast --seconds 0.5"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(contains(result.out, "): time limit reached\n")) << result.out;
-  EXPECT_TRUE(contains(result.out, "\nHardFault: taken 1 time, first at 0.000001 s: " + cause +
-                                       "\n"))
+  EXPECT_TRUE(
+      contains(result.out, "\nHardFault: taken 1 time, first at 0.000001 s: " + cause + "\n"))
       << result.out;
   EXPECT_EQ(result.err, "nivara-sim: HardFault taken at 0.000001 s: " + cause +
                             " (the first; later ones are counted in the summary)\n");
