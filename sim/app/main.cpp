@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     board.diagnostics().set_echo(!interactive);
     board.load(image);
     board.reset();
+    board.set_pot_volts(options.pot_volts);
     std::unique_ptr<VcdWriter> vcd;
     if (vcd_file.is_open()) vcd = trace_board(board, vcd_file);
     const int status = options.gdb_port ? app::serve_debugger(board, options)
