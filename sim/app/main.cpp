@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     board->set_fast_forward(options.fast_forward);
     board->load(image);
     board->reset();
+    board->set_pot_volts(options.pot_volts);
     if (options.gdb_port) debugger = app::listen_for_debugger(*board, options);
     if (!options.vcd.empty()) {
       check_not_an_input(options.vcd, options);
