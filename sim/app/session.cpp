@@ -39,8 +39,9 @@ class Runner {
  public:
   // The board keeps no pin history for the run (an hour of serial edges is large); the LED's
   // toggles are counted as they happen instead.
-  Runner(Board& board, const Options& options, bool interactive, std::FILE* out)
-      : board_(board), options_(options), interactive_(interactive), out_(out) {
+  Runner(Board& board, const Options& options, bool interactive, std::FILE* out,
+         ScenarioRunner* checks)
+      : board_(board), options_(options), interactive_(interactive), out_(out), checks_(checks) {
     board_.keep_pin_history(false);
     board_.on_pin_change([toggles = led_toggles_](const PinChange& change) {
       if (change.pin == kLedPin) ++*toggles;
@@ -61,6 +62,7 @@ class Runner {
   const Options& options_;
   bool interactive_;
   std::FILE* out_;
+  ScenarioRunner* checks_;
   std::shared_ptr<std::size_t> led_toggles_ = std::make_shared<std::size_t>(0);
   std::size_t serial_shown_ = 0;
   std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
@@ -190,7 +192,9 @@ int Runner::run() {
   sim_start_ = board_.now();
   wall_start_ = std::chrono::steady_clock::now();
   std::optional<Picos> end = options_.duration;
-  if (!end && !options_.cycles && !interactive_) end = kHeadlessDuration;
+  // A run with something to reach goes on until it is reached (or its time-out).
+  const bool goal = checks_ && checks_->has_goal();
+  if (!end && !options_.cycles && !interactive_ && !goal) end = kHeadlessDuration;
   if (end) *end += sim_start_;
   schedule_inputs(board_, options_.inputs);
 
@@ -225,6 +229,23 @@ int Runner::run() {
       if (reason.kind == StopKind::kTimeLimit) target = next;
     }
     show_serial();
+    if (reason.kind == StopKind::kRequested && checks_) {
+      switch (checks_->outcome()) {
+        case RunOutcome::kPassed:
+          why = goal ? "all checks passed" : "checks passed";
+          break;
+        case RunOutcome::kFailed:
+          why = "check failed";
+          status = kExitCheckFailed;
+          break;
+        case RunOutcome::kTimedOut:
+        case RunOutcome::kRunning:
+          why = "timeout";
+          status = options_.timeout_exit_code;
+          break;
+      }
+      break;
+    }
     if (reason.kind != StopKind::kTimeLimit && reason.kind != StopKind::kCycleLimit) {
       why = reason.describe();
       if (reason.kind == StopKind::kBreakpoint) {
@@ -250,6 +271,14 @@ int Runner::run() {
     }
     pace();
   }
+  // A run that ends with its checks still waiting has not passed them.
+  if (checks_ && checks_->outcome() == RunOutcome::kRunning) {
+    checks_->end_of_run(why + " at " + seconds_text(board_.now(), 6));
+    if (checks_->outcome() == RunOutcome::kTimedOut && status == 0) {
+      status = options_.timeout_exit_code;
+      why += " before the checks passed";
+    }
+  }
   if (interactive_) draw_status(true);
   keyboard.reset();
   print_summary(why);
@@ -268,8 +297,9 @@ int serve_debugger(Board& board, const Options& options) {
   return 0;
 }
 
-int run_session(Board& board, const Options& options, bool interactive, std::FILE* out) {
-  Runner runner(board, options, interactive, out);
+int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
+                ScenarioRunner* checks) {
+  Runner runner(board, options, interactive, out, checks);
   return runner.run();
 }
 

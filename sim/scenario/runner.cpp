@@ -98,6 +98,17 @@ void ScenarioRunner::schedule_timeout(Picos when) {
   });
 }
 
+void ScenarioRunner::end_of_run(const std::string& why) {
+  if (outcome_ != RunOutcome::kRunning) return;
+  if (has_goal()) {
+    abandon(why);
+    return;
+  }
+  outcome_ = RunOutcome::kPassed;
+  outcome_time_ = board_.now();
+  settle_forbidden();
+}
+
 void ScenarioRunner::abandon(const std::string& why) {
   if (outcome_ != RunOutcome::kRunning) return;
   timeout_note_ = why;
