@@ -306,7 +306,7 @@ void ScenarioRunner::finish(RunOutcome outcome) {
   cancel_wait_timeout();
   outcome_ = outcome;
   outcome_time_ = board_.now();
-  if (outcome == RunOutcome::kPassed) settle_forbidden();
+  settle_forbidden();  // whatever ended the run, the forbidden texts had not come by then
   board_.request_stop();
 }
 
