@@ -1,20 +1,25 @@
-// nivara-sim: boots an image on the simulated board. Bad arguments, scenario lines and images
-// end with one line on stderr and exit status 2.
+// nivara-sim: boots an image on the simulated board. Every error is one printable line on stderr;
+// the exit statuses are those of exit_status.hpp.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 
+#include "sim/app/exit_status.hpp"
 #include "sim/app/options.hpp"
-#include "sim/app/output_file.hpp"
 #include "sim/app/session.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/board/board.hpp"
 #include "sim/elf/elf.hpp"
+#include "sim/io/input_file.hpp"
+#include "sim/io/text.hpp"
+#include "sim/io/trace_file.hpp"
 #include "sim/scenario/junit.hpp"
 #include "sim/scenario/runner.hpp"
 #include "sim/scenario/scenario.hpp"
@@ -23,10 +28,10 @@
 
 namespace {
 
-constexpr int kBadInput = 2;
+using namespace sim;
 
 // How long a run with checks may take when no limit or --timeout says, as with Wokwi's CLI.
-constexpr sim::Picos kDefaultTimeout = sim::picos_from_s(30);
+constexpr Picos kDefaultTimeout = picos_from_s(30);
 
 std::string absolute_path(const std::string& path) {
   std::error_code error;
@@ -35,22 +40,57 @@ std::string absolute_path(const std::string& path) {
 }
 
 int fail(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  return kBadInput;
+  std::fprintf(stderr, "%s\n", one_line(line).c_str());
+  return app::kExitBadInput;
+}
+
+// A closed standard descriptor would be handed to the next file opened (a trace would then
+// receive the summary): each gets /dev/null. Returns false if stdout was the closed one.
+bool standard_descriptors_open() {
+  bool stdout_open = true;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) stdout_open = false;
+    const int null = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+  return stdout_open;
+}
+
+// A trace may not replace a file the run reads.
+void check_not_an_input(const std::string& trace, const app::Options& options) {
+  std::vector<std::string> inputs = options.scenarios;
+  inputs.push_back(options.image);
+  for (const std::string& input : inputs) {
+    if (same_file(trace, input)) {
+      throw FileError(trace + ": is an input of this run (" + input + "); not overwritten");
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace sim;
+  const bool stdout_open = standard_descriptors_open();
+  const bool interactive = app::interactive_terminal();
   app::Options options;
   ElfImage image;
+  std::unique_ptr<Board> board;
+  std::unique_ptr<GdbServer> debugger;
+  std::optional<TraceFile> vcd_file, gtkw_file, serial_file, junit_file, png_file;
   std::optional<Scenario> scenario;
+  // Everything that can be refused is refused before the first byte of a trace is written.
   try {
     options = app::parse_options(argc, argv);
+    if (!stdout_open) {
+      return fail("nivara-sim: stdout is closed (" + std::string(std::strerror(EBADF)) + ")");
+    }
     if (options.help) {
       std::fputs(app::kUsage, stdout);
-      return 0;
+      return std::fflush(stdout) == 0 ? app::kExitOk : app::kExitBadInput;
     }
     for (const std::string& path : options.scenarios) {
       if (is_yaml_scenario_path(path)) {
@@ -63,91 +103,84 @@ int main(int argc, char** argv) {
     }
     sort_inputs(options.inputs);
     image = load_elf_file(options.image);
+    board = std::make_unique<Board>();
+    board->diagnostics().set_echo(!interactive);
+    board->load(image);
+    board->reset();
+    if (options.gdb_port) debugger = app::listen_for_debugger(*board, options);
+    if (!options.vcd.empty()) {
+      check_not_an_input(options.vcd, options);
+      vcd_file.emplace(options.vcd);
+      gtkw_file.emplace(app::gtkw_path(options.vcd));
+    }
+    if (!options.serial_file.empty()) serial_file.emplace(options.serial_file);
+    if (!options.junit_file.empty()) junit_file.emplace(options.junit_file);
+    if (!options.png_file.empty()) png_file.emplace(options.png_file);
   } catch (const app::UsageError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
   } catch (const InputError& e) {
     return fail(e.what());
   } catch (const LoadError& e) {
     return fail(e.what());
-  }
-
-  std::ofstream vcd_file;
-  if (!options.vcd.empty()) {
-    vcd_file.open(options.vcd, std::ios::binary | std::ios::trunc);
-    if (!vcd_file) {
-      return fail("nivara-sim: " + options.vcd + ": cannot write (" + std::strerror(errno) + ")");
-    }
-  }
-  // Created before the run so that an unwritable name fails at once, renamed into place after it.
-  std::optional<app::OutputFile> serial_file, junit_file, png_file, gtkw_file;
-  try {
-    if (!options.serial_file.empty()) serial_file.emplace(options.serial_file);
-    if (!options.junit_file.empty()) junit_file.emplace(options.junit_file);
-    if (!options.png_file.empty()) png_file.emplace(options.png_file);
-    if (!options.vcd.empty()) gtkw_file.emplace(app::gtkw_path(options.vcd));
-  } catch (const app::OutputError& e) {
+  } catch (const FileError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
   }
 
   try {
-    const bool interactive = app::interactive_terminal();
     app::install_stop_signals();
-    Board board;
-    board.diagnostics().set_echo(!interactive);
-    board.load(image);
-    board.reset();
     std::unique_ptr<VcdWriter> vcd;
-    if (vcd_file.is_open()) vcd = trace_board(board, vcd_file);
+    if (vcd_file) vcd = trace_board(*board, vcd_file->stream());
     if (serial_file) {
-      board.on_serial_byte(
+      board->on_serial_byte(
           [out = &serial_file->stream()](const SerialByte& byte) { out->put(char(byte.value)); });
     }
     std::unique_ptr<ScenarioRunner> checks;
     const bool checking = scenario || !options.expect_texts.empty() ||
                           !options.fail_texts.empty() || options.timeout || junit_file;
-    if (checking && !options.gdb_port) {
+    if (checking && !debugger) {
       checks = std::make_unique<ScenarioRunner>(
-          board, scenario, TextChecks{options.expect_texts, options.fail_texts});
+          *board, scenario, TextChecks{options.expect_texts, options.fail_texts});
       checks->start();
       if (options.timeout) {
-        checks->schedule_timeout(board.now() + *options.timeout);
+        checks->schedule_timeout(board->now() + *options.timeout);
       } else if (checks->has_goal() && !options.duration && !options.cycles) {
-        checks->schedule_timeout(board.now() + kDefaultTimeout);
+        checks->schedule_timeout(board->now() + kDefaultTimeout);
       }
     }
-    const int status = options.gdb_port
-                           ? app::serve_debugger(board, options)
-                           : app::run_session(board, options, interactive, stdout, checks.get());
-    if (vcd) vcd->finish(board.now());
+    const app::OutputCheck outputs = [&]() -> std::string {
+      for (const auto* file : {&vcd_file, &serial_file}) {
+        if (*file && !(*file)->error().empty()) return (*file)->error();
+      }
+      return "";
+    };
+    int status =
+        debugger ? app::serve_debugger(*board, *debugger, options, outputs)
+                 : app::run_session(*board, options, interactive, stdout, outputs, checks.get());
+    if (vcd) vcd->finish(board->now());
+    if (checks &&
+        (checks->outcome() == RunOutcome::kFailed || checks->outcome() == RunOutcome::kTimedOut)) {
+      std::fprintf(stderr, "nivara-sim: %s\n", one_line(checks->outcome_line()).c_str());
+    }
+    if (gtkw_file) {
+      write_gtkw(gtkw_file->stream(), absolute_path(options.vcd),
+                 absolute_path(gtkw_file->target()));
+    }
+    if (junit_file) {
+      write_junit(junit_file->stream(), checks->scenario_name(), checks->results(), board->now());
+    }
     if (interactive) {
-      for (const std::string& message : board.diagnostics().messages()) {
+      for (const std::string& message : board->diagnostics().messages()) {
         std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
       }
     }
-    if (checks &&
-        (checks->outcome() == RunOutcome::kFailed || checks->outcome() == RunOutcome::kTimedOut)) {
-      std::fprintf(stderr, "nivara-sim: %s\n", checks->outcome_line().c_str());
-    }
-    if (vcd_file.is_open() && !vcd_file.flush()) {
-      return fail("nivara-sim: " + options.vcd + ": write error");
-    }
-    try {
-      if (gtkw_file) {
-        write_gtkw(gtkw_file->stream(), absolute_path(options.vcd),
-                   absolute_path(gtkw_file->path()));
-        gtkw_file->commit();
+    for (auto* file : {&vcd_file, &gtkw_file, &serial_file, &junit_file}) {
+      if (*file && !(*file)->commit() && status != app::kExitBadInput) {
+        status = fail("nivara-sim: " + (*file)->error());
       }
-      if (serial_file) serial_file->commit();
-      if (junit_file) {
-        write_junit(junit_file->stream(), checks->scenario_name(), checks->results(), board.now());
-        junit_file->commit();
-      }
-    } catch (const app::OutputError& e) {
-      return fail(std::string("nivara-sim: ") + e.what());
     }
     return status;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "nivara-sim: %s\n", e.what());
-    return 1;
+    std::fprintf(stderr, "nivara-sim: %s\n", one_line(e.what()).c_str());
+    return app::kExitFault;
   }
 }

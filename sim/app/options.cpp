@@ -1,10 +1,11 @@
 #include "sim/app/options.hpp"
 
 #include <charconv>
-
 #include <filesystem>
 #include <string_view>
-#include <system_error>
+
+#include "sim/io/input_file.hpp"
+#include "sim/io/text.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim::app {
@@ -24,15 +25,19 @@ const char kUsage[] =
     "127.0.0.1:PORT (0: any free port) and runs only as it says.\n"
     "A scenario FILE.yaml holds Wokwi-style steps (delay, wait-serial, set-control, expect-pin,\n"
     "...); the run ends when its last step passes (exit 0) or a check fails (exit 3). A run still\n"
-    "waiting at --timeout T (simulated) exits with --timeout-exit-code (42).\n";
+    "waiting at --timeout T (simulated; 30s unless given) exits with --timeout-exit-code (42).\n";
 
 namespace {
+
+std::string quoted(std::string_view text) {
+  return "'" + one_line(shortened(text)) + "'";
+}
 
 std::uint64_t parse_count(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) {
-    throw UsageError("--cycles needs a positive whole number, not '" + std::string(text) + "'");
+    throw UsageError("--cycles needs a positive whole number, not " + quoted(text));
   }
   return value;
 }
@@ -46,8 +51,7 @@ Picos parse_seconds(std::string_view text) {
     if (duration == 0) throw InputError("zero");
     return duration;
   } catch (const InputError&) {
-    throw UsageError("--seconds needs a positive number of seconds, not '" + std::string(text) +
-                     "'");
+    throw UsageError("--seconds needs a positive number of seconds, not " + quoted(text));
   }
 }
 
@@ -55,19 +59,15 @@ Picos parse_window_time(std::string_view text, std::string_view whole) {
   try {
     return parse_time(text);
   } catch (const InputError& e) {
-    throw UsageError("--png-window needs T1..T2 with units, e.g. 0s..2.5s, not '" +
-                     std::string(whole) + "' (" + e.what() + ")");
+    throw UsageError("--png-window needs T1..T2 with units, e.g. 0s..2.5s, not " + quoted(whole) +
+                     " (" + e.what() + ")");
   }
 }
 
-// Two names for one file: the same path once made absolute, or the same inode when both exist.
-bool same_file(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (std::filesystem::equivalent(a, b, error)) return true;
-  const auto canonical_a = std::filesystem::weakly_canonical(a, error);
-  if (error) return false;
-  const auto canonical_b = std::filesystem::weakly_canonical(b, error);
-  return !error && canonical_a == canonical_b;
+void set_output(std::string& field, std::string_view name, std::string_view value) {
+  if (!field.empty()) throw UsageError(std::string(name) + " given twice");
+  field = value;
+  if (field.empty()) throw UsageError(std::string(name) + " needs a file name");
 }
 
 // No output may overwrite an input or another output of the same run.
@@ -85,23 +85,17 @@ void check_outputs(const Options& options) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     for (const std::string& input : inputs) {
       if (same_file(outputs[i].second, input)) {
-        throw UsageError(outputs[i].first + " '" + outputs[i].second + "' would overwrite input '" +
-                         input + "'");
+        throw UsageError(outputs[i].second + ": is an input of this run (" + input +
+                         "); not overwritten");
       }
     }
     for (std::size_t j = 0; j < i; ++j) {
       if (same_file(outputs[i].second, outputs[j].second)) {
-        throw UsageError(outputs[i].first + " and " + outputs[j].first + " both write '" +
-                         outputs[i].second + "'");
+        throw UsageError(outputs[i].second + ": written by both " + outputs[j].first + " and " +
+                         outputs[i].first);
       }
     }
   }
-}
-
-void set_output(std::string& field, std::string_view name, std::string_view value) {
-  if (!field.empty()) throw UsageError(std::string(name) + " given twice");
-  field = value;
-  if (field.empty()) throw UsageError(std::string(name) + " needs a file name");
 }
 
 }  // namespace
@@ -117,7 +111,7 @@ Options parse_options(int argc, const char* const argv[]) {
         break;
       }
       if (arg.starts_with("-") && arg.size() > 1) {
-        throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
+        throw UsageError("unknown option " + quoted(arg) + " (see --help)");
       }
       positional.push_back(arg);
       continue;
@@ -137,6 +131,11 @@ Options parse_options(int argc, const char* const argv[]) {
       if (i + 1 >= argc) throw UsageError(std::string(name) + " needs a value");
       return argv[++i];
     };
+    const auto file_name = [&]() -> std::string_view {
+      const std::string_view file = value();
+      if (file.empty()) throw UsageError(std::string(name) + " needs a file name");
+      return file;
+    };
 
     InputKind kind;
     if (name == "--help") {
@@ -153,15 +152,15 @@ Options parse_options(int argc, const char* const argv[]) {
       options.duration = parse_seconds(value());
     } else if (name == "--vcd") {
       if (!options.vcd.empty()) throw UsageError("--vcd given twice");
-      options.vcd = value();
-      if (options.vcd.empty()) throw UsageError("--vcd needs a file name");
+      options.vcd = file_name();
     } else if (name == "--gdb") {
+      if (options.gdb_port) throw UsageError("--gdb given twice");
       const std::string_view text = value();
       unsigned port = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
       if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
           port > 65535) {
-        throw UsageError("--gdb needs a TCP port number, not '" + std::string(text) + "'");
+        throw UsageError("--gdb needs a TCP port number, not " + quoted(text));
       }
       options.gdb_port = static_cast<std::uint16_t>(port);
     } else if (name == "--expect-text" || name == "--fail-text") {
@@ -174,16 +173,15 @@ Options parse_options(int argc, const char* const argv[]) {
       try {
         options.timeout = parse_seconds(text);
       } catch (const UsageError&) {
-        throw UsageError("--timeout needs a positive simulated time (30s, 500ms), not '" +
-                         std::string(text) + "'");
+        throw UsageError("--timeout needs a positive simulated time (30s, 500ms), not " +
+                         quoted(text));
       }
     } else if (name == "--timeout-exit-code") {
       const std::string_view text = value();
       unsigned code = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
       if (text.empty() || error != std::errc() || end != text.data() + text.size() || code > 255) {
-        throw UsageError("--timeout-exit-code needs a number from 0 to 255, not '" +
-                         std::string(text) + "'");
+        throw UsageError("--timeout-exit-code needs a number from 0 to 255, not " + quoted(text));
       }
       options.timeout_exit_code = int(code);
     } else if (name == "--serial") {
@@ -197,17 +195,15 @@ Options parse_options(int argc, const char* const argv[]) {
       const std::string_view text = value();
       const auto dots = text.find("..");
       if (dots == std::string_view::npos) {
-        throw UsageError("--png-window needs T1..T2, e.g. 0s..2.5s, not '" + std::string(text) +
-                         "'");
+        throw UsageError("--png-window needs T1..T2, e.g. 0s..2.5s, not " + quoted(text));
       }
       const Picos from = parse_window_time(text.substr(0, dots), text);
       const Picos to = parse_window_time(text.substr(dots + 2), text);
-      if (to <= from) {
-        throw UsageError("--png-window must end after it starts, not '" + std::string(text) + "'");
-      }
+      if (to <= from)
+        throw UsageError("--png-window must end after it starts, not " + quoted(text));
       options.png_window = std::pair{from, to};
     } else if (name == "--scenario") {
-      options.scenarios.emplace_back(value());
+      options.scenarios.emplace_back(file_name());
     } else if (parse_input_kind(name.substr(2), kind)) {
       const std::string_view argument = value();
       try {
@@ -216,7 +212,7 @@ Options parse_options(int argc, const char* const argv[]) {
         throw UsageError(std::string(name) + ": " + e.what());
       }
     } else {
-      throw UsageError("unknown option '" + std::string(name) + "' (see --help)");
+      throw UsageError("unknown option " + quoted(name) + " (see --help)");
     }
   }
   if (options.help) return options;
@@ -224,9 +220,10 @@ Options parse_options(int argc, const char* const argv[]) {
   if (!positional.empty() && positional.front() == "run") positional.erase(positional.begin());
   if (positional.empty()) throw UsageError("no image given (see --help)");
   if (positional.size() > 1) {
-    throw UsageError("one image only, got '" + std::string(positional[1]) + "' too");
+    throw UsageError("one image only, got " + quoted(positional[1]) + " too");
   }
   options.image = positional.front();
+  if (options.image.empty()) throw UsageError("the image name is empty");
   if (options.cycles && options.duration) {
     throw UsageError("--cycles and --seconds both given; use one");
   }
@@ -236,14 +233,20 @@ Options parse_options(int argc, const char* const argv[]) {
   if (options.gdb_port) {
     bool checks = !options.expect_texts.empty() || !options.fail_texts.empty() || options.timeout ||
                   !options.junit_file.empty();
-    for (const std::string& scenario : options.scenarios)
+    for (const std::string& scenario : options.scenarios) {
       checks = checks || is_yaml_scenario_path(scenario);
+    }
     if (checks) {
       throw UsageError(
           "--gdb runs as the debugger says; it takes no YAML scenario, checks or --junit");
     }
   }
   check_outputs(options);
+  // Under a debugger, time runs only as the debugger says.
+  if (options.gdb_port && (options.cycles || options.duration)) {
+    throw UsageError(std::string(options.cycles ? "--cycles" : "--seconds") +
+                     " has no effect with --gdb (the debugger decides how far the board runs)");
+  }
   return options;
 }
 

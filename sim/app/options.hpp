@@ -43,11 +43,6 @@ struct Options {
   std::optional<std::pair<Picos, Picos>> png_window;
 };
 
-// Exit statuses of a run (bad input is 2).
-constexpr int kExitLockup = 1;
-constexpr int kExitCheckFailed = 3;
-constexpr int kExitSignal = 130;
-
 // The GTKWave save file written next to a VCD: run.vcd gives run.gtkw.
 std::string gtkw_path(const std::string& vcd);
 

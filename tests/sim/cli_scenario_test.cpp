@@ -165,7 +165,7 @@ TEST(CliScenario, SerialFileHoldsTheTextAloneAndOutputsNeverOverwriteInputs) {
     const auto refused = run_command(
         sim_command(firmware() + " --scenario " + scenario + " " + option + " " + scenario));
     EXPECT_EQ(refused.status, 2) << option;
-    EXPECT_TRUE(contains(refused.err, "would overwrite input")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "is an input of this run")) << refused.err;
   }
   EXPECT_EQ(read_file(scenario), "steps:\n  - delay: 1ms\n");
 }
