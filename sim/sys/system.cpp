@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "sim/cpu/cpu.hpp"
-#include "sim/sys/exception_state.hpp"
+#include "sim/cpu/exception_state.hpp"
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"
