@@ -13,16 +13,17 @@ namespace sim::app {
 const char kUsage[] =
     "usage: nivara-sim [run] IMAGE.elf [--cycles N | --seconds S] [--fast] [--vcd FILE]\n"
     "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--send T=TEXT]\n"
-    "                  [--scenario FILE] [--expect-text TEXT] [--fail-text TEXT] [--timeout T]\n"
-    "                  [--timeout-exit-code N] [--serial FILE] [--junit FILE] [--png FILE]\n"
-    "                  [--png-window T1..T2] [--gdb PORT]\n"
+    "                  [--scenario FILE] [--pot V] [--expect-text TEXT] [--fail-text TEXT]\n"
+    "                  [--timeout T] [--timeout-exit-code N] [--serial FILE] [--junit FILE]\n"
+    "                  [--png FILE] [--png-window T1..T2] [--gdb PORT]\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
     "potentiometer, 0-9 set it in tenths, q quit. Otherwise a few simulated seconds and a "
     "summary.\n"
     "Times take a unit: 1.5s, 200ms, 50us, 40ns. Scenario files hold one input per line, e.g.\n"
     "'press 1.5s' or 'volts 2.5s=1.65'; '#' starts a comment. --gdb PORT waits for a debugger on\n"
-    "127.0.0.1:PORT (0: any free port) and runs only as it says.\n"
+    "127.0.0.1:PORT (0: any free port) and runs only as it says. --pot V: the potentiometer at\n"
+    "reset (default 1.65 V, mid-scale).\n"
     "A scenario FILE.yaml holds Wokwi-style steps (delay, wait-serial, set-control, expect-pin,\n"
     "...); the run ends when its last step passes (exit 0) or a check fails (exit 3). A run still\n"
     "waiting at --timeout T (simulated; 30s unless given) exits with --timeout-exit-code (42).\n";
@@ -202,6 +203,13 @@ Options parse_options(int argc, const char* const argv[]) {
       if (to <= from)
         throw UsageError("--png-window must end after it starts, not " + quoted(text));
       options.png_window = std::pair{from, to};
+    } else if (name == "--pot") {
+      const std::string_view text = value();
+      try {
+        options.pot_volts = parse_input(InputKind::kVolts, "0s=" + std::string(text)).value;
+      } catch (const InputError&) {
+        throw UsageError("--pot needs volts from 0 to 3.3, not '" + std::string(text) + "'");
+      }
     } else if (name == "--scenario") {
       options.scenarios.emplace_back(file_name());
     } else if (parse_input_kind(name.substr(2), kind)) {
