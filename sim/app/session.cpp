@@ -279,8 +279,6 @@ int Runner::run() {
     // The boot line, then the line the serial text starts on, then the status line.
     output_.put(boot_line(options_) + "\n\n");
     draw_status(true);
-  } else {
-    std::fprintf(stderr, "%s\n", boot_line(options_).c_str());
   }
 
   std::string why;
