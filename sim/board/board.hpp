@@ -113,6 +113,9 @@ class Board : public System {
 
   struct Impl;
 
+ protected:
+  void state(StateArchive& archive) override;
+
  private:
   std::unique_ptr<Impl> impl_;
 };

@@ -103,7 +103,10 @@ void SerialTerminal::finish_frame() {
     SerialByte byte{clock_.at(start_, format_.frame_halves()),
                     static_cast<std::uint8_t>(frame.data), frame.framing_error};
     bytes_.push_back(byte);
-    for (auto& listener : listeners_) listener(byte);
+    if (++delivered_ > heard_) {
+      heard_ = delivered_;
+      for (auto& listener : listeners_) listener(byte);
+    }
   }
   // A line still low after the frame (a break) starts nothing until it rises and falls again.
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "sim/bus/state_archive.hpp"
+
 namespace sim {
 
 struct ClockState {
@@ -30,6 +32,9 @@ class Clocks {
     state_ = next;
     for (auto& listener : listeners_) listener(state_);
   }
+
+  // Restoring does not tell the listeners: the core and the models restore their own copies.
+  void state(StateArchive& archive) { archive(state_); }
 
   void on_change(std::function<void(const ClockState&)> listener) {
     listeners_.push_back(std::move(listener));

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/bus/state_archive.hpp"
+
 namespace sim {
 
 class ExceptionState {
@@ -141,6 +143,11 @@ class ExceptionState {
   std::uint32_t scr() const { return scr_; }
   void set_scr(std::uint32_t value) { scr_ = value & 0x16; }
   bool sleep_on_exit() const { return scr_ & 0x2; }
+
+  // The listener is wiring and stays.
+  void state(StateArchive& archive) {
+    archive(pending_, active_, enabled_, level_, priority_, vtor_, scr_);
+  }
 
  private:
   std::uint64_t effective_pending() const {
