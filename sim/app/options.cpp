@@ -7,7 +7,8 @@ namespace sim::app {
 
 const char kUsage[] =
     "usage: nivara-sim [run] IMAGE.elf [--cycles N | --seconds S] [--fast] [--vcd FILE]\n"
-    "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--scenario FILE]\n"
+    "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--send T=TEXT]\n"
+    "                  [--scenario FILE]\n"
     "                  [--gdb PORT]\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"

@@ -8,6 +8,7 @@
 
 #include "sim/app/terminal.hpp"
 #include "sim/debug/gdb_server.hpp"
+#include "sim/trace/board_inputs.hpp"
 
 namespace sim::app {
 namespace {
@@ -69,43 +70,20 @@ class Runner {
   std::chrono::steady_clock::time_point last_draw_;
 };
 
-void apply_input(Board& board, InputKind kind, double value) {
-  switch (kind) {
-    case InputKind::kPress:
-      board.press_button();
-      break;
-    case InputKind::kRelease:
-      board.release_button();
-      break;
-    case InputKind::kAdc:
-      board.set_pot_code(static_cast<std::uint16_t>(value));
-      break;
-    case InputKind::kVolts:
-      board.set_pot_volts(value);
-      break;
-  }
-}
-
-void schedule_inputs(Board& board, const std::vector<TimedInput>& inputs) {
-  for (const TimedInput& input : inputs) {
-    board.scheduler().at(input.time,
-                         [&board, input] { apply_input(board, input.kind, input.value); });
-  }
-}
-
 void Runner::handle_key(char key) {
   const auto set_volts = [&](double volts) {
     volts = std::clamp(std::round(volts * 100) / 100, 0.0, kMaxVolts);
-    apply_input(board_, InputKind::kVolts, volts);
+    apply_input(board_, TimedInput{board_.now(), InputKind::kVolts, volts});
   };
   switch (key) {
     case ' ':
     case 'b':
     case 'B':
       if (board_.button_pressed()) break;
-      apply_input(board_, InputKind::kPress, 0);
-      board_.scheduler().after(kKeyPressLength,
-                               [this] { apply_input(board_, InputKind::kRelease, 0); });
+      apply_input(board_, TimedInput{board_.now(), InputKind::kPress, 0});
+      board_.scheduler().after(kKeyPressLength, [this] {
+        apply_input(board_, TimedInput{board_.now(), InputKind::kRelease, 0});
+      });
       break;
     case '+':
     case '=':

@@ -9,23 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/pin.hpp"
 #include "sim/periph/faults.hpp"
 #include "sim/sys/system.hpp"
 
 namespace sim {
-
-// A pin of the chip: port letter 'A'…'F' and number 0-15.
-struct Pin {
-  char port = 'A';
-  unsigned number = 0;
-  bool operator==(const Pin&) const = default;
-};
-
-struct PinChange {
-  Picos time = 0;
-  Pin pin;
-  bool level = false;
-};
 
 struct SerialByte {
   Picos time = 0;  // end of the stop bit

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "sim/util/hex.hpp"
+
 namespace sim {
 namespace {
 
@@ -30,12 +32,6 @@ constexpr std::uint32_t kPtLoad = 1;
 constexpr std::uint32_t kShtSymtab = 2;
 constexpr std::uint8_t kSttSection = 3;
 constexpr std::uint8_t kSttFile = 4;
-
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 class Reader {
  public:

@@ -20,17 +20,12 @@
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"
+#include "sim/util/hex.hpp"
 
 namespace sim {
 namespace {
 
 constexpr std::uint64_t kNoCycleLimit = std::numeric_limits<std::uint64_t>::max();
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
 
 struct Limits {
   Picos time = kNever;
@@ -224,12 +219,9 @@ void System::load(const ElfImage& image) {
   for (const auto& segment : image.segments) {
     std::span<std::uint8_t> target;
     std::uint32_t offset = 0;
-    if (segment.paddr - Bus::kFlashBase < Bus::kFlashSize) {
+    if (const auto flash_offset = Bus::flash_offset(segment.paddr)) {
       target = flash;
-      offset = segment.paddr - Bus::kFlashBase;
-    } else if (segment.paddr < Bus::kFlashSize) {
-      target = flash;
-      offset = segment.paddr;
+      offset = *flash_offset;
     } else if (segment.paddr - Bus::kSramBase < Bus::kSramSize) {
       target = sram;
       offset = segment.paddr - Bus::kSramBase;
@@ -353,7 +345,7 @@ std::uint32_t System::call(std::uint32_t address, std::span<const std::uint32_t>
   cpu.set_reg(kSP, cpu.reg(kSP) & ~7u);
   cpu.set_reg(kLR, kCallSentinel | 1);
   cpu.set_reg(kPC, address & ~1u);
-  cpu.t_ = true;
+  cpu.set_thumb(true);
   cpu.wake();
   cpu.set_sentinel(kCallSentinel);
   cpu.set_stop_on_fault(true);
@@ -395,10 +387,9 @@ std::uint32_t System::address_of(std::string_view name) const {
 namespace {
 
 bool debug_write(Bus& bus, std::uint32_t address, unsigned size, std::uint32_t value) {
-  std::uint32_t offset = address - Bus::kFlashBase;
-  if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) {
-    if (offset + size > Bus::kFlashSize) return false;
-    std::memcpy(bus.flash().data() + offset, &value, size);  // a debugger programs flash
+  if (const auto offset = Bus::flash_offset(address)) {
+    if (*offset + size > Bus::kFlashSize) return false;
+    std::memcpy(bus.flash().data() + *offset, &value, size);  // a debugger programs flash
     return true;
   }
   return bus.write(address, size, value);

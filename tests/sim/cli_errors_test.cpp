@@ -41,7 +41,7 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
       {image + " --adc 2s=5000", "nivara-sim: --adc: ADC code '5000' above 4095"},
       {image + " --volts 2s", "nivara-sim: --volts: volts needs TIME=VOLTS, not '2s'"},
       {image + " --scenario " + scenario,
-       scenario + ":3: unknown input 'push' (press, release, adc or volts)"},
+       scenario + ":3: unknown input 'push' (press, release, adc, volts or send)"},
       {image + " --scenario " + missing, missing + ": cannot open (No such file or directory)"},
       {missing, missing + ": cannot open (No such file or directory)"},
       {text, text + ": not an ELF file"},
