@@ -20,7 +20,9 @@ namespace sim {
 class StateArchive;
 
 template <typename T>
-concept HasState = requires(T& part, StateArchive& archive) { part.state(archive); };
+concept HasState = requires(T& part, StateArchive& archive) {
+  part.state(archive);
+};
 
 class StateArchive {
  public:
