@@ -157,7 +157,14 @@ void PwmMeter::restart(bool level) {
 void PwmMeter::boundary(Picos now, bool running) {
   if (open_) {
     if (level_) high_ += now - high_since_;
-    if (now > start_) periods_.push_back({start_, now - start_, high_});
+    if (now > start_) {
+      const PwmPeriod period{start_, now - start_, high_};
+      periods_.push_back(period);
+      if (++measured_ > heard_) {
+        heard_ = measured_;
+        for (auto& listener : listeners_) listener(period);
+      }
+    }
   }
   open_ = running;
   start_ = high_since_ = now;

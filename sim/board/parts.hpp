@@ -100,12 +100,21 @@ class PwmMeter {
   void clear() { periods_.clear(); }
   void restart(bool level);
   const std::vector<PwmPeriod>& periods() const { return periods_; }
+  void on_period(std::function<void(const PwmPeriod&)> listener) {
+    listeners_.push_back(std::move(listener));
+  }
   // The periods are history, which Board cuts back itself.
-  void state(StateArchive& archive) { archive(open_, level_, start_, high_, high_since_); }
+  void state(StateArchive& archive) {
+    archive(open_, level_, start_, high_, high_since_, measured_);
+  }
   std::vector<PwmPeriod>& history() { return periods_; }
 
  private:
   std::vector<PwmPeriod> periods_;
+  std::vector<std::function<void(const PwmPeriod&)>> listeners_;
+  // Listeners hear each period once, as with the terminal's bytes.
+  std::uint64_t measured_ = 0;  // state
+  std::uint64_t heard_ = 0;     // not state
   bool open_ = false;
   bool level_ = false;
   Picos start_ = 0;
