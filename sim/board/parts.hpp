@@ -51,6 +51,7 @@ class SerialTerminal {
   void line_changed(bool level);  // the chip's TX pin
   void send(std::uint8_t byte);
   void clear_history() { bytes_.clear(); }
+  void keep_history(bool keep) { keep_history_ = keep; }
   void abandon_frame();
   const std::vector<SerialByte>& bytes() const { return bytes_; }
   std::vector<SerialByte>& history() { return bytes_; }
@@ -80,6 +81,7 @@ class SerialTerminal {
   LineRecorder recorder_;
   EventSlot decode_event_;
   std::vector<SerialByte> bytes_;
+  bool keep_history_ = true;
   std::vector<std::function<void(const SerialByte&)>> listeners_;
   // Listeners hear each byte once: bytes that a restored machine decodes again are not repeated.
   std::uint64_t delivered_ = 0;  // bytes decoded since construction (state)
@@ -98,6 +100,7 @@ class PwmMeter {
   void boundary(Picos now, bool running);
   void level_changed(Picos now, bool level);
   void clear() { periods_.clear(); }
+  void keep_history(bool keep) { keep_history_ = keep; }
   void restart(bool level);
   const std::vector<PwmPeriod>& periods() const { return periods_; }
   void on_period(std::function<void(const PwmPeriod&)> listener) {
@@ -111,6 +114,7 @@ class PwmMeter {
 
  private:
   std::vector<PwmPeriod> periods_;
+  bool keep_history_ = true;
   std::vector<std::function<void(const PwmPeriod&)>> listeners_;
   // Listeners hear each period once, as with the terminal's bytes.
   std::uint64_t measured_ = 0;  // state
