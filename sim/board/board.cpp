@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "sim/board/board_impl.hpp"
-#include "sim/bus/state_archive.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 

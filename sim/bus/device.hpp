@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "sim/bus/state_archive.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 

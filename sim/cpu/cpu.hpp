@@ -18,8 +18,8 @@
 #include <string>
 
 #include "sim/bus/bus.hpp"
-#include "sim/sys/exception_state.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/cpu/exception_state.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

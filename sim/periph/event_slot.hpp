@@ -5,8 +5,8 @@
 #include <functional>
 #include <utility>
 
-#include "sim/bus/state_archive.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 
@@ -31,8 +31,6 @@ class EventSlot {
     id_ = 0;
   }
   bool pending() const { return id_ != 0; }
-  // The handler stays; the pending id and time follow the restored event queue.
-  void state(StateArchive& archive) { archive(id_, when_); }
   Picos when() const { return id_ != 0 ? when_ : kNever; }
 
  private:

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/bus/state_archive.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 

@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "sim/bus/state_archive.hpp"
+#include "sim/util/state_archive.hpp"
 #include "sim/periph/event_slot.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/bus/state_archive.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 
@@ -56,7 +56,6 @@ class LineRecorder {
     edges_.push_back({start, level});
   }
   void edge(Picos t, bool level) { edges_.push_back({t, level}); }
-  void state(StateArchive& archive) { archive(edges_); }
   bool level_at(Picos t) const {
     bool level = edges_.empty() ? true : edges_.front().level;
     for (const auto& e : edges_) {

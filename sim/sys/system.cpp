@@ -14,9 +14,9 @@
 
 #include <lz4.h>
 
-#include "sim/bus/state_archive.hpp"
+#include "sim/util/state_archive.hpp"
 #include "sim/cpu/cpu.hpp"
-#include "sim/sys/exception_state.hpp"
+#include "sim/cpu/exception_state.hpp"
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"

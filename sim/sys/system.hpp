@@ -15,9 +15,9 @@
 #include "sim/bus/bus.hpp"
 #include "sim/bus/diagnostics.hpp"
 #include "sim/elf/elf.hpp"
-#include "sim/sys/clocks.hpp"
 #include "sim/sys/irq.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/clocks.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "sim/bus/state_archive.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 

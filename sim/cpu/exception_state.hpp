@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "sim/bus/state_archive.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 
