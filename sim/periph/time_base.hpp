@@ -9,9 +9,9 @@
 
 #include <cstdint>
 
-#include "sim/util/state_archive.hpp"
 #include "sim/periph/event_slot.hpp"
 #include "sim/time/scheduler.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 

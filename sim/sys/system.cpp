@@ -14,13 +14,13 @@
 
 #include <lz4.h>
 
-#include "sim/util/state_archive.hpp"
 #include "sim/cpu/cpu.hpp"
 #include "sim/cpu/exception_state.hpp"
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"
 #include "sim/util/hex.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 namespace {
