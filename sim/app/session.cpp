@@ -235,6 +235,12 @@ void Runner::print_summary(const std::string& why) {
   }
   std::snprintf(line, sizeof line, "serial (PA2): %zu bytes\n", counts.serial_bytes);
   output_.put(line);
+  if (const HardFaultEntries& faults = board_.hardfaults(); faults.count != 0) {
+    std::snprintf(line, sizeof line, "HardFault: taken %llu time%s, first at %s: ",
+                  static_cast<unsigned long long>(faults.count), faults.count == 1 ? "" : "s",
+                  seconds_text(faults.first_time, 6).c_str());
+    output_.put(line + faults.first_cause + "\n");
+  }
   output_.flush();
 }
 
@@ -290,7 +296,9 @@ int Runner::run() {
         std::snprintf(r0, sizeof r0, " (r0 = 0x%08x)", board_.reg(0));
         why += r0;
       }
-      status = reason.kind == StopKind::kLockup ? kExitFault : kExitOk;
+      const bool core_stopped =
+          reason.kind == StopKind::kLockup || reason.kind == StopKind::kClockStopped;
+      status = core_stopped ? kExitFault : kExitOk;
       break;
     }
     if (std::string problem = output_problem(); !problem.empty()) {
