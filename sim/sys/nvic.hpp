@@ -24,6 +24,7 @@ class Nvic final : public Device, public IrqSink {
   // Reads are views of the exception state, whose every change stops the core's run anyway.
   bool steady(std::uint32_t offset, unsigned size, bool write) const override;
   void set_irq_level(unsigned irq, bool high) override;
+  void state(StateArchive&) override {}  // a view: System saves the exception state
 
  private:
   ExceptionState& state_;

@@ -26,6 +26,9 @@ class SysTick final : public Device {
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
   void reset() override;
+  void state(StateArchive& archive) override {
+    archive(csr_, countflag_, reload_, anchor_value_, anchor_time_, hz_, event_);
+  }
   // CVR is derived from time and never steady; a CSR read is steady once COUNTFLAG is clear (the
   // read clears it); RVR and CALIB hold still.
   bool steady(std::uint32_t offset, unsigned size, bool write) const override;
