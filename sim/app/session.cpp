@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "sim/app/terminal.hpp"
 #include "sim/debug/gdb_server.hpp"
+#include "sim/rtos/kernel_view.hpp"
+#include "sim/rtos/stack_guard.hpp"
 
 namespace sim::app {
 namespace {
@@ -34,7 +37,7 @@ std::string printable(std::uint8_t byte) {
   return text;
 }
 
-class Runner {
+class Runner : public DebugHost {
  public:
   // The board keeps no pin history for the run (an hour of serial edges is large); the LED's
   // toggles are counted as they happen instead.
@@ -47,6 +50,15 @@ class Runner {
   }
 
   int run();
+  int debug();
+
+  // DebugHost: the debugger runs the board in the same slices, paced and printing as a run.
+  StopReason run_slice() override;
+  void resuming() override;
+  bool finished() const override;
+  bool interrupted() const override { return stop_requested(); }
+  std::optional<std::string> monitor(const std::string& command) override;
+  std::string monitor_help() const override;
 
  private:
   void handle_key(char key);
@@ -64,6 +76,7 @@ class Runner {
   std::size_t serial_shown_ = 0;
   std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
   bool quit_ = false;
+  std::optional<Picos> end_;  // simulated time at which the run ends
   Picos sim_start_ = 0;
   std::chrono::steady_clock::time_point wall_start_;
   std::chrono::steady_clock::time_point last_draw_;
@@ -278,19 +291,95 @@ int Runner::run() {
   return status;
 }
 
+StopReason Runner::run_slice() {
+  StopReason reason;
+  if (options_.cycles) {
+    const std::uint64_t left =
+        *options_.cycles > board_.cycles() ? *options_.cycles - board_.cycles() : 0;
+    reason = board_.run_cycles(std::min(left, kSliceCycles));
+  } else {
+    const Picos next = end_ ? std::min(board_.now() + kSlice, *end_) : board_.now() + kSlice;
+    if (next > board_.now()) reason = board_.run_for(next - board_.now());
+  }
+  show_serial();
+  pace();
+  return reason;
+}
+
+void Runner::resuming() {
+  sim_start_ = board_.now();
+  wall_start_ = std::chrono::steady_clock::now();
+}
+
+bool Runner::finished() const {
+  if (options_.cycles) return board_.cycles() >= *options_.cycles;
+  return end_ && board_.now() >= *end_;
+}
+
+std::optional<std::string> Runner::monitor(const std::string& command) {
+  if (command == "press") {
+    apply_input(board_, InputKind::kPress, 0);
+    return "B1 pressed\n";
+  }
+  if (command == "release") {
+    apply_input(board_, InputKind::kRelease, 0);
+    return "B1 released\n";
+  }
+  if (command.starts_with("volts")) {
+    char* end = nullptr;
+    const std::string value = command.substr(5);
+    const double volts = std::strtod(value.c_str(), &end);
+    if (value.empty() || end == value.c_str() || *end != '\0' ||
+        !(volts >= 0 && volts <= kMaxVolts))
+      return "usage: monitor volts V (0 to 3.3)\n";
+    apply_input(board_, InputKind::kVolts, volts);
+    char text[48];
+    std::snprintf(text, sizeof text, "potentiometer at %.3f V\n", volts);
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::string Runner::monitor_help() const {
+  return "monitor press           press B1 (held until release)\n"
+         "monitor release         release B1\n"
+         "monitor volts V         set the potentiometer to V volts\n";
+}
+
+int Runner::debug() {
+  if (options_.duration) end_ = board_.now() + *options_.duration;
+  schedule_inputs(board_, options_.inputs);
+  KernelView kernel(board_);
+  StackGuard guard(board_, kernel, stderr);
+  guard.set_stop(true);
+  GdbServer server(board_, *this, &kernel);
+  const std::uint16_t port = server.listen(*options_.gdb_port);
+  std::fprintf(stderr, "nivara-sim: waiting for GDB on 127.0.0.1:%u\n", port);
+  const StopReason last = server.serve();
+  show_serial();
+  std::string why = "debugger killed the run";
+  int status = 0;
+  if (finished()) {
+    why = options_.cycles ? "cycle limit reached" : "time limit reached";
+  } else if (stop_requested()) {
+    why = "interrupted";
+    status = 130;
+  }
+  (void)last;
+  print_summary(why);
+  return status;
+}
+
 }  // namespace
 
 int serve_debugger(Board& board, const Options& options) {
-  schedule_inputs(board, options.inputs);
-  GdbServer server(board);
-  const std::uint16_t port = server.listen(*options.gdb_port);
-  std::fprintf(stderr, "nivara-sim: waiting for GDB on 127.0.0.1:%u\n", port);
-  server.serve();
-  std::fprintf(stderr, "nivara-sim: debugger left at %s\n", seconds_text(board.now(), 6).c_str());
-  return 0;
+  Runner runner(board, options, false, stdout);
+  return runner.debug();
 }
 
 int run_session(Board& board, const Options& options, bool interactive, std::FILE* out) {
+  KernelView kernel(board);
+  StackGuard guard(board, kernel, stderr);
   Runner runner(board, options, interactive, out);
   return runner.run();
 }
