@@ -190,10 +190,15 @@ void GdbServer::accept_client() {
 
 // A second debugger while one is attached: one error reply to its first packet, then goodbye.
 void GdbServer::turn_away(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, 2000) > 0) {
+  rsp::Framer framer;
+  for (int waits = 0; waits < 20; ++waits) {  // up to 2 s for its first whole packet
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
     char buffer[512];
-    (void)recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    framer.feed(std::string_view(buffer, std::size_t(n)));
+    if (framer.next()) break;
   }
   const std::string reply =
       "+" + rsp::frame("E.nivara-sim: another debugger is attached; detach it first");
