@@ -3,11 +3,14 @@
 #include <charconv>
 #include <string_view>
 
+#include "sim/io/text.hpp"
+
 namespace sim::app {
 
 const char kUsage[] =
     "usage: nivara-sim [run] IMAGE.elf [--cycles N | --seconds S] [--fast] [--vcd FILE]\n"
-    "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--scenario FILE]\n"
+    "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--send T=TEXT]\n"
+    "                  [--scenario FILE]\n"
     "                  [--gdb PORT]\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
@@ -19,11 +22,15 @@ const char kUsage[] =
 
 namespace {
 
+std::string quoted(std::string_view text) {
+  return "'" + one_line(shortened(text)) + "'";
+}
+
 std::uint64_t parse_count(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) {
-    throw UsageError("--cycles needs a positive whole number, not '" + std::string(text) + "'");
+    throw UsageError("--cycles needs a positive whole number, not " + quoted(text));
   }
   return value;
 }
@@ -37,8 +44,7 @@ Picos parse_seconds(std::string_view text) {
     if (duration == 0) throw InputError("zero");
     return duration;
   } catch (const InputError&) {
-    throw UsageError("--seconds needs a positive number of seconds, not '" + std::string(text) +
-                     "'");
+    throw UsageError("--seconds needs a positive number of seconds, not " + quoted(text));
   }
 }
 
@@ -55,7 +61,7 @@ Options parse_options(int argc, const char* const argv[]) {
         break;
       }
       if (arg.starts_with("-") && arg.size() > 1) {
-        throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
+        throw UsageError("unknown option " + quoted(arg) + " (see --help)");
       }
       positional.push_back(arg);
       continue;
@@ -75,6 +81,11 @@ Options parse_options(int argc, const char* const argv[]) {
       if (i + 1 >= argc) throw UsageError(std::string(name) + " needs a value");
       return argv[++i];
     };
+    const auto file_name = [&]() -> std::string_view {
+      const std::string_view file = value();
+      if (file.empty()) throw UsageError(std::string(name) + " needs a file name");
+      return file;
+    };
 
     InputKind kind;
     if (name == "--help") {
@@ -91,19 +102,19 @@ Options parse_options(int argc, const char* const argv[]) {
       options.duration = parse_seconds(value());
     } else if (name == "--vcd") {
       if (!options.vcd.empty()) throw UsageError("--vcd given twice");
-      options.vcd = value();
-      if (options.vcd.empty()) throw UsageError("--vcd needs a file name");
+      options.vcd = file_name();
     } else if (name == "--gdb") {
+      if (options.gdb_port) throw UsageError("--gdb given twice");
       const std::string_view text = value();
       unsigned port = 0;
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
       if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
           port > 65535) {
-        throw UsageError("--gdb needs a TCP port number, not '" + std::string(text) + "'");
+        throw UsageError("--gdb needs a TCP port number, not " + quoted(text));
       }
       options.gdb_port = static_cast<std::uint16_t>(port);
     } else if (name == "--scenario") {
-      options.scenarios.emplace_back(value());
+      options.scenarios.emplace_back(file_name());
     } else if (parse_input_kind(name.substr(2), kind)) {
       const std::string_view argument = value();
       try {
@@ -112,7 +123,7 @@ Options parse_options(int argc, const char* const argv[]) {
         throw UsageError(std::string(name) + ": " + e.what());
       }
     } else {
-      throw UsageError("unknown option '" + std::string(name) + "' (see --help)");
+      throw UsageError("unknown option " + quoted(name) + " (see --help)");
     }
   }
   if (options.help) return options;
@@ -120,9 +131,10 @@ Options parse_options(int argc, const char* const argv[]) {
   if (!positional.empty() && positional.front() == "run") positional.erase(positional.begin());
   if (positional.empty()) throw UsageError("no image given (see --help)");
   if (positional.size() > 1) {
-    throw UsageError("one image only, got '" + std::string(positional[1]) + "' too");
+    throw UsageError("one image only, got " + quoted(positional[1]) + " too");
   }
   options.image = positional.front();
+  if (options.image.empty()) throw UsageError("the image name is empty");
   if (options.cycles && options.duration) {
     throw UsageError("--cycles and --seconds both given; use one");
   }

@@ -9,23 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/pin.hpp"
 #include "sim/periph/faults.hpp"
 #include "sim/sys/system.hpp"
 
 namespace sim {
-
-// A pin of the chip: port letter 'A'…'F' and number 0-15.
-struct Pin {
-  char port = 'A';
-  unsigned number = 0;
-  bool operator==(const Pin&) const = default;
-};
-
-struct PinChange {
-  Picos time = 0;
-  Pin pin;
-  bool level = false;
-};
 
 struct SerialByte {
   Picos time = 0;  // end of the stop bit
@@ -99,8 +87,13 @@ class Board : public System {
   // The terminal's line speed, for both directions (115200 unless set).
   void set_terminal_baud(std::uint32_t baud);
 
-  // PA8 (TIM1 CH1) measured per PWM period.
+  // PA8 (TIM1 CH1) measured per PWM period; listeners hear each period as it ends.
   const std::vector<PwmPeriod>& pwm_periods() const;
+  void on_pwm_period(std::function<void(const PwmPeriod&)> listener);
+
+  // A run of any length keeps its memory flat with the histories off: serial_bytes(),
+  // pwm_periods() and pin_changes() then stay empty and only the listeners hear what happens.
+  void keep_histories(bool keep);
 
   // The peripheral models, for tests that look past the registers.
   Rcc& rcc();

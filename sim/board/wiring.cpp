@@ -36,20 +36,20 @@ void wire_board(Board::Impl& b) {
   // --- memory map: base, model, clock enable and reset bit ------------------------------------
   const std::vector<BusSlot> memory_map = {
       {Rcc::kBase, &b.rcc, kNoGate, 0, 0},
-      {FlashInterface::kBase, &b.flash, Rcc::AHBENR, Rcc::AHBRSTR, bit(8)},
-      {Pwr::kBase, &b.pwr, Rcc::APBENR1, Rcc::APBRSTR1, bit(28)},
-      {Syscfg::kBase, &b.syscfg, Rcc::APBENR2, Rcc::APBRSTR2, bit(0)},
-      {Dbg::kBase, &b.dbg, Rcc::APBENR1, Rcc::APBRSTR1, bit(27)},
-      {Gpio::base('A'), &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, bit(0)},
-      {Gpio::base('B'), &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, bit(1)},
-      {Gpio::base('C'), &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, bit(2)},
-      {Gpio::base('D'), &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, bit(3)},
-      {Gpio::base('F'), &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, bit(5)},
+      {FlashInterface::kBase, &b.flash, Rcc::AHBENR, Rcc::AHBRSTR, Rcc::kFlashEn},
+      {Pwr::kBase, &b.pwr, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kPwrEn},
+      {Syscfg::kBase, &b.syscfg, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kSyscfgEn},
+      {Dbg::kBase, &b.dbg, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kDbgEn},
+      {Gpio::base('A'), &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioAEn},
+      {Gpio::base('B'), &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioBEn},
+      {Gpio::base('C'), &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioCEn},
+      {Gpio::base('D'), &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioDEn},
+      {Gpio::base('F'), &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioFEn},
       {Exti::kBase, &b.exti, kNoGate, 0, 0},
-      {Tim1::kBase, &b.tim1, Rcc::APBENR2, Rcc::APBRSTR2, bit(11)},
-      {Tim6::kBase, &b.tim6, Rcc::APBENR1, Rcc::APBRSTR1, bit(4)},
-      {Adc::kBase, &b.adc, Rcc::APBENR2, Rcc::APBRSTR2, bit(20)},
-      {Usart::kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, bit(17)},
+      {Tim1::kBase, &b.tim1, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kTim1En},
+      {Tim6::kBase, &b.tim6, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kTim6En},
+      {Adc::kBase, &b.adc, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kAdcEn},
+      {Usart::kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
   };
   for (const BusSlot& slot : memory_map) {
     b.board.bus().map(slot.base, slot.device->size(), *slot.device);

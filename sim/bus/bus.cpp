@@ -9,14 +9,10 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "sim/util/hex.hpp"
+
 namespace sim {
 namespace {
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
 
 // A block of the chip's map without a model: reads as zero, writes are ignored, each register is
 // reported once.
@@ -140,13 +136,12 @@ void Bus::map(std::uint32_t base, std::uint32_t size, Device& device) {
 
 bool Bus::read(std::uint32_t address, unsigned size, std::uint32_t& value) {
   if ((size != 1 && size != 2 && size != 4) || (address & (size - 1))) return false;
-  std::uint32_t offset = address - kFlashBase;
-  if (offset < kFlashSize || (offset = address) < kFlashSize) {
+  if (const auto offset = flash_offset(address)) {
     value = 0;
-    std::memcpy(&value, impl_->flash.data() + offset, size);
+    std::memcpy(&value, impl_->flash.data() + *offset, size);
     return true;
   }
-  offset = address - kSramBase;
+  std::uint32_t offset = address - kSramBase;
   if (offset < kSramSize) {
     value = 0;
     std::memcpy(&value, impl_->sram.data() + offset, size);
@@ -158,14 +153,13 @@ bool Bus::read(std::uint32_t address, unsigned size, std::uint32_t& value) {
 
 bool Bus::write(std::uint32_t address, unsigned size, std::uint32_t value) {
   if ((size != 1 && size != 2 && size != 4) || (address & (size - 1))) return false;
-  std::uint32_t offset = address - kFlashBase;
-  if (offset < kFlashSize || (offset = address) < kFlashSize) {
-    impl_->diagnostics.report_once("flash-store@" + hex(kFlashBase + offset),
+  if (const auto offset = flash_offset(address)) {
+    impl_->diagnostics.report_once("flash-store@" + hex(kFlashBase + *offset),
                                    "store of " + std::to_string(size) + " bytes to flash at " +
-                                       hex(kFlashBase + offset) + " ignored");
+                                       hex(kFlashBase + *offset) + " ignored");
     return true;
   }
-  offset = address - kSramBase;
+  std::uint32_t offset = address - kSramBase;
   if (offset < kSramSize) {
     std::memcpy(impl_->sram.data() + offset, &value, size);
     return true;
@@ -177,12 +171,12 @@ bool Bus::write(std::uint32_t address, unsigned size, std::uint32_t value) {
 bool Bus::peek(std::uint32_t address, unsigned size, std::uint32_t& value) const {
   if (size != 1 && size != 2 && size != 4) return false;
   value = 0;
-  std::uint32_t offset = address - kFlashBase;
-  if ((offset < kFlashSize || (offset = address) < kFlashSize) && offset + size <= kFlashSize) {
-    std::memcpy(&value, impl_->flash.data() + offset, size);
+  if (const auto flash = flash_offset(address)) {
+    if (*flash + size > kFlashSize) return false;
+    std::memcpy(&value, impl_->flash.data() + *flash, size);
     return true;
   }
-  offset = address - kSramBase;
+  const std::uint32_t offset = address - kSramBase;
   if (offset < kSramSize && offset + size <= kSramSize) {
     std::memcpy(&value, impl_->sram.data() + offset, size);
     return true;
@@ -191,7 +185,7 @@ bool Bus::peek(std::uint32_t address, unsigned size, std::uint32_t& value) const
 }
 
 std::string Bus::describe(std::uint32_t address) const {
-  if (address - kFlashBase < kFlashSize || address < kFlashSize) return "flash";
+  if (flash_offset(address)) return "flash";
   if (address - kSramBase < kSramSize) return "SRAM";
   std::uint32_t offset;
   Device* device = impl_->find(address, 1, offset);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ class Bus {
   static constexpr std::uint32_t kSramBase = 0x2000'0000;
   static constexpr std::uint32_t kSramSize = 36 * 1024;
 
+  // Where `address` lies in flash, seen at kFlashBase or through its alias at 0 (boot from main
+  // flash); nothing for any other address.
+  static constexpr std::optional<std::uint32_t> flash_offset(std::uint32_t address) {
+    if (address - kFlashBase < kFlashSize) return address - kFlashBase;
+    if (address < kFlashSize) return address;
+    return std::nullopt;
+  }
+
   explicit Bus(Diagnostics& diagnostics);
   ~Bus();
 
@@ -30,7 +39,8 @@ class Bus {
   void map(std::uint32_t base, std::uint32_t size, Device& device);
 
   // Data accesses as the core makes them; false = the access faults (unmapped, or refused).
-  // Device accesses are made with the scheduler's clock brought up to the current cycle.
+  // The caller brings the scheduler's clock up to the current cycle before a device access (the
+  // core does, Cpu::sync_time); the bus passes the access on as it stands.
   bool read(std::uint32_t address, unsigned size, std::uint32_t& value);
   bool write(std::uint32_t address, unsigned size, std::uint32_t value);
 

@@ -8,18 +8,9 @@
 
 #include "sim/cpu/decoder.hpp"
 #include "sim/cpu/executors.hpp"
+#include "sim/util/hex.hpp"
 
 namespace sim {
-namespace {
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
-
-}  // namespace
-
 Cpu::Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler)
     : bus_(bus),
       exceptions_(exceptions),
@@ -55,8 +46,7 @@ void Cpu::reset() {
   stop_ = 0;
 }
 
-// ---- run loop
-// ------------------------------------------------------------------------------------
+// ---- run loop -----------------------------------------------------------------------------------
 
 // Threaded dispatch: every encoding's block ends with its own fetch and indirect jump, so the
 // host's branch predictor sees one jump per encoding instead of a single shared one. The jump table
@@ -204,15 +194,8 @@ bool Cpu::enter_fetch_region(std::uint32_t pc) {
     stop_ = 0;
     return false;
   }
-  if (pc - Bus::kFlashBase < Bus::kFlashSize) {
-    fetch_base_ = Bus::kFlashBase;
-    fetch_size_ = Bus::kFlashSize;
-    fetch_mem_ = flash_;
-    fetch_breaks_ = flash_breaks_.data();
-    return true;
-  }
-  if (pc < Bus::kFlashSize) {
-    fetch_base_ = 0;
+  if (const auto offset = Bus::flash_offset(pc)) {
+    fetch_base_ = pc - *offset;  // kFlashBase, or 0 in the alias
     fetch_size_ = Bus::kFlashSize;
     fetch_mem_ = flash_;
     fetch_breaks_ = flash_breaks_.data();
@@ -238,24 +221,22 @@ bool Cpu::fetch_beyond_end() {
   return false;
 }
 
-// ---- memory slow paths
-// -----------------------------------------------------------------------------
+// ---- memory slow paths --------------------------------------------------------------------------
 
 unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& value) {
-  std::uint32_t offset = address - Bus::kFlashBase;
-  if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) {
+  if (const auto offset = Bus::flash_offset(address)) {
     if (size == 4) {
-      std::memcpy(&value, flash_ + offset, 4);
+      std::memcpy(&value, flash_ + *offset, 4);
     } else if (size == 2) {
       std::uint16_t half;
-      std::memcpy(&half, flash_ + offset, 2);
+      std::memcpy(&half, flash_ + *offset, 2);
       value = half;
     } else {
-      value = flash_[offset];
+      value = flash_[*offset];
     }
     return 1 + ws_;
   }
-  if (address - 0xE000'E000 < 0x1000 && !privileged()) [[unlikely]]
+  if (address - kScsBase < kScsSize && !privileged()) [[unlikely]]
     return unprivileged_scs(address, size, "read");
   sync_time();
   if (!bus_.read(address, size, value)) {
@@ -267,7 +248,7 @@ unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& val
 }
 
 unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t value) {
-  if (address - 0xE000'E000 < 0x1000 && !privileged()) [[unlikely]]
+  if (address - kScsBase < kScsSize && !privileged()) [[unlikely]]
     return unprivileged_scs(address, size, "write");
   sync_time();
   if (!bus_.write(address, size, value)) {
@@ -298,8 +279,7 @@ unsigned Cpu::unaligned(std::uint32_t address, unsigned size, const char* what) 
   return 0;
 }
 
-// ---- events from the executors
-// -------------------------------------------------------------------
+// ---- events from the executors ------------------------------------------------------------------
 
 void Cpu::fault(std::string cause) {
   if (fault_pending_) return;  // the first fault of an instruction is the one reported
@@ -353,7 +333,7 @@ bool Cpu::asleep() {
   // SEVONPEND, WFE wakes for any new pending interrupt.
   const unsigned n = exceptions_.highest_pending();
   bool wake = n != 0 && exceptions_.priority(n) < exceptions_.execution_priority(false);
-  if (sleep_wfe_ && (event_register_ || ((exceptions_.scr() & 0x10) && n != 0))) {
+  if (sleep_wfe_ && (event_register_ || (exceptions_.sev_on_pend() && n != 0))) {
     event_register_ = false;
     wake = true;
   }
@@ -361,8 +341,7 @@ bool Cpu::asleep() {
   return sleeping_;
 }
 
-// ---- state
-// -------------------------------------------------------------------------------------------
+// ---- state --------------------------------------------------------------------------------------
 
 void Cpu::bx_write_pc(std::uint32_t address, unsigned cycles) {
   if (ipsr_ != 0 && (address & kExcReturnMask) == kExcReturnMask) {
@@ -421,8 +400,7 @@ void Cpu::set_psp(std::uint32_t value) {
   (psp_active_ ? r_[13] : other_sp_) = value & ~3u;
 }
 
-// ---- time
-// -------------------------------------------------------------------------------------------
+// ---- time ---------------------------------------------------------------------------------------
 
 void Cpu::set_hz(std::uint32_t hz) {
   if (hz == hz_) return;

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "sim/bus/bus.hpp"
-#include "sim/sys/exception_state.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/cpu/exception_state.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 
@@ -67,7 +67,15 @@ constexpr std::array<std::uint16_t, 16> condition_table() {
 class Cpu {
  public:
   static constexpr std::array<std::uint16_t, 16> kConditionTable = detail::condition_table();
+  // EXC_RETURN (B1.5.8): a PC write of 0xFxxxxxxx in Handler mode returns from the exception; the
+  // low nibble says to which mode and stack.
   static constexpr std::uint32_t kExcReturnMask = 0xF000'0000;
+  static constexpr std::uint32_t kExcReturnFixed = 0x0FFF'FFF0;  // bits that must all be one
+  static constexpr std::uint32_t kExcReturnHandler = 0xFFFF'FFF1;
+  static constexpr std::uint32_t kExcReturnThreadMsp = 0xFFFF'FFF9;
+  static constexpr std::uint32_t kExcReturnThreadPsp = 0xFFFF'FFFD;
+  // The System Control Space (B3.2): unprivileged accesses to it fault.
+  static constexpr std::uint32_t kScsBase = 0xE000'E000, kScsSize = 0x1000;
 
   Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler);
 
@@ -107,6 +115,7 @@ class Cpu {
   std::uint32_t ipsr() const { return ipsr_; }
   bool handler_mode() const { return ipsr_ != 0; }
   bool thumb() const { return t_; }
+  void set_thumb(bool value) { t_ = value; }
   bool primask() const { return primask_; }
   void set_primask(bool value);
   std::uint32_t control() const { return (spsel_ ? 2u : 0u) | (npriv_ ? 1u : 0u); }
@@ -214,8 +223,19 @@ class Cpu {
   }
 
   // ---- used by the executors -----------------------------------------------------------------
+  // R[n] as the pseudo-code reads it (the PC reads as the instruction's address + 4), and the raw
+  // registers: sp() is the active stack pointer, pc() the address of the current instruction.
   std::uint32_t read_reg(unsigned n) const { return n == 15 ? r_[15] + 4 : r_[n]; }
+  std::uint32_t sp() const { return r_[13]; }
+  // R[n] = value for n < 15 without the debugger's SP alignment (write_sp aligns, as the core
+  // does).
+  void write_reg(unsigned n, std::uint32_t value) { r_[n] = value; }
   void write_sp(std::uint32_t value) { r_[13] = value & ~3u; }
+  // The next PC of an instruction that has already cleared bit 0, or skips `bytes` ahead.
+  void set_pc(std::uint32_t address) { r_[15] = address; }
+  void advance_pc(unsigned bytes) { r_[15] += bytes; }
+  // SEV and exception entry/return set the event register that WFE waits on.
+  void set_event() { event_register_ = true; }
   // Flags: N and Z from one sign-extended result (N = bit 63, Z = low word zero), C and V packed
   // (C = bit 1, V = bit 0); two stores per flag-setting instruction.
   void set_nz(std::uint32_t result) {
@@ -356,19 +376,6 @@ class Cpu {
   void bkpt(unsigned imm);
   void sleep(bool wfe);
 
-  // Architectural registers; r_[13] is the active stack pointer, other_sp_ the banked one.
-  std::array<std::uint32_t, 16> r_{};
-  std::uint64_t nz_ = 1;
-  std::uint32_t cv_ = 0;
-  std::uint32_t other_sp_ = 0;
-  std::uint32_t ipsr_ = 0;
-  bool t_ = true;
-  bool primask_ = false;
-  bool npriv_ = false;
-  bool spsel_ = false;
-  bool psp_active_ = false;
-  bool event_register_ = false;
-
  private:
   template <bool kCheckAddress>
   void run_loop();
@@ -388,6 +395,19 @@ class Cpu {
   void exception_return(std::uint32_t exc_return, unsigned cycles);
   void select_stack(bool psp);
   void enter_lockup(const std::string& cause);
+
+  // Architectural registers; r_[13] is the active stack pointer, other_sp_ the banked one.
+  std::array<std::uint32_t, 16> r_{};
+  std::uint64_t nz_ = 1;
+  std::uint32_t cv_ = 0;
+  std::uint32_t other_sp_ = 0;
+  std::uint32_t ipsr_ = 0;
+  bool t_ = true;
+  bool primask_ = false;
+  bool npriv_ = false;
+  bool spsel_ = false;
+  bool psp_active_ = false;
+  bool event_register_ = false;
 
   Bus& bus_;
   ExceptionState& exceptions_;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "sim/cpu/executors.hpp"
+#include "sim/util/hex.hpp"
 
 namespace sim {
 namespace {
@@ -81,12 +82,6 @@ std::string reg_name(unsigned n) {
   static const char* const names[16] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
                                         "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
   return names[n & 15];
-}
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
 }
 
 std::string register_list(std::uint32_t op, const char* extra) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "sim/cpu/cpu.hpp"
+#include "sim/util/hex.hpp"
 
 namespace sim {
 namespace {
@@ -13,12 +14,6 @@ namespace {
 constexpr unsigned kEntryCycles = 15;
 constexpr unsigned kReturnCycles = 10;
 constexpr unsigned kTailChainCycles = 6;
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
 
 }  // namespace
 
@@ -102,7 +97,8 @@ bool Cpu::push_stack(unsigned number) {
     }
   }
   r_[13] = frameptr;
-  r_[14] = ipsr_ != 0 ? 0xFFFF'FFF1 : (psp_active_ ? 0xFFFF'FFFD : 0xFFFF'FFF9);
+  r_[14] =
+      ipsr_ != 0 ? kExcReturnHandler : (psp_active_ ? kExcReturnThreadPsp : kExcReturnThreadMsp);
   return true;
 }
 
@@ -134,18 +130,18 @@ bool Cpu::exception_taken(unsigned number, unsigned cost) {
 void Cpu::exception_return(std::uint32_t exc_return, unsigned cycles) {
   const unsigned returning = ipsr_;
   const unsigned nested = exceptions_.active_count();
-  bool ok = (exc_return & 0x0FFF'FFF0) == 0x0FFF'FFF0 && exceptions_.active(returning);
+  bool ok = (exc_return & kExcReturnFixed) == kExcReturnFixed && exceptions_.active(returning);
   bool to_thread = false;
   bool use_psp = false;
-  switch (exc_return & 0xF) {
-    case 0x1:
+  switch (exc_return) {
+    case kExcReturnHandler:
       ok = ok && nested > 1;
       break;
-    case 0x9:
+    case kExcReturnThreadMsp:
       ok = ok && nested == 1;
       to_thread = true;
       break;
-    case 0xD:
+    case kExcReturnThreadPsp:
       ok = ok && nested == 1;
       to_thread = true;
       use_psp = true;

@@ -34,7 +34,7 @@ inline unsigned load(Cpu& c, unsigned rt, std::uint32_t address) {
     data = c.read8(address, value);
   }
   if (!data) return 0;
-  c.r_[rt] = kSigned ? sign_extend(value, kBytes * 8) : value;
+  c.write_reg(rt, kSigned ? sign_extend(value, kBytes * 8) : value);
   return 1 + data;
 }
 
@@ -52,23 +52,23 @@ inline unsigned store(Cpu& c, std::uint32_t address, std::uint32_t value) {
 }
 
 inline unsigned LDR_lit_T1(Cpu& c, std::uint32_t op) {
-  return load<4>(c, (op >> 8) & 7, ((c.r_[15] + 4) & ~3u) + (op & 0xFF) * 4);
+  return load<4>(c, (op >> 8) & 7, ((c.pc() + 4) & ~3u) + (op & 0xFF) * 4);
 }
 
 // ---- register offset ------------------------------------------------------------------------
 
 inline std::uint32_t reg_address(const Cpu& c, std::uint32_t op) {
-  return c.r_[n3(op)] + c.r_[m6(op)];
+  return c.reg(n3(op)) + c.reg(m6(op));
 }
 
 inline unsigned STR_reg_T1(Cpu& c, std::uint32_t op) {
-  return store<4>(c, reg_address(c, op), c.r_[t0(op)]);
+  return store<4>(c, reg_address(c, op), c.reg(t0(op)));
 }
 inline unsigned STRH_reg_T1(Cpu& c, std::uint32_t op) {
-  return store<2>(c, reg_address(c, op), c.r_[t0(op)]);
+  return store<2>(c, reg_address(c, op), c.reg(t0(op)));
 }
 inline unsigned STRB_reg_T1(Cpu& c, std::uint32_t op) {
-  return store<1>(c, reg_address(c, op), c.r_[t0(op)]);
+  return store<1>(c, reg_address(c, op), c.reg(t0(op)));
 }
 inline unsigned LDRSB_reg_T1(Cpu& c, std::uint32_t op) {
   return load<1, true>(c, t0(op), reg_address(c, op));
@@ -89,28 +89,28 @@ inline unsigned LDRSH_reg_T1(Cpu& c, std::uint32_t op) {
 // ---- immediate offset -------------------------------------------------------------------------
 
 inline unsigned STR_imm_T1(Cpu& c, std::uint32_t op) {
-  return store<4>(c, c.r_[n3(op)] + off5(op) * 4, c.r_[t0(op)]);
+  return store<4>(c, c.reg(n3(op)) + off5(op) * 4, c.reg(t0(op)));
 }
 inline unsigned LDR_imm_T1(Cpu& c, std::uint32_t op) {
-  return load<4>(c, t0(op), c.r_[n3(op)] + off5(op) * 4);
+  return load<4>(c, t0(op), c.reg(n3(op)) + off5(op) * 4);
 }
 inline unsigned STRB_imm_T1(Cpu& c, std::uint32_t op) {
-  return store<1>(c, c.r_[n3(op)] + off5(op), c.r_[t0(op)]);
+  return store<1>(c, c.reg(n3(op)) + off5(op), c.reg(t0(op)));
 }
 inline unsigned LDRB_imm_T1(Cpu& c, std::uint32_t op) {
-  return load<1>(c, t0(op), c.r_[n3(op)] + off5(op));
+  return load<1>(c, t0(op), c.reg(n3(op)) + off5(op));
 }
 inline unsigned STRH_imm_T1(Cpu& c, std::uint32_t op) {
-  return store<2>(c, c.r_[n3(op)] + off5(op) * 2, c.r_[t0(op)]);
+  return store<2>(c, c.reg(n3(op)) + off5(op) * 2, c.reg(t0(op)));
 }
 inline unsigned LDRH_imm_T1(Cpu& c, std::uint32_t op) {
-  return load<2>(c, t0(op), c.r_[n3(op)] + off5(op) * 2);
+  return load<2>(c, t0(op), c.reg(n3(op)) + off5(op) * 2);
 }
 inline unsigned STR_imm_T2(Cpu& c, std::uint32_t op) {
-  return store<4>(c, c.r_[13] + (op & 0xFF) * 4, c.r_[(op >> 8) & 7]);
+  return store<4>(c, c.sp() + (op & 0xFF) * 4, c.reg((op >> 8) & 7));
 }
 inline unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
-  return load<4>(c, (op >> 8) & 7, c.r_[13] + (op & 0xFF) * 4);
+  return load<4>(c, (op >> 8) & 7, c.sp() + (op & 0xFF) * 4);
 }
 
 // ---- multiple ---------------------------------------------------------------------------------
@@ -120,16 +120,16 @@ inline unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
 inline unsigned STM_T1(Cpu& c, std::uint32_t op) {
   const unsigned n = (op >> 8) & 7;
   const std::uint32_t list = op & 0xFF;
-  std::uint32_t address = c.r_[n];
+  std::uint32_t address = c.reg(n);
   unsigned cycles = 1;
   for (unsigned i = 0; i < 8; ++i) {
     if (!(list & (1u << i))) continue;
-    const unsigned data = c.write32(address, c.r_[i]);
+    const unsigned data = c.write32(address, c.reg(i));
     if (!data) return 0;
     cycles += data;
     address += 4;
   }
-  c.r_[n] = address;
+  c.write_reg(n, address);
   return cycles;
 }
 
@@ -138,7 +138,7 @@ inline unsigned STM_T1(Cpu& c, std::uint32_t op) {
 inline unsigned LDM_T1(Cpu& c, std::uint32_t op) {
   const unsigned n = (op >> 8) & 7;
   const std::uint32_t list = op & 0xFF;
-  std::uint32_t address = c.r_[n];
+  std::uint32_t address = c.reg(n);
   std::uint32_t values[8];
   unsigned cycles = 1;
   for (unsigned i = 0; i < 8; ++i) {
@@ -148,20 +148,20 @@ inline unsigned LDM_T1(Cpu& c, std::uint32_t op) {
     cycles += data;
     address += 4;
   }
-  if (!(list & (1u << n))) c.r_[n] = address;
+  if (!(list & (1u << n))) c.write_reg(n, address);
   for (unsigned i = 0; i < 8; ++i)
-    if (list & (1u << i)) c.r_[i] = values[i];
+    if (list & (1u << i)) c.write_reg(i, values[i]);
   return cycles;
 }
 
 inline unsigned PUSH_T1(Cpu& c, std::uint32_t op) {
   const std::uint32_t list = (op & 0xFF) | ((op & 0x100) << 6);  // bit 8 = LR
-  const std::uint32_t start = c.r_[13] - 4 * std::popcount(list);
+  const std::uint32_t start = c.sp() - 4 * std::popcount(list);
   std::uint32_t address = start;
   unsigned cycles = 1;
   for (unsigned i = 0; i < 15; ++i) {
     if (!(list & (1u << i))) continue;
-    const unsigned data = c.write32(address, c.r_[i]);
+    const unsigned data = c.write32(address, c.reg(i));
     if (!data) return 0;
     cycles += data;
     address += 4;
@@ -175,7 +175,7 @@ inline unsigned PUSH_T1(Cpu& c, std::uint32_t op) {
 inline void POP_T1(Cpu& c, std::uint32_t op) {
   const std::uint32_t list = op & 0xFF;
   const bool pc = op & 0x100;
-  std::uint32_t address = c.r_[13];
+  std::uint32_t address = c.sp();
   std::uint32_t values[8];
   unsigned cycles = 1;
   for (unsigned i = 0; i < 8; ++i) {
@@ -192,8 +192,8 @@ inline void POP_T1(Cpu& c, std::uint32_t op) {
     cycles += data;
   }
   for (unsigned i = 0; i < 8; ++i)
-    if (list & (1u << i)) c.r_[i] = values[i];
-  c.write_sp(c.r_[13] + 4 * (std::popcount(list) + (pc ? 1 : 0)));
+    if (list & (1u << i)) c.write_reg(i, values[i]);
+  c.write_sp(c.sp() + 4 * (std::popcount(list) + (pc ? 1 : 0)));
   if (pc)
     c.bx_write_pc(new_pc, cycles + 2);
   else

@@ -43,7 +43,7 @@ inline unsigned HINT_T1(Cpu&, std::uint32_t) {
 }
 
 inline unsigned SEV_T1(Cpu& c, std::uint32_t) {
-  c.event_register_ = true;
+  c.set_event();
   return 1;
 }
 
@@ -106,7 +106,8 @@ inline void T32_prefix(Cpu& c, std::uint32_t first) {
   c.undefined((first << 16) | second);
 }
 
-// MRS Rd, spec_reg (B4.2.2). EPSR reads as zero; MSP/PSP read as zero when unprivileged.
+// MRS Rd, SYSm (B4.2.2): reads the special register that SYSm names. EPSR reads as zero;
+// MSP/PSP read as zero when unprivileged.
 inline void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
   const unsigned d = (second >> 8) & 15;
   const unsigned sysm = second & 0xFF;
@@ -133,12 +134,13 @@ inline void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
     c.undefined(0xF3EF0000 | second);
     return;
   }
-  c.r_[d] = value;
-  c.r_[15] += 4;
+  c.write_reg(d, value);
+  c.advance_pc(4);
   c.charge(3);
 }
 
-// MSR spec_reg, Rn (B4.2.3). CONTROL is writable only from privileged Thread mode.
+// MSR SYSm, Rn (B4.2.3): writes the special register that SYSm names. CONTROL is writable only
+// from privileged Thread mode.
 inline void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
   const unsigned n = first & 15;
   const unsigned sysm = second & 0xFF;
@@ -146,7 +148,7 @@ inline void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
     c.undefined((first << 16) | second);
     return;
   }
-  const std::uint32_t value = c.r_[n];
+  const std::uint32_t value = c.reg(n);
   switch (sysm >> 3) {
     case 0:
       if (!(sysm & 4)) c.set_apsr((c.apsr() & 0x0FFF'FFFF) | (value & 0xF000'0000));
@@ -166,22 +168,22 @@ inline void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
     default:
       break;
   }
-  c.r_[15] += 4;
+  c.advance_pc(4);
   c.charge(3);
 }
 
 inline void DMB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
-  c.r_[15] += 4;
+  c.advance_pc(4);
   c.charge(3);
 }
 
 inline void DSB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
-  c.r_[15] += 4;
+  c.advance_pc(4);
   c.charge(3);
 }
 
 inline void ISB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
-  c.r_[15] += 4;
+  c.advance_pc(4);
   c.charge(3);
 }
 

@@ -1,5 +1,5 @@
-// Shared helpers of the instruction executors (execute_*.cpp) and one handler per encoding of
-// thumb16.inc. Semantics follow the ARMv6-M ARM pseudo-code of each instruction.
+// Shared helpers of the instruction executors (execute_*.hpp, included at the end) and one handler
+// per encoding of thumb16.inc. Semantics follow the ARMv6-M ARM pseudo-code of each instruction.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,8 @@
 namespace sim::exec {
 
 // Alu and Step handlers return the instruction's cycles (0 after a fault) and leave the PC to the
-// caller;
-// Branch handlers return the next PC and their cycles; Jump handlers update r_[15] and the cycle
-// count themselves.
+// caller; Branch handlers return the next PC and their cycles; Jump handlers update the PC and the
+// cycle count themselves.
 struct Next {
   std::uint32_t pc;
   std::uint32_t cycles;
@@ -35,7 +34,7 @@ void execute_one(Cpu& c, std::uint32_t op) {
     F(c, op);
   } else if constexpr (std::is_same_v<Result, Next>) {
     const Next next = F(c, op);
-    c.r_[15] = next.pc;
+    c.set_pc(next.pc);
     c.charge(next.cycles);
   } else {
     const unsigned cycles = F(c, op);

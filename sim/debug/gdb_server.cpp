@@ -19,12 +19,12 @@
 namespace sim {
 namespace {
 
-using rsp::hex_text;
-using rsp::hex_u32;
-using rsp::hex_u32_le;
-using rsp::parse_bytes;
-using rsp::parse_hex;
-using rsp::parse_u32_le;
+using gdb::hex_text;
+using gdb::hex_u32;
+using gdb::hex_u32_le;
+using gdb::parse_bytes;
+using gdb::parse_hex;
+using gdb::parse_u32_le;
 
 constexpr std::size_t kMaxMemoryRead = 2048;
 constexpr unsigned kSigInt = 2, kSigTrap = 5, kSigSegv = 11;
@@ -85,10 +85,11 @@ GdbServer::Stop signal_stop(unsigned signal) {
   return stop;
 }
 
-GdbServer::Stop exit_stop() {
+// W00 for the end of the run, X<sig> when the process is stopped by a signal.
+GdbServer::Stop exit_stop(unsigned signal) {
   GdbServer::Stop stop;
   stop.cause = GdbServer::StopCause::kExited;
-  stop.signal = 0;
+  stop.signal = signal;
   return stop;
 }
 
@@ -100,8 +101,7 @@ std::string seconds_text(Picos time) {
 
 }  // namespace
 
-GdbServer::GdbServer(System& system, DebugHost& host, KernelView* kernel)
-    : system_(system), host_(host), kernel_(kernel) {
+GdbServer::GdbServer(System& system) : system_(system) {
   const auto letter = [this](char c, Handler h) { by_letter_[std::size_t(c)] = h; };
   letter('?', &GdbServer::on_query_mark);
   letter('g', &GdbServer::on_read_registers);
@@ -149,14 +149,17 @@ std::uint16_t GdbServer::listen(std::uint16_t port) {
   }
   socklen_t length = sizeof address;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
+  port_ = ntohs(address.sin_port);
+  return port_;
 }
 
-StopReason GdbServer::serve() {
-  while (!killed_ && !end_ && !host_.interrupted()) {
+void GdbServer::serve(DebugHost& host, KernelView* kernel) {
+  host_ = &host;
+  kernel_ = kernel;
+  while (!killed_ && !end_ && !host_->interrupted()) {
     if (detached_) {
       run_detached();
-      if (end_ || host_.interrupted()) break;
+      if (end_ || host_->interrupted()) break;
     } else {
       pollfd p{listen_fd_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -167,7 +170,6 @@ StopReason GdbServer::serve() {
     close(fd_);
     fd_ = -1;
   }
-  return end_.value_or(StopReason{StopKind::kTimeLimit, system_.reg(kPC), {}});
 }
 
 void GdbServer::accept_client() {
@@ -175,7 +177,7 @@ void GdbServer::accept_client() {
   if (fd_ < 0) return;
   const int yes = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  framer_.clear();
+  pending_.clear();
   no_ack_ = false;
   held_interrupt_ = false;
   client_done_ = false;
@@ -190,18 +192,18 @@ void GdbServer::accept_client() {
 
 // A second debugger while one is attached: one error reply to its first packet, then goodbye.
 void GdbServer::turn_away(int fd) {
-  rsp::Framer framer;
+  std::string pending;
   for (int waits = 0; waits < 20; ++waits) {  // up to 2 s for its first whole packet
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 100) <= 0) continue;
     char buffer[512];
     const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
-    framer.feed(std::string_view(buffer, std::size_t(n)));
-    if (framer.next()) break;
+    pending.append(buffer, std::size_t(n));
+    if (gdb::next_frame(pending)) break;
   }
   const std::string reply =
-      "+" + rsp::frame("E.nivara-sim: another debugger is attached; detach it first");
+      "+" + gdb::frame("E.nivara-sim: another debugger is attached; detach it first");
   (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
   close(fd);
   std::fprintf(stderr, "nivara-sim: turned away a second debugger\n");
@@ -236,22 +238,22 @@ bool GdbServer::poll_client(int timeout_ms) {
       client_done_ = true;
       return false;
     }
-    framer_.feed(std::string_view(buffer, std::size_t(n)));
+    pending_.append(buffer, std::size_t(n));
   }
   return true;
 }
 
 bool GdbServer::wait_for_packet(std::string& packet) {
   for (;;) {
-    while (auto event = framer_.next()) {
+    while (auto event = gdb::next_frame(pending_)) {
       switch (event->kind) {
-        case rsp::Event::Kind::kInterrupt:
+        case gdb::Frame::Kind::kInterrupt:
           held_interrupt_ = true;  // halted already: the next resume stops at once
           break;
-        case rsp::Event::Kind::kBadChecksum:
+        case gdb::Frame::Kind::kBadChecksum:
           if (!no_ack_) send_raw("-");
           break;
-        case rsp::Event::Kind::kPacket:
+        case gdb::Frame::Kind::kPacket:
           if (!no_ack_) send_raw("+");
           packet = std::move(event->payload);
           if (!packet.empty()) return true;
@@ -259,7 +261,10 @@ bool GdbServer::wait_for_packet(std::string& packet) {
           break;
       }
     }
-    if (host_.interrupted()) return false;
+    if (host_->interrupted()) {
+      end_ = true;
+      return false;
+    }
     if (!poll_client(100)) return false;
   }
 }
@@ -278,16 +283,16 @@ void GdbServer::send_raw(std::string_view bytes) {
 // Acks from GDB are not waited for: on loopback nothing is lost, and a '-' only means GDB will
 // send its request again.
 void GdbServer::send_packet(std::string_view payload) {
-  send_raw(rsp::frame(payload));
+  send_raw(gdb::frame(payload));
 }
 
 // No debugger: the board runs on until a new one attaches, the run ends or a signal stops it.
 void GdbServer::run_detached() {
-  host_.resuming();
-  while (!end_ && !host_.interrupted()) {
-    const StopReason reason = host_.run_slice();
-    if (host_.finished()) {
-      end_ = reason;
+  host_->resuming();
+  while (!end_ && !host_->interrupted()) {
+    const StopReason reason = host_->run_slice();
+    if (host_->finished()) {
+      end_ = true;
       return;
     }
     if (reason.kind != StopKind::kTimeLimit && reason.kind != StopKind::kCycleLimit &&
@@ -311,19 +316,23 @@ GdbServer::Stop GdbServer::resume(const Resume& how) {
     return signal_stop(kSigInt);
   }
   if (how.step) return stop_from(system_.debug_step(), true);
-  host_.resuming();
+  host_->resuming();
   for (;;) {
-    const StopReason reason = host_.run_slice();
-    if (host_.finished()) {
-      end_ = reason;
-      return exit_stop();
+    const StopReason reason = host_->run_slice();
+    if (host_->finished()) {
+      end_ = true;
+      return exit_stop(0);
     }
     if (reason.kind != StopKind::kTimeLimit && reason.kind != StopKind::kCycleLimit)
       return stop_from(reason, false);
-    if (host_.interrupted() || !poll_client(0)) return signal_stop(kSigInt);
-    if (auto event = framer_.next()) {
+    if (host_->interrupted()) {
+      end_ = true;
+      return exit_stop(kSigInt);  // the process ends: gdb is told the target did
+    }
+    if (!poll_client(0)) return signal_stop(kSigInt);
+    if (auto event = gdb::next_frame(pending_)) {
       // While running GDB sends nothing but an interrupt; anything else is dropped.
-      if (event->kind == rsp::Event::Kind::kInterrupt) return signal_stop(kSigInt);
+      if (event->kind == gdb::Frame::Kind::kInterrupt) return signal_stop(kSigInt);
     }
   }
 }
@@ -360,7 +369,11 @@ GdbServer::Stop GdbServer::stop_from(const StopReason& reason, bool stepped) {
 }
 
 std::string GdbServer::stop_reply(const Stop& stop) {
-  if (stop.cause == StopCause::kExited) return "W00";
+  if (stop.cause == StopCause::kExited) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%c%02x", stop.signal ? 'X' : 'W', stop.signal);
+    return text;
+  }
   char head[8];
   std::snprintf(head, sizeof head, "T%02x", stop.signal);
   std::string reply = head;
@@ -865,7 +878,7 @@ std::string GdbServer::on_flash(std::string_view packet) {
 
 std::string GdbServer::on_monitor(const std::string& command) {
   const auto text = [](const std::string& s) { return hex_text(s); };
-  if (command == "help") return text(kMonitorHelp + host_.monitor_help());
+  if (command == "help") return text(kMonitorHelp + host_->monitor_help());
   if (command == "reset" || command == "reset halt") {
     system_.reset();
     return text("reset; halted at " + hex_u32(system_.reg(kPC)) + "\n");
@@ -899,7 +912,7 @@ std::string GdbServer::on_monitor(const std::string& command) {
     }
     return text(out.empty() ? "no tasks yet\n" : out);
   }
-  if (auto reply = host_.monitor(command)) return text(*reply);
+  if (auto reply = host_->monitor(command)) return text(*reply);
   return text("unknown monitor command '" + command + "'; try 'monitor help'\n");
 }
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/debug/rsp.hpp"
+#include "sim/debug/gdb_packet.hpp"
 #include "sim/sys/system.hpp"
 
 namespace sim {
@@ -52,18 +52,19 @@ class GdbServer {
   static constexpr unsigned kXpsr = 16, kMsp = 17, kPsp = 18, kPrimask = 19, kControl = 20;
   static constexpr unsigned kRegisterCount = 21;
 
-  // `kernel` may be null (no thread awareness).
-  GdbServer(System& system, DebugHost& host, KernelView* kernel);
+  explicit GdbServer(System& system);
   ~GdbServer();
   GdbServer(const GdbServer&) = delete;
   GdbServer& operator=(const GdbServer&) = delete;
 
   // Listens on 127.0.0.1:`port` (0: any free port); returns the port. Throws std::runtime_error.
   std::uint16_t listen(std::uint16_t port);
+  std::uint16_t port() const { return port_; }
   // Serves debuggers until one kills the target, the run ends or the program is interrupted.
   // Between debuggers the board runs on if the last one detached, and stays halted if its
-  // connection dropped. Returns the last stop (kTimeLimit at the end of the run).
-  StopReason serve();
+  // connection dropped. `kernel` may be null (no threads). A running target that the host
+  // interrupts is reported to the debugger as ended by SIGINT.
+  void serve(DebugHost& host, KernelView* kernel);
 
   // Answers one packet as the server would while halted (for tests of the protocol table).
   std::string handle_packet(const std::string& packet);
@@ -139,21 +140,22 @@ class GdbServer {
   std::uint32_t current_thread_id();
 
   System& system_;
-  DebugHost& host_;
-  KernelView* kernel_;
+  DebugHost* host_ = nullptr;
+  KernelView* kernel_ = nullptr;
+  std::uint16_t port_ = 0;
   std::map<std::string, Handler, std::less<>> named_;
   std::array<Handler, 128> by_letter_{};
 
   int listen_fd_ = -1;
   int fd_ = -1;
-  rsp::Framer framer_;
+  std::string pending_;  // received bytes not yet framed
   bool no_ack_ = false;
   bool start_no_ack_ = false;
   bool held_interrupt_ = false;  // a 0x03 that arrived while halted: stops the next resume
   bool client_done_ = false;     // detach, kill or a lost connection ends the client
   bool detached_ = false;        // the last client detached: the board runs on
   bool killed_ = false;
-  std::optional<StopReason> end_;
+  bool end_ = false;  // the run reached its end or was interrupted
   Stop last_stop_;
   std::map<std::uint32_t, bool> breakpoints_;  // address -> inserted as hardware (Z1)
   std::uint32_t selected_thread_ = 0;          // 0: the running one

@@ -11,7 +11,8 @@ namespace {
 // ISR / IER
 constexpr std::uint32_t kAdrdy = bit(0), kEosmp = bit(1), kEoc = bit(2), kEos = bit(3);
 constexpr std::uint32_t kOvr = bit(4), kEocal = bit(11), kCcrdy = bit(13);
-constexpr std::uint32_t kAwd = bit(7) | bit(8) | bit(9);
+constexpr std::uint32_t kAwd1 = bit(7), kAwd2 = bit(8), kAwd3 = bit(9);
+constexpr std::uint32_t kAwd = kAwd1 | kAwd2 | kAwd3;
 constexpr std::uint32_t kFlags = kAdrdy | kEosmp | kEoc | kEos | kOvr | kAwd | kEocal | kCcrdy;
 // CR
 constexpr std::uint32_t kAden = bit(0), kAddis = bit(1), kAdstart = bit(2), kAdstp = bit(4);
@@ -20,50 +21,80 @@ constexpr std::uint32_t kAdvregen = bit(28), kAdcal = bit(31);
 constexpr std::uint32_t kScandir = bit(2), kRes = bits(4, 3), kAlign = bit(5);
 constexpr std::uint32_t kExten = bits(11, 10), kOvrmod = bit(12), kCont = bit(13);
 constexpr std::uint32_t kChselrmod = bit(21);
+constexpr std::uint32_t kDmaen = bit(0), kDmacfg = bit(1), kExtsel = bits(8, 6), kWait = bit(14);
+constexpr std::uint32_t kAutoff = bit(15), kDiscen = bit(16), kAwd1sgl = bit(22), kAwd1en = bit(23);
+constexpr std::uint32_t kAwd1ch = bits(30, 26);
 constexpr std::uint32_t kCfgr1Unmodelled =
-    bit(0) | bit(1) | kExten | bit(14) | bit(15) | bit(16) | bit(23);
+    kDmaen | kDmacfg | kExten | kWait | kAutoff | kDiscen | kAwd1en;
 constexpr std::uint32_t kCfgr1 =
-    kScandir | kRes | kAlign | bits(8, 6) | kOvrmod | kCont | kChselrmod | bit(22) | bits(30, 26);
-// CFGR2 / CCR
-constexpr std::uint32_t kCkmode = bits(31, 30), kPresc = bits(21, 18);
+    kScandir | kRes | kAlign | kExtsel | kOvrmod | kCont | kChselrmod | kAwd1sgl | kAwd1ch;
+constexpr BitField kCfgr1Fields[] = {{"DMAEN", kDmaen},  {"DMACFG", kDmacfg}, {"EXTEN", kExten},
+                                     {"WAIT", kWait},    {"AUTOFF", kAutoff}, {"DISCEN", kDiscen},
+                                     {"AWD1EN", kAwd1en}};
+// CFGR2
+constexpr std::uint32_t kOvse = bit(0), kOvsr = bits(4, 2), kOvss = bits(8, 5), kTovs = bit(9);
+constexpr std::uint32_t kLftrig = bit(29), kCkmode = bits(31, 30);
+constexpr BitField kCfgr2Fields[] = {{"OVSE", kOvse}, {"TOVS", kTovs}};
+// CCR
+constexpr std::uint32_t kPresc = bits(21, 18), kVrefen = bit(22), kTsen = bit(23),
+                        kVbaten = bit(24);
+constexpr BitField kCcrFields[] = {{"VREFEN", kVrefen}, {"TSEN", kTsen}, {"VBATEN", kVbaten}};
+// IER: the analogue watchdog interrupts are stored only
+constexpr BitField kIerFields[] = {{"AWD1IE", kAwd1}, {"AWD2IE", kAwd2}, {"AWD3IE", kAwd3}};
+// SMPR, the watchdog thresholds and channel selections
+constexpr std::uint32_t kSmp1 = bits(2, 0), kSmp2 = bits(6, 4), kSmpsel = bits(26, 8);
+constexpr std::uint32_t kLt = bits(11, 0), kHt = bits(27, 16), kAwdch = bits(18, 0);
+constexpr BitField kAwd2crFields[] = {{"AWD2CH", kAwdch}};
+constexpr BitField kAwd3crFields[] = {{"AWD3CH", kAwdch}};
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Adc::ISR, .name = "ISR", .reset = 0, .w1c = kFlags},
     {.offset = Adc::IER,
      .name = "IER",
      .reset = 0,
      .rw = kAdrdy | kEosmp | kEoc | kEos | kOvr | kEocal | kCcrdy,
-     .tagged = kAwd},
+     .tagged = kAwd,
+     .fields = kIerFields},
     {.offset = Adc::CR,
      .name = "CR",
      .reset = 0,
      .rw = kAdvregen,
      .r = kAden | kAddis | kAdstart | kAdstp | kAdcal},
-    {.offset = Adc::CFGR1, .name = "CFGR1", .reset = 0, .rw = kCfgr1, .tagged = kCfgr1Unmodelled},
+    {.offset = Adc::CFGR1,
+     .name = "CFGR1",
+     .reset = 0,
+     .rw = kCfgr1,
+     .tagged = kCfgr1Unmodelled,
+     .fields = kCfgr1Fields},
     {.offset = Adc::CFGR2,
      .name = "CFGR2",
      .reset = 0,
-     .rw = kCkmode | bits(8, 2) | bit(29),
-     .tagged = bit(0) | bit(9)},
-    {.offset = Adc::SMPR, .name = "SMPR", .reset = 0, .rw = bits(2, 0) | bits(6, 4) | bits(26, 8)},
-    {.offset = Adc::AWD1TR,
-     .name = "AWD1TR",
-     .reset = 0x0FFF'0000,
-     .rw = bits(27, 16) | bits(11, 0)},
-    {.offset = Adc::AWD2TR,
-     .name = "AWD2TR",
-     .reset = 0x0FFF'0000,
-     .rw = bits(27, 16) | bits(11, 0)},
+     .rw = kCkmode | kOvsr | kOvss | kLftrig,
+     .tagged = kOvse | kTovs,
+     .fields = kCfgr2Fields},
+    {.offset = Adc::SMPR, .name = "SMPR", .reset = 0, .rw = kSmp1 | kSmp2 | kSmpsel},
+    {.offset = Adc::AWD1TR, .name = "AWD1TR", .reset = 0x0FFF'0000, .rw = kHt | kLt},
+    {.offset = Adc::AWD2TR, .name = "AWD2TR", .reset = 0x0FFF'0000, .rw = kHt | kLt},
     {.offset = Adc::CHSELR, .name = "CHSELR", .reset = 0, .rw = 0xFFFF'FFFF},
-    {.offset = Adc::AWD3TR,
-     .name = "AWD3TR",
-     .reset = 0x0FFF'0000,
-     .rw = bits(27, 16) | bits(11, 0)},
+    {.offset = Adc::AWD3TR, .name = "AWD3TR", .reset = 0x0FFF'0000, .rw = kHt | kLt},
     {.offset = Adc::DR, .name = "DR", .reset = 0, .r = bits(15, 0)},
-    {.offset = Adc::AWD2CR, .name = "AWD2CR", .reset = 0, .tagged = bits(18, 0)},
-    {.offset = Adc::AWD3CR, .name = "AWD3CR", .reset = 0, .tagged = bits(18, 0)},
+    {.offset = Adc::AWD2CR,
+     .name = "AWD2CR",
+     .reset = 0,
+     .tagged = kAwdch,
+     .fields = kAwd2crFields},
+    {.offset = Adc::AWD3CR,
+     .name = "AWD3CR",
+     .reset = 0,
+     .tagged = kAwdch,
+     .fields = kAwd3crFields},
     {.offset = Adc::CALFACT, .name = "CALFACT", .reset = 0, .rw = bits(6, 0)},
-    {.offset = Adc::CCR, .name = "CCR", .reset = 0, .rw = kPresc, .tagged = bits(24, 22)},
+    {.offset = Adc::CCR,
+     .name = "CCR",
+     .reset = 0,
+     .rw = kPresc,
+     .tagged = kVrefen | kTsen | kVbaten,
+     .fields = kCcrFields},
 };
 
 // Sampling times in half ADC clocks for SMP codes 0-7: 1.5 … 160.5 cycles.
@@ -477,7 +508,7 @@ void Adc::write_cr(std::uint32_t value, std::uint32_t lanes) {
     } else {
       reg(CR) |= kAdstart;
       if ((reg(CFGR1) & kExten) != 0)
-        report(CFGR1, "hardware-triggered conversions are not modelled: none start");
+        report(CFGR1, "EXTEN selects a hardware trigger, which is not modelled: none start");
       else
         start_sequence();
     }

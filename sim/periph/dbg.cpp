@@ -4,7 +4,7 @@ namespace sim {
 
 namespace {
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Dbg::IDCODE, .name = "IDCODE", .reset = Dbg::kIdcode, .r = 0xFFFF'FFFF},
     {.offset = Dbg::CR, .name = "CR", .reset = 0, .rw = bit(1) | bit(2)},
     {.offset = Dbg::APB_FZ1,

@@ -7,7 +7,7 @@ namespace {
 constexpr std::uint32_t kLines = bits(15, 0);
 constexpr std::uint32_t kPortSelect = 0x0707'0707;  // 3 bits per byte lane
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Exti::RTSR1, .name = "RTSR1", .reset = 0, .rw = kLines},
     {.offset = Exti::FTSR1, .name = "FTSR1", .reset = 0, .rw = kLines},
     {.offset = Exti::SWIER1, .name = "SWIER1", .reset = 0, .w = kLines},

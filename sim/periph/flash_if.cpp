@@ -13,7 +13,7 @@ constexpr std::uint32_t kOperations =
 constexpr std::uint32_t kKey1 = 0x4567'0123, kKey2 = 0xCDEF'89AB;
 constexpr std::uint32_t kOptKey1 = 0x0819'2A3B, kOptKey2 = 0x4C5D'6E7F;
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = FlashInterface::ACR,
      .name = "ACR",
      .reset = 0x0000'0600,

@@ -24,8 +24,8 @@ constexpr std::uint32_t kLckk = bit(16);
   }
 
 // PA13 (SWDIO) and PA14 (SWCLK) leave reset in alternate mode with their pulls.
-constexpr RegisterSpec kPortA[] = GPIO_REGISTERS(0xEBFF'FFFF, 0x0C00'0000, 0x2400'0000);
-constexpr RegisterSpec kPortOther[] = GPIO_REGISTERS(0xFFFF'FFFF, 0, 0);
+constexpr RegisterLayout kPortA[] = GPIO_REGISTERS(0xEBFF'FFFF, 0x0C00'0000, 0x2400'0000);
+constexpr RegisterLayout kPortOther[] = GPIO_REGISTERS(0xFFFF'FFFF, 0, 0);
 #undef GPIO_REGISTERS
 
 const char* port_name(char port) {
@@ -64,8 +64,8 @@ std::uint32_t nibbles(std::uint32_t pins) {
 
 Gpio::Gpio(char port, PeriphContext context)
     : RegisterDevice(port_name(port),
-                     port == 'A' ? std::span<const RegisterSpec>(kPortA)
-                                 : std::span<const RegisterSpec>(kPortOther),
+                     port == 'A' ? std::span<const RegisterLayout>(kPortA)
+                                 : std::span<const RegisterLayout>(kPortOther),
                      0x400, context),
       port_(port) {
   for (unsigned n = 0; n < 16; ++n) pins_[n].set(resolve(n));

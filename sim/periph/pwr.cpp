@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::uint32_t kVos = bits(10, 9), kVosf = bit(10);
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Pwr::CR1,
      .name = "CR1",
      .reset = 0x0000'0208,

@@ -39,7 +39,7 @@ constexpr std::uint32_t kCciprUnmodelled =
 constexpr std::uint32_t kBdcr =
     bit(0) | bit(2) | bits(4, 3) | bit(5) | bits(9, 8) | bit(15) | bit(16) | bit(24) | bit(25);
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Rcc::CR,
      .name = "CR",
      .reset = 0x0000'0500,

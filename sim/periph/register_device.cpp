@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "sim/util/hex.hpp"
+
 namespace sim {
 
 namespace {
@@ -13,15 +15,22 @@ std::uint32_t lane_mask(std::uint32_t offset, unsigned size) {
   return width << (8 * (offset & 3));
 }
 
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", static_cast<unsigned>(value));
-  return text;
+// "CR1.UESM, CR1.WAKE" for named fields, "CR1 bits 0x00000002" for the rest.
+std::string describe_bits(const RegisterLayout& layout, std::uint32_t mask) {
+  std::string names;
+  for (const BitField& field : layout.fields) {
+    if ((field.mask & mask) == 0) continue;
+    names += (names.empty() ? "" : ", ") + std::string(layout.name) + "." + field.name;
+    mask &= ~field.mask;
+  }
+  if (mask != 0)
+    names += (names.empty() ? "" : ", ") + std::string(layout.name) + " bits " + hex(mask);
+  return names;
 }
 
 }  // namespace
 
-RegisterDevice::RegisterDevice(const char* name, std::span<const RegisterSpec> table,
+RegisterDevice::RegisterDevice(const char* name, std::span<const RegisterLayout> table,
                                std::uint32_t size, PeriphContext context, unsigned write_widths)
     : scheduler_(context.scheduler),
       clocks_(context.clocks),
@@ -103,8 +112,7 @@ std::uint32_t RegisterDevice::store(std::uint32_t offset, std::uint32_t value, s
     char prefix[48];
     std::snprintf(prefix, sizeof prefix, "%s+0x%03x: ", name_, static_cast<unsigned>(offset));
     diagnostics_.report_once(std::string(prefix) + "tagged",
-                             std::string(prefix) + s.name + " bits " +
-                                 hex((r ^ s.reset) & s.tagged) +
+                             std::string(prefix) + describe_bits(s, (r ^ s.reset) & s.tagged) +
                                  " changed from reset: stored, behaviour not modelled");
   }
   return old;

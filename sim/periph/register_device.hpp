@@ -22,8 +22,8 @@
 #include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
 #include "sim/periph/faults.hpp"
-#include "sim/sys/clocks.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/clocks.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 
@@ -38,17 +38,24 @@ constexpr std::uint32_t field(std::uint32_t value, unsigned hi, unsigned lo) {
   return (value & bits(hi, lo)) >> lo;
 }
 
-struct RegisterSpec {
+// A named field of a register, for reports: `CFGR2.OVSE` instead of a bit mask.
+struct BitField {
+  const char* name;
+  std::uint32_t mask;
+};
+
+struct RegisterLayout {
   std::uint32_t offset = 0;
   const char* name = "";
   std::uint32_t reset = 0;
-  std::uint32_t rw = 0;      // read/write
-  std::uint32_t r = 0;       // read-only, set and cleared by hardware
-  std::uint32_t rs = 0;      // software sets by writing 1, hardware clears
-  std::uint32_t w1c = 0;     // rc_w1: cleared by writing 1
-  std::uint32_t w0c = 0;     // rc_w0: cleared by writing 0
-  std::uint32_t w = 0;       // write-only (strobes, set/reset registers): reads 0
-  std::uint32_t tagged = 0;  // rw bits stored without their effect being modelled
+  std::uint32_t rw = 0;                   // read/write
+  std::uint32_t r = 0;                    // read-only, set and cleared by hardware
+  std::uint32_t rs = 0;                   // software sets by writing 1, hardware clears
+  std::uint32_t w1c = 0;                  // rc_w1: cleared by writing 1
+  std::uint32_t w0c = 0;                  // rc_w0: cleared by writing 0
+  std::uint32_t w = 0;                    // write-only (strobes, set/reset registers): reads 0
+  std::uint32_t tagged = 0;               // rw bits stored without their effect being modelled
+  std::span<const BitField> fields = {};  // names of the tagged fields, when the model gives them
 };
 
 // Bus widths a peripheral takes for writes, as a mask of access sizes in bytes.
@@ -65,7 +72,7 @@ struct PeriphContext {
 
 class RegisterDevice : public Device {
  public:
-  RegisterDevice(const char* name, std::span<const RegisterSpec> table, std::uint32_t size,
+  RegisterDevice(const char* name, std::span<const RegisterLayout> table, std::uint32_t size,
                  PeriphContext context, unsigned write_widths = kAnyWidth);
 
   const char* name() const override { return name_; }
@@ -78,7 +85,7 @@ class RegisterDevice : public Device {
   void set_clock_gate(const std::uint32_t* enable_register, std::uint32_t mask);
   bool clock_on() const { return gate_ == nullptr || (*gate_ & gate_mask_) != 0; }
   std::uint32_t size() const { return size_; }
-  std::span<const RegisterSpec> registers() const { return table_; }
+  std::span<const RegisterLayout> registers() const { return table_; }
 
   // Register contents as the model holds them (no side effects, no gate): for tests and tools.
   std::uint32_t peek(std::uint32_t offset) const { return regs_[slot(offset)]; }
@@ -101,7 +108,7 @@ class RegisterDevice : public Device {
                       std::uint32_t protect = 0);
   std::uint32_t& reg(std::uint32_t offset) { return regs_[slot(offset)]; }
   std::uint32_t reg(std::uint32_t offset) const { return regs_[slot(offset)]; }
-  const RegisterSpec& layout(std::uint32_t offset) const { return table_[slot(offset)]; }
+  const RegisterLayout& layout(std::uint32_t offset) const { return table_[slot(offset)]; }
 
   // Once-only reports, keyed by model, offset and text.
   void report(std::uint32_t offset, const std::string& what);
@@ -117,7 +124,7 @@ class RegisterDevice : public Device {
   unsigned slot(std::uint32_t offset) const { return index_[offset >> 2]; }
 
   const char* name_;
-  std::span<const RegisterSpec> table_;
+  std::span<const RegisterLayout> table_;
   std::uint32_t size_;
   unsigned write_widths_;
   std::vector<std::uint32_t> regs_;

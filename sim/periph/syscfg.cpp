@@ -4,17 +4,28 @@ namespace sim {
 
 namespace {
 
-constexpr RegisterSpec kRegisters[] = {
+// CFGR1
+constexpr std::uint32_t kMemMode = bits(1, 0), kPa11Rmp = bit(3), kPa12Rmp = bit(4);
+constexpr std::uint32_t kIrPol = bit(5), kIrMod = bits(7, 6), kBoosten = bit(8);
+constexpr std::uint32_t kI2cFmp = bits(23, 16);
+constexpr BitField kCfgr1Fields[] = {
+    {"MEM_MODE", kMemMode}, {"PA11_RMP", kPa11Rmp}, {"PA12_RMP", kPa12Rmp}, {"IR_MOD", kIrMod}};
+// CFGR2
+constexpr std::uint32_t kLockupLock = bit(0), kSramParityLock = bit(1), kEccLock = bit(3);
+constexpr std::uint32_t kSramPef = bit(8);
+
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Syscfg::CFGR1,
      .name = "CFGR1",
      .reset = 0,
-     .rw = bit(5) | bit(8) | Syscfg::kUcpd1Strobe | Syscfg::kUcpd2Strobe | bits(23, 16),
-     .tagged = bits(1, 0) | bit(3) | bit(4) | bits(7, 6)},
+     .rw = kIrPol | kBoosten | Syscfg::kUcpd1Strobe | Syscfg::kUcpd2Strobe | kI2cFmp,
+     .tagged = kMemMode | kPa11Rmp | kPa12Rmp | kIrMod,
+     .fields = kCfgr1Fields},
     {.offset = Syscfg::CFGR2,
      .name = "CFGR2",
      .reset = 0,
-     .rw = bit(0) | bit(1) | bit(3),
-     .w1c = bit(8)},
+     .rw = kLockupLock | kSramParityLock | kEccLock,
+     .w1c = kSramPef},
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ enum OcMode : unsigned {
   kPwm2 = 7,
 };
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Tim1::CR1,
      .name = "CR1",
      .reset = 0,

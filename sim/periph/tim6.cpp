@@ -7,7 +7,7 @@ namespace {
 constexpr std::uint32_t kCen = bit(0), kUdis = bit(1), kUrs = bit(2), kOpm = bit(3);
 constexpr std::uint32_t kUifremap = bit(11), kUie = bit(0), kUif = bit(0), kUg = bit(0);
 
-constexpr RegisterSpec kRegisters[] = {
+constexpr RegisterLayout kRegisters[] = {
     {.offset = Tim6::CR1,
      .name = "CR1",
      .reset = 0,

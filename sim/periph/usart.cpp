@@ -9,22 +9,44 @@ constexpr std::uint32_t kUe = bit(0), kRe = bit(2), kTe = bit(3);
 constexpr std::uint32_t kRxneie = bit(5), kTcie = bit(6), kTxeie = bit(7), kPeie = bit(8);
 constexpr std::uint32_t kPs = bit(9), kPce = bit(10), kM0 = bit(12), kOver8 = bit(15);
 constexpr std::uint32_t kM1 = bit(28), kFifoen = bit(29), kTxfeie = bit(30), kRxffie = bit(31);
+constexpr std::uint32_t kUesm = bit(1), kIdleie = bit(4), kWake = bit(11), kMme = bit(13);
+constexpr std::uint32_t kCmie = bit(14), kDedt = bits(20, 16), kDeat = bits(25, 21);
+constexpr std::uint32_t kRtoie = bit(26), kEobie = bit(27);
 constexpr std::uint32_t kCr1LockedWhenEnabled =
-    kM1 | kFifoen | bits(25, 16) | kOver8 | kM0 | bit(11) | kPce | kPs;
+    kM1 | kFifoen | kDeat | kDedt | kOver8 | kM0 | kWake | kPce | kPs;
 constexpr std::uint32_t kCr1Unmodelled =
-    bit(1) | bit(4) | bit(11) | bit(13) | bit(14) | bits(25, 16) | bit(26) | bit(27);
+    kUesm | kIdleie | kWake | kMme | kCmie | kDedt | kDeat | kRtoie | kEobie;
+constexpr BitField kCr1Fields[] = {{"UESM", kUesm}, {"IDLEIE", kIdleie}, {"WAKE", kWake},
+                                   {"MME", kMme},   {"CMIE", kCmie},     {"DEDT", kDedt},
+                                   {"DEAT", kDeat}, {"RTOIE", kRtoie},   {"EOBIE", kEobie}};
 constexpr std::uint32_t kCr1Modelled = kUe | kRe | kTe | kRxneie | kTcie | kTxeie | kPeie | kPs |
                                        kPce | kM0 | kOver8 | kM1 | kFifoen | kTxfeie | kRxffie;
 // CR2
 constexpr std::uint32_t kStop = bits(13, 12);
+constexpr BitField kCr2Fields[] = {
+    {"SLVEN", bit(0)},        {"DIS_NSS", bit(3)},  {"ADDM7", bit(4)},     {"LBDL", bit(5)},
+    {"LBDIE", bit(6)},        {"LBCL", bit(8)},     {"CPHA", bit(9)},      {"CPOL", bit(10)},
+    {"CLKEN", bit(11)},       {"LINEN", bit(14)},   {"SWAP", bit(15)},     {"RXINV", bit(16)},
+    {"TXINV", bit(17)},       {"DATAINV", bit(18)}, {"MSBFIRST", bit(19)}, {"ABREN", bit(20)},
+    {"ABRMOD", bits(22, 21)}, {"RTOEN", bit(23)},   {"ADD", bits(31, 24)}};
 constexpr std::uint32_t kCr2Unmodelled =
     bit(0) | bits(6, 3) | bits(11, 8) | bits(23, 14) | bits(31, 24);
 // CR3
-constexpr std::uint32_t kEie = bit(0), kOvrdis = bit(12);
+constexpr std::uint32_t kEie = bit(0), kOnebit = bit(11), kOvrdis = bit(12);
+constexpr std::uint32_t kRxftcfg = bits(27, 25), kTxftcfg = bits(31, 29);
+constexpr BitField kCr3Fields[] = {
+    {"IREN", bit(1)},    {"IRLP", bit(2)},          {"HDSEL", bit(3)},     {"NACK", bit(4)},
+    {"SCEN", bit(5)},    {"DMAR", bit(6)},          {"DMAT", bit(7)},      {"RTSE", bit(8)},
+    {"CTSE", bit(9)},    {"CTSIE", bit(10)},        {"DDRE", bit(13)},     {"DEM", bit(14)},
+    {"DEP", bit(15)},    {"SCARCNT", bits(19, 17)}, {"WUS", bits(21, 20)}, {"WUFIE", bit(22)},
+    {"TXFTIE", bit(23)}, {"TCBGTIE", bit(24)},      {"RXFTIE", bit(28)}};
 constexpr std::uint32_t kCr3LockedWhenEnabled =
-    bits(31, 29) | bits(27, 25) | bits(21, 17) | bits(15, 11) | bit(9) | bit(8) | bits(5, 1);
+    kTxftcfg | kRxftcfg | bits(21, 17) | bits(15, 11) | bit(9) | bit(8) | bits(5, 1);
 constexpr std::uint32_t kCr3Unmodelled = bits(10, 1) | bits(15, 13) | bits(24, 17) | bit(28);
-constexpr std::uint32_t kCr3Modelled = kEie | bit(11) | kOvrdis | bits(27, 25) | bits(31, 29);
+constexpr std::uint32_t kCr3Modelled = kEie | kOnebit | kOvrdis | kRxftcfg | kTxftcfg;
+// GTPR, RTOR: stored only
+constexpr BitField kGtprFields[] = {{"PSC", bits(7, 0)}, {"GT", bits(15, 8)}};
+constexpr BitField kRtorFields[] = {{"RTO", bits(23, 0)}, {"BLEN", bits(31, 24)}};
 // ISR
 constexpr std::uint32_t kPe = bit(0), kFe = bit(1), kNe = bit(2), kOre = bit(3);
 constexpr std::uint32_t kRxne = bit(5), kTc = bit(6), kTxe = bit(7), kBusy = bit(16);
@@ -33,13 +55,36 @@ constexpr std::uint32_t kIsrReset = kTc | kTxe;
 constexpr std::uint32_t kIcrFlags = bits(4, 0) | bit(6) | bit(7) | bit(8) | bit(9) | bit(11) |
                                     bit(12) | bit(13) | bit(17) | bit(20);
 
-constexpr RegisterSpec kRegisters[] = {
-    {.offset = Usart::CR1, .name = "CR1", .reset = 0, .rw = kCr1Modelled, .tagged = kCr1Unmodelled},
-    {.offset = Usart::CR2, .name = "CR2", .reset = 0, .rw = kStop, .tagged = kCr2Unmodelled},
-    {.offset = Usart::CR3, .name = "CR3", .reset = 0, .rw = kCr3Modelled, .tagged = kCr3Unmodelled},
+constexpr RegisterLayout kRegisters[] = {
+    {.offset = Usart::CR1,
+     .name = "CR1",
+     .reset = 0,
+     .rw = kCr1Modelled,
+     .tagged = kCr1Unmodelled,
+     .fields = kCr1Fields},
+    {.offset = Usart::CR2,
+     .name = "CR2",
+     .reset = 0,
+     .rw = kStop,
+     .tagged = kCr2Unmodelled,
+     .fields = kCr2Fields},
+    {.offset = Usart::CR3,
+     .name = "CR3",
+     .reset = 0,
+     .rw = kCr3Modelled,
+     .tagged = kCr3Unmodelled,
+     .fields = kCr3Fields},
     {.offset = Usart::BRR, .name = "BRR", .reset = 0, .rw = bits(15, 0)},
-    {.offset = Usart::GTPR, .name = "GTPR", .reset = 0, .tagged = bits(15, 0)},
-    {.offset = Usart::RTOR, .name = "RTOR", .reset = 0, .tagged = 0xFFFF'FFFF},
+    {.offset = Usart::GTPR,
+     .name = "GTPR",
+     .reset = 0,
+     .tagged = bits(15, 0),
+     .fields = kGtprFields},
+    {.offset = Usart::RTOR,
+     .name = "RTOR",
+     .reset = 0,
+     .tagged = 0xFFFF'FFFF,
+     .fields = kRtorFields},
     {.offset = Usart::RQR, .name = "RQR", .reset = 0, .w = bits(4, 0)},
     {.offset = Usart::ISR, .name = "ISR", .reset = kIsrReset, .r = bits(27, 0)},
     {.offset = Usart::ICR, .name = "ICR", .reset = 0, .w = kIcrFlags},
@@ -166,7 +211,7 @@ bool Usart::write_register(std::uint32_t offset, std::uint32_t value, std::uint3
       break;
     case RQR: {
       const std::uint32_t request = value & lanes;
-      if (request & bits(2, 0)) report(RQR, "auto-baud, break and mute requests are not modelled");
+      if (request & bits(2, 0)) report(RQR, "ABRRQ, SBKRQ and MMRQ are not modelled");
       if (request & bit(3)) rx_fifo_.clear();
       if (request & bit(4)) tx_fifo_.clear();
       break;

@@ -11,6 +11,10 @@ constexpr std::uint32_t kCpuidOffset = 0x00, kIcsr = 0x04, kVtor = 0x08, kAircr 
 constexpr std::uint32_t kNmiPendSet = 1u << 31, kPendSvSet = 1u << 28, kPendSvClr = 1u << 27,
                         kPendStSet = 1u << 26, kPendStClr = 1u << 25, kIsrPending = 1u << 22;
 constexpr std::uint32_t kSvCallPended = 1u << 15;
+// AIRCR: writes need VECTKEY in the upper half, reads show VECTKEYSTAT.
+constexpr std::uint32_t kVectKey = 0x05FA, kVectKeyStat = 0xFA05'0000, kSysResetReq = 1u << 2;
+// CCR: STKALIGN and UNALIGN_TRP are fixed at one on ARMv6-M.
+constexpr std::uint32_t kCcrFixed = (1u << 9) | (1u << 3);
 
 }  // namespace
 
@@ -35,13 +39,13 @@ bool Scb::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
       value = state_.vtor();
       return true;
     case kAircr:
-      value = 0xFA05'0000;
+      value = kVectKeyStat;
       return true;
     case kScr:
       value = state_.scr();
       return true;
     case kCcr:
-      value = 0x204;  // STKALIGN and UNALIGN_TRP read as one
+      value = kCcrFixed;
       return true;
     case kShpr2:
       value = std::uint32_t{state_.priority_byte(E::kSvCall)} << 24;
@@ -81,11 +85,11 @@ bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
       state_.set_vtor(value);
       return true;
     case kAircr:
-      if ((value >> 16) != 0x05FA) {
+      if ((value >> 16) != kVectKey) {
         diagnostics_.report_register(name(), offset, "write without VECTKEY 0x05FA ignored");
         return true;
       }
-      if ((value & 0x4) && reset_request_) reset_request_();
+      if ((value & kSysResetReq) && reset_request_) reset_request_();
       return true;
     case kScr:
       state_.set_scr(value);

@@ -15,21 +15,16 @@
 #include <vector>
 
 #include "sim/cpu/cpu.hpp"
-#include "sim/sys/exception_state.hpp"
+#include "sim/cpu/exception_state.hpp"
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"
+#include "sim/util/hex.hpp"
 
 namespace sim {
 namespace {
 
 constexpr std::uint64_t kNoCycleLimit = std::numeric_limits<std::uint64_t>::max();
-
-std::string hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08x", value);
-  return text;
-}
 
 struct Limits {
   Picos time = kNever;
@@ -71,6 +66,8 @@ std::string StopReason::describe() const {
       return "watchpoint on " + hex(address) + " hit at " + at + suffix;
     case StopKind::kStoreGuard:
       return "store guard stop at " + at + suffix;
+    case StopKind::kRequested:
+      return "stop requested at " + at + suffix;
   }
   return "stopped at " + at;
 }
@@ -194,6 +191,7 @@ struct System::Impl {
   std::uint32_t guard_low = 0, guard_span = 0;
   std::optional<std::string> guard_stop;
   bool reset_requested = false;
+  bool stop_requested = false;
   std::uint64_t cycles_at_reset = 0;
 };
 
@@ -225,6 +223,10 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
       self.reset();
     }
     if (cpu.locked_up()) return lockup_stop();
+    if (stop_requested) {
+      stop_requested = false;
+      return {StopKind::kRequested, cpu.pc(), {}};
+    }
     if (cpu.now() >= limits.time) return {StopKind::kTimeLimit, cpu.pc(), {}};
     if (cpu.cycles() >= limits.cycles) return {StopKind::kCycleLimit, cpu.pc(), {}};
     if (limits.predicate && (*limits.predicate)()) return {StopKind::kPredicate, cpu.pc(), {}};
@@ -307,12 +309,9 @@ void System::load(const ElfImage& image) {
   for (const auto& segment : image.segments) {
     std::span<std::uint8_t> target;
     std::uint32_t offset = 0;
-    if (segment.paddr - Bus::kFlashBase < Bus::kFlashSize) {
+    if (const auto flash_offset = Bus::flash_offset(segment.paddr)) {
       target = flash;
-      offset = segment.paddr - Bus::kFlashBase;
-    } else if (segment.paddr < Bus::kFlashSize) {
-      target = flash;
-      offset = segment.paddr;
+      offset = *flash_offset;
     } else if (segment.paddr - Bus::kSramBase < Bus::kSramSize) {
       target = sram;
       offset = segment.paddr - Bus::kSramBase;
@@ -379,6 +378,10 @@ StopReason System::run_until(const std::function<bool()>& done, Picos limit) {
   return impl_->run(*this, limits);
 }
 
+void System::request_stop() {
+  impl_->stop_requested = true;
+}
+
 StopReason System::run_to(std::uint32_t address, Picos limit) {
   Limits limits;
   limits.time = now() + limit;
@@ -397,7 +400,7 @@ std::uint32_t System::call(std::uint32_t address, std::span<const std::uint32_t>
   cpu.set_reg(kSP, cpu.reg(kSP) & ~7u);
   cpu.set_reg(kLR, kCallSentinel | 1);
   cpu.set_reg(kPC, address & ~1u);
-  cpu.t_ = true;
+  cpu.set_thumb(true);
   cpu.wake();
   cpu.set_sentinel(kCallSentinel);
   cpu.set_stop_on_fault(true);
@@ -439,10 +442,9 @@ std::uint32_t System::address_of(std::string_view name) const {
 namespace {
 
 bool debug_write(Bus& bus, std::uint32_t address, unsigned size, std::uint32_t value) {
-  std::uint32_t offset = address - Bus::kFlashBase;
-  if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) {
-    if (offset + size > Bus::kFlashSize) return false;
-    std::memcpy(bus.flash().data() + offset, &value, size);  // a debugger programs flash
+  if (const auto offset = Bus::flash_offset(address)) {
+    if (*offset + size > Bus::kFlashSize) return false;
+    std::memcpy(bus.flash().data() + *offset, &value, size);  // a debugger programs flash
     return true;
   }
   return bus.write(address, size, value);

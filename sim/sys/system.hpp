@@ -14,9 +14,9 @@
 #include "sim/bus/bus.hpp"
 #include "sim/bus/diagnostics.hpp"
 #include "sim/elf/elf.hpp"
-#include "sim/sys/clocks.hpp"
 #include "sim/sys/irq.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/clocks.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 
@@ -36,6 +36,7 @@ enum class StopKind {
   kDebugBreak,  // a debugger breakpoint: the instruction at pc is about to run
   kWatchpoint,  // a watched data access (address = the watch's start), pc after the instruction
   kStoreGuard,  // the store guard asked to stop (detail gives why), pc after the instruction
+  kRequested,   // an event action called request_stop()
 };
 
 // What a debugger watch looks for, as GDB's Z2 (write), Z3 (read) and Z4 (either).
@@ -86,6 +87,10 @@ class System {
   // `done` is checked after every instruction and every event.
   StopReason run_until(const std::function<bool()>& done, Picos limit);
   StopReason run_to(std::uint32_t address, Picos limit);
+  // Ends the current run (kRequested) once the events due now have run; for event actions and
+  // listeners that decide a run is over at an exact simulated time. Outside a run it ends the next
+  // one before its first instruction.
+  void request_stop();
 
   // Calls a function of the image from thread mode with up to four arguments in R0-R3, returning
   // to a sentinel address; returns R0. Throws std::runtime_error if it faults, locks up or does not

@@ -1,5 +1,6 @@
 // The board's standard set of traced signals, kept apart from the writer so that the writer
-// alone does not pull in the board.
+// alone does not pull in the board (vcd.hpp knows only its pin types).
+#include "sim/board/board.hpp"
 #include "sim/trace/vcd.hpp"
 
 namespace sim {

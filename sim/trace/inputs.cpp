@@ -1,10 +1,13 @@
 #include "sim/trace/inputs.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
+
+#include "sim/io/input_file.hpp"
+#include "sim/io/text.hpp"
 
 namespace sim {
 namespace {
@@ -13,14 +16,13 @@ constexpr struct {
   const char* name;
   InputKind kind;
 } kKinds[] = {
-    {"press", InputKind::kPress},
-    {"release", InputKind::kRelease},
-    {"adc", InputKind::kAdc},
-    {"volts", InputKind::kVolts},
+    {"press", InputKind::kPress}, {"release", InputKind::kRelease}, {"adc", InputKind::kAdc},
+    {"volts", InputKind::kVolts}, {"send", InputKind::kSend},
 };
 
+// Escaped here, not only when printed: what() of an exception stops at a NUL.
 std::string quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  return "'" + one_line(shortened(text)) + "'";
 }
 
 std::string_view trim(std::string_view text) {
@@ -65,6 +67,98 @@ std::uint32_t parse_code(std::string_view text) {
   }
   if (code > kMaxAdcCode) throw InputError("ADC code " + quoted(text) + " above 4095");
   return code;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string parse_text(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes += text[i];
+      continue;
+    }
+    const char escape = i + 1 < text.size() ? text[++i] : '\0';
+    switch (escape) {
+      case 'n':
+        bytes += '\n';
+        break;
+      case 'r':
+        bytes += '\r';
+        break;
+      case 't':
+        bytes += '\t';
+        break;
+      case '\\':
+        bytes += '\\';
+        break;
+      case 'x': {
+        const int high = i + 1 < text.size() ? hex_digit(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+        if (high < 0 || low < 0) throw InputError("bad \\x escape in " + quoted(text));
+        bytes += char(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        throw InputError("bad escape in " + quoted(text) + " (\\n, \\r, \\t, \\\\ or \\xNN)");
+    }
+  }
+  if (bytes.empty()) throw InputError("send needs some text");
+  return bytes;
+}
+
+std::string format_text(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    switch (c) {
+      case '\n':
+        text += "\\n";
+        break;
+      case '\r':
+        text += "\\r";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\\':
+        text += "\\\\";
+        break;
+      default:
+        if (c > ' ' && c < 0x7F && c != '#') {
+          text += c;
+        } else {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(std::uint8_t(c)));
+          text += escaped;
+        }
+    }
+  }
+  return text;
+}
+
+// Picoseconds as seconds with no more digits than needed ("1.5s", "0.000000000001s").
+std::string format_time(Picos time) {
+  std::string text = std::to_string(time / kPicosPerSecond);
+  if (const Picos fraction = time % kPicosPerSecond) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%012llu", static_cast<unsigned long long>(fraction));
+    std::string_view shown = digits;
+    text += shown.substr(0, shown.find_last_not_of('0') + 1);
+  }
+  return text + "s";
+}
+
+// The shortest decimal that reads back as the same double, never in exponent form.
+std::string format_number(double value) {
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return std::string(text, result.ptr);
 }
 
 }  // namespace
@@ -123,7 +217,7 @@ const char* input_name(InputKind kind) {
 
 TimedInput parse_input(InputKind kind, std::string_view argument) {
   const auto equals = argument.find('=');
-  const bool takes_value = kind == InputKind::kAdc || kind == InputKind::kVolts;
+  const bool takes_value = kind != InputKind::kPress && kind != InputKind::kRelease;
   TimedInput input;
   input.kind = kind;
   input.time = parse_time(argument.substr(0, equals));
@@ -135,12 +229,38 @@ TimedInput parse_input(InputKind kind, std::string_view argument) {
     return input;
   }
   if (equals == std::string_view::npos) {
-    throw InputError(std::string(input_name(kind)) + " needs TIME=" +
-                     (kind == InputKind::kAdc ? "CODE" : "VOLTS") + ", not " + quoted(argument));
+    const char* what = kind == InputKind::kAdc     ? "CODE"
+                       : kind == InputKind::kVolts ? "VOLTS"
+                                                   : "TEXT";
+    throw InputError(std::string(input_name(kind)) + " needs TIME=" + what + ", not " +
+                     quoted(argument));
   }
   const std::string_view value = argument.substr(equals + 1);
-  input.value = kind == InputKind::kAdc ? parse_code(value) : parse_volts(value);
+  if (kind == InputKind::kSend) {
+    input.text = parse_text(value);
+  } else {
+    input.value = kind == InputKind::kAdc ? parse_code(value) : parse_volts(value);
+  }
   return input;
+}
+
+std::string format_input(const TimedInput& input) {
+  std::string line = std::string(input_name(input.kind)) + " " + format_time(input.time);
+  switch (input.kind) {
+    case InputKind::kPress:
+    case InputKind::kRelease:
+      break;
+    case InputKind::kAdc:
+      line += "=" + std::to_string(static_cast<unsigned>(input.value));
+      break;
+    case InputKind::kVolts:
+      line += "=" + format_number(input.value);
+      break;
+    case InputKind::kSend:
+      line += "=" + format_text(input.text);
+      break;
+  }
+  return line;
 }
 
 std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file) {
@@ -148,6 +268,7 @@ std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file
   std::string line;
   for (unsigned number = 1; std::getline(in, line); ++number) {
     std::string_view text = line;
+    if (number == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a BOM
     text = trim(text.substr(0, text.find('#')));
     if (text.empty()) continue;
     try {
@@ -159,7 +280,7 @@ std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file
       if (word.starts_with("--")) word.remove_prefix(2);
       InputKind kind;
       if (!parse_input_kind(word, kind)) {
-        throw InputError("unknown input " + quoted(word) + " (press, release, adc or volts)");
+        throw InputError("unknown input " + quoted(word) + " (press, release, adc, volts or send)");
       }
       const std::string_view argument = trim(text.substr(space));
       if (argument.find_first_of(" \t") != std::string_view::npos) {
@@ -175,8 +296,13 @@ std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file
 }
 
 std::vector<TimedInput> load_scenario(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = read_input_file(path, kMaxScenarioBytes);
+  } catch (const FileError& e) {
+    throw InputError(e.what());
+  }
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   return parse_scenario(in, path);
 }
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/board/board.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/board/pin.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
+
+class Board;
 
 struct VcdWire {
   std::string name;

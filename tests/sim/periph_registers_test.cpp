@@ -177,6 +177,13 @@ TEST_F(Registers, UnmodelledRegistersAndTaggedFieldsAreReportedOnce) {
   wr(rcc, sim::Rcc::ICSCR, 0x4000);
   EXPECT_FALSE(reported("RCC+0x004"));
   EXPECT_EQ(diagnostics.messages().size(), 2u);
+  // Where the model names its fields, the report says which ones.
+  wr(adc, sim::Adc::CFGR2, 0x201);  // OVSE, TOVS
+  EXPECT_TRUE(reported("ADC+0x010: CFGR2.OVSE, CFGR2.TOVS changed from reset"));
+  wr(usart, sim::Usart::CR2, 0x0100'8000);  // SWAP and ADD 1
+  EXPECT_TRUE(reported("USART2+0x004: CR2.SWAP, CR2.ADD changed from reset"));
+  wr(syscfg, sim::Syscfg::CFGR1, 0x3);  // MEM_MODE
+  EXPECT_TRUE(reported("SYSCFG+0x000: CFGR1.MEM_MODE changed from reset"));
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST_F(Devices, LevelSensitiveInputsLatchAndRepend) {
 TEST_F(Devices, ScbIdentificationAndPriorityRegisters) {
   EXPECT_EQ(sys.read32(kCpuid), 0x410C'C601u);
   EXPECT_EQ(sys.read32(kAircr), 0xFA05'0000u);
-  EXPECT_EQ(sys.read32(kCcr), 0x204u);
+  EXPECT_EQ(sys.read32(kCcr), 0x208u);  // STKALIGN (9) and UNALIGN_TRP (3)
   sys.write32(kShpr2, 0xFFFF'FFFF);
   EXPECT_EQ(sys.read32(kShpr2), 0xC000'0000u);
   sys.write32(kShpr3, 0xFFFF'FFFF);

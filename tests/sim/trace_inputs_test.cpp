@@ -12,6 +12,7 @@ namespace {
 
 using sim::InputKind;
 using sim::Picos;
+using sim::picos_from_s;
 using sim::TimedInput;
 
 std::string error_of(const std::function<void()>& action) {
@@ -122,7 +123,7 @@ TEST(TimedInputs, BadScenarioLineNamesFileLineAndReason) {
     const char* text;
     const char* error;
   } cases[] = {
-      {"press 1s\npush 2s\n", "s.txt:2: unknown input 'push' (press, release, adc or volts)"},
+      {"press 1s\npush 2s\n", "s.txt:2: unknown input 'push' (press, release, adc, volts or send)"},
       {"\n\n\npress\n", "s.txt:4: expected '<input> <time>[=<value>]', got 'press'"},
       {"press 1s 2s\n", "s.txt:1: one input per line, got 'press 1s 2s'"},
       {"# ok\nadc 1s=5000\n", "s.txt:2: ADC code '5000' above 4095"},
@@ -135,6 +136,44 @@ TEST(TimedInputs, BadScenarioLineNamesFileLineAndReason) {
   }
   EXPECT_EQ(error_of([] { sim::load_scenario("/nonexistent/scenario.txt"); }),
             "/nonexistent/scenario.txt: cannot open (No such file or directory)");
+}
+
+TEST(TimedInputs, SendTextTakesEscapes) {
+  EXPECT_EQ(sim::parse_input(InputKind::kSend, "1s=b\\x20\\r\\n\\t\\\\\\x23\\xfF").text,
+            "b \r\n\t\\#\xff");
+  const struct {
+    const char* argument;
+    const char* error;
+  } bad[] = {
+      {"1s", "send needs TIME=TEXT, not '1s'"},
+      {"1s=", "send needs some text"},
+      {"1s=a\\q", "bad escape in 'a\\q' (\\n, \\r, \\t, \\\\ or \\xNN)"},
+      {"1s=\\x4", "bad \\x escape in '\\x4'"},
+      {"1s=a\\", "bad escape in 'a\\' (\\n, \\r, \\t, \\\\ or \\xNN)"},
+  };
+  for (const auto& c : bad) {
+    EXPECT_EQ(error_of([&] { sim::parse_input(InputKind::kSend, c.argument); }), c.error)
+        << c.argument;
+  }
+}
+
+// A saved run is only as good as its lines reading back to the very same inputs.
+TEST(TimedInputs, FormattedLinesReadBackToTheSameInputs) {
+  const std::vector<TimedInput> inputs = {
+      {0, InputKind::kPress, 0, {}},
+      {1'234'567'890'123, InputKind::kRelease, 0, {}},
+      {1, InputKind::kAdc, 4095, {}},
+      {2'500'000'000'000, InputKind::kVolts, 1.65, {}},
+      {3'000'000'000'000, InputKind::kVolts, 0.1 + 0.2, {}},
+      {3'000'000'000'000, InputKind::kVolts, 0, {}},
+      {picos_from_s(7200), InputKind::kSend, 0, "hi there # \\\r\n\x01\xfe"},
+  };
+  std::string text = "# saved\n";
+  for (const TimedInput& input : inputs) text += sim::format_input(input) + "\n";
+  EXPECT_EQ(sim::format_input(inputs[1]), "release 1.234567890123s");
+  EXPECT_EQ(sim::format_input(inputs[3]), "volts 2.5s=1.65");
+  std::istringstream in(text);
+  EXPECT_EQ(sim::parse_scenario(in, "saved.txt"), inputs) << text;
 }
 
 TEST(TimedInputs, SortKeepsTheGivenOrderAtEqualTimes) {

@@ -19,6 +19,7 @@ class ExceptionState {
   static constexpr int kNoPriority =
       256;  // below every real priority (Thread mode, nothing active)
   static constexpr std::uint8_t kPriorityMask = 0xC0;
+  static constexpr std::uint32_t kVtorTbloff = 0xFFFF'FF00;  // VTOR.TBLOFF, bits 31:8
 
   void reset() {
     pending_ = active_ = 0;
@@ -137,10 +138,16 @@ class ExceptionState {
   }
 
   std::uint32_t vtor() const { return vtor_; }
-  void set_vtor(std::uint32_t value) { vtor_ = value & 0xFFFF'FF00; }
+  void set_vtor(std::uint32_t value) { vtor_ = value & kVtorTbloff; }
+  // SCR (B3.2.7): the bits ARMv6-M implements.
+  static constexpr std::uint32_t kScrSleepOnExit = 1u << 1, kScrSleepDeep = 1u << 2,
+                                 kScrSevOnPend = 1u << 4;
   std::uint32_t scr() const { return scr_; }
-  void set_scr(std::uint32_t value) { scr_ = value & 0x16; }
-  bool sleep_on_exit() const { return scr_ & 0x2; }
+  void set_scr(std::uint32_t value) {
+    scr_ = value & (kScrSleepOnExit | kScrSleepDeep | kScrSevOnPend);
+  }
+  bool sleep_on_exit() const { return scr_ & kScrSleepOnExit; }
+  bool sev_on_pend() const { return scr_ & kScrSevOnPend; }
 
  private:
   std::uint64_t effective_pending() const {
