@@ -13,9 +13,9 @@
 #include "sim/app/exit_status.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/debug/gdb_server.hpp"
+#include "sim/io/text.hpp"
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/rtos/stack_guard.hpp"
-#include "sim/io/text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim::app {
@@ -41,6 +41,14 @@ std::string printable(std::uint8_t byte) {
   char text[8];
   std::snprintf(text, sizeof text, "\\x%02X", byte);
   return text;
+}
+
+std::string boot_line(const Options& options) {
+  const std::string image = options.image.substr(options.image.rfind('/') + 1);
+  char pot[48];
+  std::snprintf(pot, sizeof pot, "pot at %.2f V%s", options.pot_volts,
+                options.pot_volts == kDefaultPotVolts ? ", mid-scale" : "");
+  return "nivara-sim: " + image + " booting on the simulated board (" + pot + ")";
 }
 
 // Writes to stdout (or another stream) and keeps the first failure's reason: a full disk, a
@@ -131,9 +139,9 @@ class Runner : public DebugHost {
   const OutputCheck& outputs_;
   // Shared with the board's listeners, which outlive this runner.
   std::shared_ptr<RunCounts> counts_ = std::make_shared<RunCounts>();
-  std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
-  bool quit_ = false;
-  std::optional<Picos> end_;  // simulated time at which a debugged run ends
+  std::string partial_line_;     // the serial line the terminal cursor sits on, as printed
+  std::string quit_;             // why the user ended the run, once they have
+  std::optional<Picos> end_;     // simulated time at which a debugged run ends
   mutable std::string problem_;  // the first failed output under a debugger
   Picos sim_start_ = 0;
   std::chrono::steady_clock::time_point wall_start_;
@@ -165,7 +173,10 @@ void Runner::handle_key(char key) {
       break;
     case 'q':
     case 'Q':
-      quit_ = true;
+      quit_ = "quit";
+      break;
+    case kCtrlC:
+      quit_ = "quit (Ctrl-C)";
       break;
     default:
       if (key >= '0' && key <= '9') set_volts(kMaxVolts * (key - '0') / 10);
@@ -177,10 +188,10 @@ std::string Runner::status_line() const {
   char duty[16] = " --";
   if (counts_->pwm_periods != 0)
     std::snprintf(duty, sizeof duty, "%3u", counts_->last_period.duty_percent());
+  // 78 columns until an hour has passed: fits a terminal of 80 without wrapping.
   char line[160];
   std::snprintf(line, sizeof line,
-                "[t=%10s] LED %-3s | PWM %s %% | pot %.2f V | space/b: B1  +/-: pot  0-9: "
-                "tenths  q: quit",
+                "[t=%10s] LED %-3s | PWM %s %% | pot %.2f V | b: B1  +/- 0-9: pot  q: quit",
                 seconds_text(board_.now(), 3).c_str(), board_.led_on() ? "on" : "off", duty,
                 board_.pot_volts());
   std::string text = line;
@@ -275,7 +286,8 @@ int Runner::run() {
   std::optional<KeyboardMode> keyboard;
   if (interactive_) {
     keyboard.emplace();
-    std::fputs("\n", out_);
+    // The boot line, then the line the serial text starts on, then the status line.
+    output_.put(boot_line(options_) + "\n\n");
     draw_status(true);
   }
 
@@ -321,8 +333,9 @@ int Runner::run() {
     }
     if (keyboard) {
       while (const auto key = keyboard->read_key()) handle_key(*key);
-      if (quit_) {
-        why = "quit";
+      if (take_resumed()) draw_status(true);
+      if (!quit_.empty()) {
+        why = quit_;
         break;
       }
       draw_status(false);

@@ -352,6 +352,7 @@ GdbServer::Stop GdbServer::stop_from(const StopReason& reason, bool stepped) {
       stop.address = reason.address;
       break;
     case StopKind::kLockup:
+    case StopKind::kClockStopped:
       stop.signal = kSigSegv;
       stop.message = "nivara-sim: " + reason.describe() + "\n";
       break;

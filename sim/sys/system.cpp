@@ -68,6 +68,8 @@ std::string StopReason::describe() const {
       return "store guard stop at " + at + suffix;
     case StopKind::kRequested:
       return "stop requested at " + at + suffix;
+    case StopKind::kClockStopped:
+      return "clock stopped at " + at + suffix;
   }
   return "stopped at " + at;
 }
@@ -87,6 +89,7 @@ struct System::Impl {
       reset_requested = true;
       cpu.attention();
     });
+    clocks.on_stop([this](const std::string&) { cpu.attention(); });
     clocks.on_change([this](const ClockState& state) {
       cpu.set_hz(state.hclk_hz);
       cpu.set_flash_latency(state.flash_latency);
@@ -159,6 +162,22 @@ struct System::Impl {
     const FaultRecord& f = cpu.last_fault();
     return {StopKind::kFault, f.pc, f.cause + " (" + disassembly(f.pc) + ")"};
   }
+  // HardFault has just been entered (service_exceptions takes every exception, so the check
+  // right after it sees each entry).
+  void note_hardfault() {
+    const bool first = hardfaults.count == 0;
+    hardfaults.count = cpu.hardfault_entries();
+    if (!first) return;
+    const FaultRecord& f = cpu.last_fault();
+    hardfaults.first_time = cpu.now();
+    hardfaults.first_pc = f.pc;
+    hardfaults.first_cause = f.cause + " at " + hex(f.pc) + " (" + disassembly(f.pc) + ")";
+    char when[32];
+    std::snprintf(when, sizeof when, "%.6f s", double(cpu.now()) / double(kPicosPerSecond));
+    diagnostics.report_once("HardFault", std::string("HardFault taken at ") + when + ": " +
+                                             hardfaults.first_cause +
+                                             " (the first; later ones are counted in the summary)");
+  }
   StopReason lockup_stop() const {
     const FaultRecord& f = cpu.lockup();
     std::string detail = f.cause + " (" + disassembly(f.pc) + ")";
@@ -191,6 +210,7 @@ struct System::Impl {
   std::uint32_t guard_low = 0, guard_span = 0;
   std::optional<std::string> guard_stop;
   bool reset_requested = false;
+  HardFaultEntries hardfaults;
   bool stop_requested = false;
   std::uint64_t cycles_at_reset = 0;
 };
@@ -223,6 +243,7 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
       self.reset();
     }
     if (cpu.locked_up()) return lockup_stop();
+    if (!clocks.stopped().empty()) return {StopKind::kClockStopped, cpu.pc(), clocks.stopped()};
     if (stop_requested) {
       stop_requested = false;
       return {StopKind::kRequested, cpu.pc(), {}};
@@ -236,6 +257,7 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
     const std::uint32_t ipsr_before = cpu.ipsr(), pc_before = cpu.pc();
     switch (cpu.service_exceptions()) {
       case Cpu::Service::kRun:
+        if (cpu.hardfault_entries() != hardfaults.count) note_hardfault();
         if (limits.entry_is_step && (cpu.ipsr() != ipsr_before || cpu.pc() != pc_before))
           return {StopKind::kStep, cpu.pc(), "exception entry"};
         break;
@@ -339,7 +361,8 @@ const ElfImage& System::image() const {
 
 void System::reset() {
   impl_->reset_requested = false;
-  impl_->clocks.set(ClockState{});
+  impl_->clocks.reset();
+  impl_->hardfaults = {};
   impl_->exceptions.reset();
   impl_->bus.reset_devices();
   impl_->cpu.reset();
@@ -551,6 +574,10 @@ void System::set_store_guard(StoreGuard guard, std::uint32_t low, std::uint32_t 
 
 void System::set_instruction_trace(TraceListener listener) {
   impl_->trace = std::move(listener);
+}
+
+const HardFaultEntries& System::hardfaults() const {
+  return impl_->hardfaults;
 }
 
 Picos System::now() const {

@@ -57,17 +57,20 @@ TEST_F(GdbSession, HandlerBreakpointStopsOnEntryFromATaskAndFinishReturnsToIt) {
 
 TEST_F(GdbSession, BacktraceInAHandlerUnwindsIntoTheTask) {
   const std::string out = debug_session("--fast", {"exception_bt"});
-  EXPECT_TRUE(has(out, "#1  <signal handler called>\n#2  .*\n(#.*\n)*#[0-9]+ .* in "
-                       "kernel_port_task_exit \\(\\)"))
+  EXPECT_TRUE(has(out,
+                  "#1  <signal handler called>\n#2  .*\n(#.*\n)*#[0-9]+ .* in "
+                  "kernel_port_task_exit \\(\\)"))
       << out;
   EXPECT_FALSE(has(out, "corrupt stack|\\?\\? \\(\\)")) << out;
-  EXPECT_TRUE(has(out, "msp +0x2000[0-9a-f]+ .*\npsp +0x2000[0-9a-f]+ .*\nprimask +0x0 .*\n"
-                       "control +0x0 "))  // handler mode: SPSEL reads 0
+  EXPECT_TRUE(has(out,
+                  "msp +0x2000[0-9a-f]+ .*\npsp +0x2000[0-9a-f]+ .*\nprimask +0x0 .*\n"
+                  "control +0x0 "))  // handler mode: SPSEL reads 0
       << out;
 }
 
 TEST_F(GdbSession, WatchpointStopsOnTheStoreOfTheButtonPress) {
-  const std::string out = debug_session("--fast --press 0.5s --release 0.6s --press 0.8s --release 0.9s", {"watch"});
+  const std::string out =
+      debug_session("--fast --press 0.5s --release 0.6s --press 0.8s --release 0.9s", {"watch"});
   EXPECT_TRUE(has(out, "Hardware watchpoint 2: led_period\n")) << out;
   EXPECT_TRUE(has(out, "Old value = 200\nNew value = 400\n")) << out;
   EXPECT_TRUE(has(out, "time 0\\.5[0-9]+ s")) << out;  // the press at 0.5 s plus the debounce
@@ -77,8 +80,9 @@ TEST_F(GdbSession, WatchpointStopsOnTheStoreOfTheButtonPress) {
 TEST_F(GdbSession, TasksAreThreadsWithTheirOwnBacktraces) {
   const std::string out = debug_session("--fast", {"threads"});
   for (const char* name : {"LedBlink", "PWMLed", "UartTransmit", "IDLE", "Tmr Svc"})
-    EXPECT_TRUE(has(out, std::string("Thread [0-9]+ \\(") + name + " \\((running|ready|delayed|"
-                                                                 "blocked), priority"))
+    EXPECT_TRUE(has(out, std::string("Thread [0-9]+ \\(") + name +
+                             " \\((running|ready|delayed|"
+                             "blocked), priority"))
         << name << "\n"
         << out;
   EXPECT_TRUE(has(out, "Thread 4 has extra info 'IDLE \\(ready")) << out;
@@ -89,8 +93,9 @@ TEST_F(GdbSession, TasksAreThreadsWithTheirOwnBacktraces) {
   const auto ends = std::distance(std::sregex_iterator(out.begin(), out.end(), end), {});
   EXPECT_GE(ends, 6) << out;  // thread 4's bt plus all five
   EXPECT_FALSE(has(out, "corrupt stack")) << out;
-  EXPECT_TRUE(has(out, "LedBlink +stack 0x2000[0-9a-f]+-0x2000[0-9a-f]+ \\(512 bytes\\), lowest "
-                       "free [0-9]+ bytes"))
+  EXPECT_TRUE(has(out,
+                  "LedBlink +stack 0x2000[0-9a-f]+-0x2000[0-9a-f]+ \\(512 bytes\\), lowest "
+                  "free [0-9]+ bytes"))
       << out;
 }
 
