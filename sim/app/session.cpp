@@ -87,13 +87,14 @@ struct RunCounts {
 class Runner : public DebugHost {
  public:
   Runner(Board& board, const Options& options, bool interactive, std::FILE* out,
-         const OutputCheck& outputs)
+         const OutputCheck& outputs, ScenarioRunner* checks)
       : board_(board),
         options_(options),
         interactive_(interactive),
         out_(out),
         output_(out),
-        outputs_(outputs) {
+        outputs_(outputs),
+        checks_(checks) {
     board_.keep_histories(false);
     board_.on_pin_change([counts = counts_](const PinChange& change) {
       if (change.pin == kLedPin) ++counts->led_toggles;
@@ -137,6 +138,7 @@ class Runner : public DebugHost {
   std::FILE* out_;
   Output output_;
   const OutputCheck& outputs_;
+  ScenarioRunner* checks_;
   // Shared with the board's listeners, which outlive this runner.
   std::shared_ptr<RunCounts> counts_ = std::make_shared<RunCounts>();
   std::string partial_line_;     // the serial line the terminal cursor sits on, as printed
@@ -279,7 +281,9 @@ int Runner::run() {
   sim_start_ = board_.now();
   wall_start_ = std::chrono::steady_clock::now();
   std::optional<Picos> end = options_.duration;
-  if (!end && !options_.cycles && !interactive_) end = kHeadlessDuration;
+  // A run with something to reach goes on until it is reached (or its time-out).
+  const bool goal = checks_ && checks_->has_goal();
+  if (!end && !options_.cycles && !interactive_ && !goal) end = kHeadlessDuration;
   if (end) *end += sim_start_;
   schedule_inputs(board_, options_.inputs);
 
@@ -315,6 +319,23 @@ int Runner::run() {
       if (reason.kind == StopKind::kTimeLimit) target = next;
     }
     show_serial();
+    if (reason.kind == StopKind::kRequested && checks_) {
+      switch (checks_->outcome()) {
+        case RunOutcome::kPassed:
+          why = goal ? "all checks passed" : "checks passed";
+          break;
+        case RunOutcome::kFailed:
+          why = "check failed";
+          status = kExitCheckFailed;
+          break;
+        case RunOutcome::kTimedOut:
+        case RunOutcome::kRunning:
+          why = "timeout";
+          status = options_.timeout_exit_code;
+          break;
+      }
+      break;
+    }
     if (reason.kind != StopKind::kTimeLimit && reason.kind != StopKind::kCycleLimit) {
       why = reason.describe();
       if (reason.kind == StopKind::kBreakpoint) {
@@ -346,6 +367,14 @@ int Runner::run() {
       break;
     }
     pace();
+  }
+  // A run that ends with its checks still waiting has not passed them.
+  if (checks_ && checks_->outcome() == RunOutcome::kRunning) {
+    checks_->end_of_run(why + " at " + seconds_text(board_.now(), 6));
+    if (checks_->outcome() == RunOutcome::kTimedOut && status == kExitOk) {
+      status = options_.timeout_exit_code;
+      why += " before the checks passed";
+    }
   }
   if (interactive_) draw_status(true);
   keyboard.reset();
@@ -454,15 +483,15 @@ std::unique_ptr<GdbServer> listen_for_debugger(Board& board, const Options& opti
 
 int serve_debugger(Board& board, GdbServer& server, const Options& options,
                    const OutputCheck& outputs) {
-  Runner runner(board, options, false, stdout, outputs);
+  Runner runner(board, options, false, stdout, outputs, nullptr);
   return runner.debug(server);
 }
 
 int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
-                const OutputCheck& outputs) {
+                const OutputCheck& outputs, ScenarioRunner* checks) {
   KernelView kernel(board);
   StackGuard guard(board, kernel, stderr);
-  Runner runner(board, options, interactive, out, outputs);
+  Runner runner(board, options, interactive, out, outputs, checks);
   return runner.run();
 }
 
