@@ -175,6 +175,10 @@ class Cpu {
 
   std::string disassemble_at(std::uint32_t address);
 
+  // Saves or restores the architectural state, time and run-loop status (snapshots of the
+  // machine). The settings of call() and of the wait-state model are not state.
+  void state(StateArchive& archive);
+
   // ---- debug -------------------------------------------------------------------------------
   // Breakpoints: while any is set, execute() stops before an instruction at a marked halfword
   // (at_address() is set), whatever brought the PC there (a branch, an exception entry or return).
