@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     board->diagnostics().set_echo(!interactive);
     board->load(image);
     board->reset();
+    board->set_pot_volts(options.pot_volts);
     if (options.gdb_port) debugger = app::listen_for_debugger(*board, options);
     if (!options.vcd.empty()) {
       check_not_an_input(options.vcd, options);

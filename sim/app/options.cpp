@@ -10,7 +10,7 @@ namespace sim::app {
 const char kUsage[] =
     "usage: nivara-sim [run] IMAGE.elf [--cycles N | --seconds S] [--fast] [--vcd FILE]\n"
     "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--send T=TEXT]\n"
-    "                  [--scenario FILE]\n"
+    "                  [--scenario FILE] [--pot V]\n"
     "                  [--gdb PORT]\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
@@ -18,7 +18,8 @@ const char kUsage[] =
     "summary.\n"
     "Times take a unit: 1.5s, 200ms, 50us, 40ns. Scenario files hold one input per line, e.g.\n"
     "'press 1.5s' or 'volts 2.5s=1.65'; '#' starts a comment. --gdb PORT waits for a debugger on\n"
-    "127.0.0.1:PORT (0: any free port) and runs only as it says.\n";
+    "127.0.0.1:PORT (0: any free port) and runs only as it says. --pot V: the potentiometer at\n"
+    "reset (default 1.65 V, mid-scale).\n";
 
 namespace {
 
@@ -113,6 +114,13 @@ Options parse_options(int argc, const char* const argv[]) {
         throw UsageError("--gdb needs a TCP port number, not " + quoted(text));
       }
       options.gdb_port = static_cast<std::uint16_t>(port);
+    } else if (name == "--pot") {
+      const std::string_view text = value();
+      try {
+        options.pot_volts = parse_input(InputKind::kVolts, "0s=" + std::string(text)).value;
+      } catch (const InputError&) {
+        throw UsageError("--pot needs volts from 0 to 3.3, not '" + std::string(text) + "'");
+      }
     } else if (name == "--scenario") {
       options.scenarios.emplace_back(file_name());
     } else if (parse_input_kind(name.substr(2), kind)) {

@@ -18,11 +18,16 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where the potentiometer stands at reset unless --pot says otherwise: half of 3.3 V, so the first
+// screen shows the duty following a real reading rather than 0 % everywhere.
+constexpr double kDefaultPotVolts = kMaxVolts / 2;
+
 struct Options {
   std::string image;
   std::optional<std::uint64_t> cycles;
   std::optional<Picos> duration;
   bool fast = false;
+  double pot_volts = kDefaultPotVolts;
   bool help = false;
   std::string vcd;
   std::optional<std::uint16_t> gdb_port;  // serve a debugger instead of running freely

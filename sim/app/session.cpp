@@ -40,6 +40,14 @@ std::string printable(std::uint8_t byte) {
   return text;
 }
 
+std::string boot_line(const Options& options) {
+  const std::string image = options.image.substr(options.image.rfind('/') + 1);
+  char pot[48];
+  std::snprintf(pot, sizeof pot, "pot at %.2f V%s", options.pot_volts,
+                options.pot_volts == kDefaultPotVolts ? ", mid-scale" : "");
+  return "nivara-sim: " + image + " booting on the simulated board (" + pot + ")";
+}
+
 // Writes to stdout (or another stream) and keeps the first failure's reason: a full disk, a
 // closed descriptor or a reader that went away (EPIPE, with SIGPIPE ignored).
 class Output {
@@ -120,7 +128,7 @@ class Runner {
   // Shared with the board's listeners, which outlive this runner.
   std::shared_ptr<RunCounts> counts_ = std::make_shared<RunCounts>();
   std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
-  bool quit_ = false;
+  std::string quit_;          // why the user ended the run, once they have
   Picos sim_start_ = 0;
   std::chrono::steady_clock::time_point wall_start_;
   std::chrono::steady_clock::time_point last_draw_;
@@ -151,7 +159,10 @@ void Runner::handle_key(char key) {
       break;
     case 'q':
     case 'Q':
-      quit_ = true;
+      quit_ = "quit";
+      break;
+    case kCtrlC:
+      quit_ = "quit (Ctrl-C)";
       break;
     default:
       if (key >= '0' && key <= '9') set_volts(kMaxVolts * (key - '0') / 10);
@@ -163,10 +174,10 @@ std::string Runner::status_line() const {
   char duty[16] = " --";
   if (counts_->pwm_periods != 0)
     std::snprintf(duty, sizeof duty, "%3u", counts_->last_period.duty_percent());
+  // 78 columns until an hour has passed: fits a terminal of 80 without wrapping.
   char line[160];
   std::snprintf(line, sizeof line,
-                "[t=%10s] LED %-3s | PWM %s %% | pot %.2f V | space/b: B1  +/-: pot  0-9: "
-                "tenths  q: quit",
+                "[t=%10s] LED %-3s | PWM %s %% | pot %.2f V | b: B1  +/- 0-9: pot  q: quit",
                 seconds_text(board_.now(), 3).c_str(), board_.led_on() ? "on" : "off", duty,
                 board_.pot_volts());
   std::string text = line;
@@ -235,6 +246,12 @@ void Runner::print_summary(const std::string& why) {
   }
   std::snprintf(line, sizeof line, "serial (PA2): %zu bytes\n", counts.serial_bytes);
   output_.put(line);
+  if (const HardFaultEntries& faults = board_.hardfaults(); faults.count != 0) {
+    std::snprintf(line, sizeof line, "HardFault: taken %llu time%s, first at %s: ",
+                  static_cast<unsigned long long>(faults.count), faults.count == 1 ? "" : "s",
+                  seconds_text(faults.first_time, 6).c_str());
+    output_.put(line + faults.first_cause + "\n");
+  }
   output_.flush();
 }
 
@@ -255,8 +272,11 @@ int Runner::run() {
   std::optional<KeyboardMode> keyboard;
   if (interactive_) {
     keyboard.emplace();
-    std::fputs("\n", out_);
+    // The boot line, then the line the serial text starts on, then the status line.
+    output_.put(boot_line(options_) + "\n\n");
     draw_status(true);
+  } else {
+    std::fprintf(stderr, "%s\n", boot_line(options_).c_str());
   }
 
   std::string why;
@@ -290,7 +310,9 @@ int Runner::run() {
         std::snprintf(r0, sizeof r0, " (r0 = 0x%08x)", board_.reg(0));
         why += r0;
       }
-      status = reason.kind == StopKind::kLockup ? kExitFault : kExitOk;
+      const bool core_stopped =
+          reason.kind == StopKind::kLockup || reason.kind == StopKind::kClockStopped;
+      status = core_stopped ? kExitFault : kExitOk;
       break;
     }
     if (std::string problem = output_problem(); !problem.empty()) {
@@ -299,8 +321,9 @@ int Runner::run() {
     }
     if (keyboard) {
       while (const auto key = keyboard->read_key()) handle_key(*key);
-      if (quit_) {
-        why = "quit";
+      if (take_resumed()) draw_status(true);
+      if (!quit_.empty()) {
+        why = quit_;
         break;
       }
       draw_status(false);

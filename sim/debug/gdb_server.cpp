@@ -182,7 +182,9 @@ std::string GdbServer::resume(bool single_step) {
       }
     }
   }
-  return reason.kind == StopKind::kLockup ? "S0b" : "S05";  // SIGSEGV or SIGTRAP
+  const bool core_stopped =
+      reason.kind == StopKind::kLockup || reason.kind == StopKind::kClockStopped;
+  return core_stopped ? "S0b" : "S05";  // SIGSEGV or SIGTRAP
 }
 
 std::string GdbServer::read_registers() {
