@@ -33,7 +33,23 @@ struct Options {
   std::optional<std::uint16_t> gdb_port;  // serve a debugger instead of running freely
   std::vector<TimedInput> inputs;  // times from reset; main adds the scenarios' and sorts them
   std::vector<std::string> scenarios;
+
+  // Checks, as Wokwi's CLI has them: texts that end the run well or badly, a time-out in
+  // simulated time and its exit status.
+  std::vector<std::string> expect_texts;
+  std::vector<std::string> fail_texts;
+  std::optional<Picos> timeout;
+  int timeout_exit_code = 42;
+
+  // More outputs: the serial text alone, a JUnit report of the checks, a timeline picture.
+  std::string serial_file;
+  std::string junit_file;
+  std::string png_file;
+  std::optional<std::pair<Picos, Picos>> png_window;
 };
+
+// The GTKWave save file written next to a VCD: run.vcd gives run.gtkw.
+std::string gtkw_path(const std::string& vcd);
 
 // Parses argv[1..]; throws UsageError. Scenario files are only named here, not read.
 Options parse_options(int argc, const char* const argv[]);

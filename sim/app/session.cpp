@@ -84,13 +84,14 @@ struct RunCounts {
 class Runner {
  public:
   Runner(Board& board, const Options& options, bool interactive, std::FILE* out,
-         const OutputCheck& outputs)
+         const OutputCheck& outputs, ScenarioRunner* checks)
       : board_(board),
         options_(options),
         interactive_(interactive),
         out_(out),
         output_(out),
-        outputs_(outputs) {
+        outputs_(outputs),
+        checks_(checks) {
     board_.keep_histories(false);
     board_.on_pin_change([counts = counts_](const PinChange& change) {
       if (change.pin == kLedPin) ++counts->led_toggles;
@@ -125,6 +126,7 @@ class Runner {
   std::FILE* out_;
   Output output_;
   const OutputCheck& outputs_;
+  ScenarioRunner* checks_;
   // Shared with the board's listeners, which outlive this runner.
   std::shared_ptr<RunCounts> counts_ = std::make_shared<RunCounts>();
   std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
@@ -265,7 +267,9 @@ int Runner::run() {
   sim_start_ = board_.now();
   wall_start_ = std::chrono::steady_clock::now();
   std::optional<Picos> end = options_.duration;
-  if (!end && !options_.cycles && !interactive_) end = kHeadlessDuration;
+  // A run with something to reach goes on until it is reached (or its time-out).
+  const bool goal = checks_ && checks_->has_goal();
+  if (!end && !options_.cycles && !interactive_ && !goal) end = kHeadlessDuration;
   if (end) *end += sim_start_;
   schedule_inputs(board_, options_.inputs);
 
@@ -275,8 +279,6 @@ int Runner::run() {
     // The boot line, then the line the serial text starts on, then the status line.
     output_.put(boot_line(options_) + "\n\n");
     draw_status(true);
-  } else {
-    std::fprintf(stderr, "%s\n", boot_line(options_).c_str());
   }
 
   std::string why;
@@ -303,6 +305,23 @@ int Runner::run() {
       if (reason.kind == StopKind::kTimeLimit) target = next;
     }
     show_serial();
+    if (reason.kind == StopKind::kRequested && checks_) {
+      switch (checks_->outcome()) {
+        case RunOutcome::kPassed:
+          why = goal ? "all checks passed" : "checks passed";
+          break;
+        case RunOutcome::kFailed:
+          why = "check failed";
+          status = kExitCheckFailed;
+          break;
+        case RunOutcome::kTimedOut:
+        case RunOutcome::kRunning:
+          why = "timeout";
+          status = options_.timeout_exit_code;
+          break;
+      }
+      break;
+    }
     if (reason.kind != StopKind::kTimeLimit && reason.kind != StopKind::kCycleLimit) {
       why = reason.describe();
       if (reason.kind == StopKind::kBreakpoint) {
@@ -334,6 +353,14 @@ int Runner::run() {
       break;
     }
     pace();
+  }
+  // A run that ends with its checks still waiting has not passed them.
+  if (checks_ && checks_->outcome() == RunOutcome::kRunning) {
+    checks_->end_of_run(why + " at " + seconds_text(board_.now(), 6));
+    if (checks_->outcome() == RunOutcome::kTimedOut && status == kExitOk) {
+      status = options_.timeout_exit_code;
+      why += " before the checks passed";
+    }
   }
   if (interactive_) draw_status(true);
   keyboard.reset();
@@ -380,8 +407,8 @@ int serve_debugger(Board& board, GdbServer& server, const Options& options,
 }
 
 int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
-                const OutputCheck& outputs) {
-  Runner runner(board, options, interactive, out, outputs);
+                const OutputCheck& outputs, ScenarioRunner* checks) {
+  Runner runner(board, options, interactive, out, outputs, checks);
   return runner.run();
 }
 
