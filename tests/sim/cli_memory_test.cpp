@@ -10,8 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -58,8 +58,8 @@ TEST(CliMemory, PeakMemoryDoesNotGrowWithTheRunLength) {
   ASSERT_GT(long_run, 0);
   // Kept histories grew by about 10 KiB per simulated second (650 KiB here); what is left is
   // the allocator's and the page cache's noise.
-  EXPECT_LT(long_run - short_run, 256) << short_run << " KiB after 5 s, " << long_run
-                                       << " KiB after 60 s";
+  EXPECT_LT(long_run - short_run, 256)
+      << short_run << " KiB after 5 s, " << long_run << " KiB after 60 s";
 }
 
 }  // namespace
