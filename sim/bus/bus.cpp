@@ -33,6 +33,7 @@ class UnimplementedBlock final : public Device {
     report(offset, "write", size);
     return true;
   }
+  void state(StateArchive&) override {}  // holds nothing but the reports, which are not state
 
  private:
   void report(std::uint32_t offset, const char* what, unsigned size) {
@@ -201,6 +202,11 @@ std::span<std::uint8_t> Bus::flash() {
 
 std::span<std::uint8_t> Bus::sram() {
   return {impl_->sram.data(), kSramSize};
+}
+
+void Bus::state(StateArchive& archive) {
+  archive.raw(impl_->sram.data(), kSramSize);
+  for (auto& m : impl_->mappings) m.device->state(archive);
 }
 
 void Bus::reset_devices() {

@@ -54,6 +54,10 @@ class Bus {
   std::span<std::uint8_t> flash();
   std::span<std::uint8_t> sram();
 
+  // SRAM and every mapped device, in mapping order (snapshots of the machine). Flash is not
+  // machine state: only a debugger's load changes it.
+  void state(StateArchive& archive);
+
   // Calls reset() on every mapped device (system reset).
   void reset_devices();
 

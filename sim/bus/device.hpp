@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sim/util/state_archive.hpp"
+
 namespace sim {
 
 class Device {
@@ -16,6 +18,8 @@ class Device {
   virtual bool write(std::uint32_t offset, unsigned size, std::uint32_t value) = 0;
   // System reset: back to the documented reset values.
   virtual void reset() {}
+  // Saves or restores everything the device holds (snapshots of the machine).
+  virtual void state(StateArchive& archive) = 0;
 };
 
 }  // namespace sim

@@ -171,6 +171,21 @@ L_UNDEFINED:
 }
 #pragma GCC pop_options
 
+void Cpu::state(StateArchive& archive) {
+  archive(r_, nz_, cv_, other_sp_, ipsr_, t_, primask_, npriv_, spsel_, psp_active_,
+          event_register_);
+  archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_);
+  archive(skip_bkpt_at_, at_address_, fault_pending_, svc_raised_, bkpt_hit_, sleeping_, sleep_wfe_,
+          locked_up_, bkpt_pc_, bkpt_imm_);
+  archive(last_fault_.pc, last_fault_.cause, lockup_.pc, lockup_.cause, pending_fault_.pc,
+          pending_fault_.cause, hardfault_cause_.pc, hardfault_cause_.cause);
+  if (archive.loading()) {
+    ws_ = wait_states_modelled_ ? latency_ : 0;
+    fetch_size_ = 0;  // the next instruction finds its fetch region again
+    stop_ = 0;
+  }
+}
+
 void Cpu::execute(std::uint64_t stop) {
   stop_ = stop;
   generation_ = scheduler_.generation();

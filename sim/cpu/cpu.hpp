@@ -173,6 +173,10 @@ class Cpu {
 
   std::string disassemble_at(std::uint32_t address);
 
+  // Saves or restores the architectural state, time and run-loop status (snapshots of the
+  // machine). The settings of call() and of the wait-state model are not state.
+  void state(StateArchive& archive);
+
   // Register state as a whole, for call(): saved before, restored after.
   struct Context {
     std::array<std::uint32_t, 16> r;

@@ -62,6 +62,13 @@ class Adc : public RegisterDevice {
 
   explicit Adc(PeriphContext context);
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(ready_event_, disable_event_, calibration_event_, config_event_, irq_event_, irq_,
+            volts_, ready_, config_busy_, active_, start_, base_, done_, sampled_, next_change_,
+            limit_, hz2_, sequence_, prefix_, sample_, sequence_halves_, uniform_ps_,
+            uniform_sample_ps_, codes_, resolution_bits_, left_align_, frozen_k_, frozen_volts_);
+  }
 
   void connect_input(unsigned channel, Signal<double>& volts);
   Signal<bool>& irq() { return irq_; }

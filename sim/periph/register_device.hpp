@@ -80,6 +80,8 @@ class RegisterDevice : public Device {
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) final;
   // Registers back to their reset values; models call this first from their own reset().
   void reset() override;
+  // Registers; models add their own fields (snapshots of the machine).
+  void state(StateArchive& archive) override { archive(regs_); }
 
   // Gates the registers with an RCC enable bit; without a gate the clock is always on.
   void set_clock_gate(const std::uint32_t* enable_register, std::uint32_t mask);

@@ -63,6 +63,11 @@ class Tim1 : public RegisterDevice {
 
   explicit Tim1(PeriphContext context);
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(base_, overflow_event_, match_event_, oc1_, update_irq_, compare_irq_, psc_active_,
+            arr_active_, ccr1_active_, repetition_, ref_, match_armed_);
+  }
 
   Signal<Drive>& oc1() { return oc1_; }
   Signal<bool>& update_irq_line() { return update_irq_; }

@@ -32,6 +32,10 @@ class Tim6 : public RegisterDevice {
 
   explicit Tim6(PeriphContext context, const char* name = "TIM6");
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(base_, overflow_event_, irq_, psc_active_, arr_active_);
+  }
   Signal<bool>& irq() { return irq_; }
 
  protected:

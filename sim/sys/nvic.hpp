@@ -22,6 +22,7 @@ class Nvic final : public Device, public IrqSink {
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
   void set_irq_level(unsigned irq, bool high) override;
+  void state(StateArchive&) override {}  // a view: System saves the exception state
 
  private:
   ExceptionState& state_;

@@ -25,6 +25,7 @@ class Scb final : public Device {
   const char* name() const override { return "SCB"; }
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+  void state(StateArchive&) override {}  // a view: System saves the exception state
 
   void on_reset_request(std::function<void()> request) { reset_request_ = std::move(request); }
 

@@ -26,6 +26,9 @@ class SysTick final : public Device {
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
   void reset() override;
+  void state(StateArchive& archive) override {
+    archive(csr_, countflag_, reload_, anchor_value_, anchor_time_, hz_, event_);
+  }
 
  private:
   bool enabled() const { return csr_ & 1; }
