@@ -491,11 +491,29 @@ std::uint32_t System::psp() const {
 }
 
 void System::set_instruction_trace(TraceListener listener) {
+  if (listener && !impl_->trace) impl_->cpu.hold_fast_forward();
+  if (!listener && impl_->trace) impl_->cpu.release_fast_forward();
   impl_->trace = std::move(listener);
 }
 
 const HardFaultEntries& System::hardfaults() const {
   return impl_->hardfaults;
+}
+
+void System::set_fast_forward(bool enabled) {
+  impl_->cpu.set_fast_forward(enabled);
+}
+bool System::fast_forward() const {
+  return impl_->cpu.fast_forward();
+}
+FastForwardStats System::fast_forward_stats() const {
+  return impl_->cpu.fast_forward_stats();
+}
+void System::hold_fast_forward() {
+  impl_->cpu.hold_fast_forward();
+}
+void System::release_fast_forward() {
+  impl_->cpu.release_fast_forward();
 }
 
 Picos System::now() const {

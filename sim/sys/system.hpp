@@ -14,6 +14,7 @@
 
 #include "sim/bus/bus.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/cpu/fast_forward.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/sys/irq.hpp"
 #include "sim/time/clocks.hpp"
@@ -149,6 +150,19 @@ class System {
   // HardFaults taken since reset. The first is also reported once through diagnostics(): a
   // handler that catches it and spins would otherwise hide the fault.
   const HardFaultEntries& hardfaults() const;
+
+  // Fast-forward of steady loops (sim/cpu/fast_forward.hpp), on unless switched off. It is exact:
+  // a run gives the same cycles, instructions, pin changes, serial bytes and memory either way.
+  // Runs that watch every instruction (step, run_until, run_to, an instruction trace) never skip.
+  void set_fast_forward(bool enabled);
+  bool fast_forward() const;
+  FastForwardStats fast_forward_stats() const;
+  // The hook for anything that must see every instruction or access happen while it is active
+  // (breakpoints or watchpoints checked in the core, listeners): hold once when it starts, release
+  // once when it ends; nothing is skipped while any hold is on. Inputs changed between runs need
+  // nothing: a proof never spans two runs.
+  void hold_fast_forward();
+  void release_fast_forward();
 
   Picos now() const;
   std::uint64_t cycles() const;        // core cycles since reset
