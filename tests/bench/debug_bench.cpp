@@ -52,8 +52,7 @@ NIVARA_BENCH("debug") {
       {"debug_plain_cycles_per_second", mcycles_per_second(Check::kNone), "Mcycles/s"},
       {"debug_breakpoint_cycles_per_second", mcycles_per_second(Check::kBreakpoint), "Mcycles/s"},
       {"debug_watch_cycles_per_second", mcycles_per_second(Check::kWatch), "Mcycles/s"},
-      {"debug_stack_guard_cycles_per_second", mcycles_per_second(Check::kStackGuard),
-       "Mcycles/s"},
+      {"debug_stack_guard_cycles_per_second", mcycles_per_second(Check::kStackGuard), "Mcycles/s"},
   };
 }
 

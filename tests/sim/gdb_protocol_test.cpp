@@ -153,7 +153,8 @@ TEST(GdbProtocol, RawPacketTable) {
     gdb.send_raw(row.send);
     // One reply per frame sent, but none for a 0x03 or a frame with a bad checksum.
     int frames = 0;
-    for (std::size_t at = row.send.find('$'); at != std::string::npos; at = row.send.find('$', at + 1))
+    for (std::size_t at = row.send.find('$'); at != std::string::npos;
+         at = row.send.find('$', at + 1))
       ++frames;
     if (row.send.find("$g#00") != std::string::npos && frames > 1) --frames;
     const std::string got = frames == 0 ? std::string() : gdb.receive(frames);
