@@ -17,6 +17,7 @@ constexpr double kMaxVolts = 3.3;
 constexpr int kTitleHeight = 30;
 constexpr int kLaneGap = 6;
 constexpr int kAxisHeight = 42;
+constexpr std::size_t kTextRows = 3;
 constexpr const char* kFont = "DejaVu Sans";
 constexpr const char* kMonoFont = "DejaVu Sans Mono";
 
@@ -52,7 +53,8 @@ Picos tick_step(Picos span) {
   }
 }
 
-std::string tick_label(Picos t, Picos step) {
+// The unit follows the span (a 4 s run reads 0.5 s, 1.0 s, ...), the decimals the step.
+std::string tick_label(Picos t, Picos step, Picos span) {
   static constexpr struct {
     Picos scale;
     const char* name;
@@ -61,7 +63,7 @@ std::string tick_label(Picos t, Picos step) {
                 {picos_from_us(1), "us"},
                 {picos_from_ns(1), "ns"}};
   for (const auto& unit : kUnits) {
-    if (step < unit.scale && unit.scale != picos_from_ns(1)) continue;
+    if (span < 2 * unit.scale && unit.scale != picos_from_ns(1)) continue;
     int decimals = 0;
     for (Picos s = step; s % unit.scale != 0 && decimals < 3; s *= 10) ++decimals;
     char text[32];
@@ -255,26 +257,32 @@ unsigned Painter::serial() {
   }
   cairo_fill(cr_);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
-  // The texts in two rows, each cut where the next one in its row begins.
+  // The texts in three rows, each cut where the next one in its row begins.
   cairo_select_font_face(cr_, kMonoFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr_, 10);
   const auto& texts = timeline_.texts();
   unsigned shown = 0;
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    const double x = layout_.x_of(texts[k].start);
-    const double next =
-        k + 2 < texts.size() ? layout_.x_of(texts[k + 2].start) : double(PictureLayout::kPlotRight);
-    const std::string text = fitted(cr_, texts[k].text, next - x - 6);
-    if (text.empty()) continue;
-    const double row = lane.top + 30 + 16 * double(k % 2);
-    colour(cr_, kGrid);
-    cairo_set_line_width(cr_, 1);
-    cairo_move_to(cr_, std::floor(x) + 0.5, lane.top + 13);
-    cairo_line_to(cr_, std::floor(x) + 0.5, row - 9);
-    cairo_stroke(cr_);
-    colour(cr_, kSerial);
-    text_at(cr_, x + 2, row, text);
-    ++shown;
+  // Ticks first, so that no tick crosses a text of another row.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      const double x = layout_.x_of(texts[k].start);
+      const double next = k + kTextRows < texts.size() ? layout_.x_of(texts[k + kTextRows].start)
+                                                       : double(PictureLayout::kPlotRight);
+      const std::string text = fitted(cr_, texts[k].text, next - x - 6);
+      if (text.empty()) continue;
+      const double row = lane.top + 28 + 15 * double(k % kTextRows);
+      if (pass == 0) {
+        colour(cr_, kGrid);
+        cairo_set_line_width(cr_, 1);
+        cairo_move_to(cr_, std::floor(x) + 0.5, lane.top + 13);
+        cairo_line_to(cr_, std::floor(x) + 0.5, row - 9);
+        cairo_stroke(cr_);
+      } else {
+        colour(cr_, kSerial);
+        text_at(cr_, x + 2, row, text);
+        ++shown;
+      }
+    }
   }
   return shown;
 }
@@ -300,7 +308,7 @@ void Painter::axis() {
     cairo_move_to(cr_, x, top);
     cairo_line_to(cr_, x, top + 5);
     cairo_stroke(cr_);
-    const std::string label = tick_label(t, step);
+    const std::string label = tick_label(t, step, end - start);
     text_at(cr_, x - text_width(cr_, label) / 2, top + 18, label);
   }
   text_at(cr_, 8, top + 18, "time");
@@ -365,7 +373,7 @@ PictureLayout PictureLayout::for_span(Picos start, Picos end) {
   layout.led = lane(40);
   layout.duty = lane(78);
   layout.volts = lane(70);
-  layout.serial = lane(70);
+  layout.serial = lane(76);
   layout.duty_marker_y = layout.duty.top + 20;
   layout.height = y + kAxisHeight;
   return layout;
