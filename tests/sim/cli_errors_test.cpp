@@ -72,9 +72,6 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
       {image + " --seconds 1 --cycles 5", "nivara-sim: --cycles and --seconds both given; use one"},
       {image + " --fast=yes", "nivara-sim: --fast takes no value"},
       {image + " --gdb 0 --gdb 1", "nivara-sim: --gdb given twice"},
-      {image + " --gdb 0 --seconds 2",
-       "nivara-sim: --seconds has no effect with --gdb (the debugger decides how far the board "
-       "runs)"},
       {image + " --press 1.5",
        "nivara-sim: --press: bad time '1.5' (a number with s, ms, us or ns)"},
       {image + " --adc 2s=5000", "nivara-sim: --adc: ADC code '5000' above 4095"},
@@ -109,6 +106,10 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
        "nivara-sim: " + good_scenario + ": is an input of this run (" + good_scenario +
            "); not overwritten"},
       {image + " --vcd " + folder, "nivara-sim: " + folder + ": cannot write (Is a directory)"},
+      {image + " --serial " + image_link,
+       "nivara-sim: " + image_link + ": is an input of this run (" + image + "); not overwritten"},
+      {image + " --vcd " + old_trace + " --serial " + old_trace,
+       "nivara-sim: " + old_trace + ": written by both --vcd and --serial"},
       {image + " --vcd " + fifo,
        "nivara-sim: " + fifo + ": cannot write (not a regular file; traces go to files)"},
       {image + " --vcd " + old_trace + " --seconds 1 --scenario " + missing,

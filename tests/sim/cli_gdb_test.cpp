@@ -1,5 +1,6 @@
 // Guards the GDB server behind `nivara-sim --gdb`: gdb-multiarch reads and writes registers and
-// memory, steps, stops at a breakpoint and at a BKPT, resets through `monitor reset`, detaches.
+// memory, steps, stops at a breakpoint and at a BKPT, resets through `monitor reset`, kills the
+// run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +37,7 @@ TEST(CliGdb, DebuggerDrivesTheCore) {
       "monitor reset",
       "maintenance flush register-cache",  // gdb keeps registers across a monitor command
       "print/x $pc",
-      "detach",
+      "kill",
   };
   std::string gdb = "timeout 60 gdb-multiarch -q -batch -nx -ex 'set confirm off' -ex 'file " +
                     image + "' -ex \"target remote 127.0.0.1:$port\"";
@@ -62,6 +63,31 @@ TEST(CliGdb, DebuggerDrivesTheCore) {
   EXPECT_TRUE(has("0x8000000:\t0x20009000\t0x08000041\n")) << out;
   EXPECT_TRUE(has("$8 = 0x8000040\n")) << out;
   EXPECT_TRUE(has("sim exit 0\n")) << out << nivara_test::read_file(log);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CliGdb, SignalWithADebuggerAttachedEndsTheSessionWithTheTraceComplete) {
+  if (!nivara_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
+  const std::string image = nivara_test::write_thumb_image(
+      nivara_test::temp_path("image.elf"), {0x20009000, kCodeAddress | 1}, {0xE7FE});
+  const std::string log = nivara_test::temp_path("sim.log");
+  const std::string vcd = nivara_test::temp_path("trace.vcd");
+  const std::string script =
+      "timeout 60 " + nivara_test::sim_command(image + " --gdb 0 --vcd " + vcd) + " 2>" + log +
+      " & sim=$!; for i in $(seq 200); do grep -q 'waiting for GDB' " + log +
+      " && break; sleep 0.05; done; port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " +
+      log + "); (sleep 1; kill -INT $sim) & timeout 60 gdb-multiarch -q -batch -nx -ex 'file " +
+      image + "' -ex \"target remote 127.0.0.1:$port\" -ex continue 2>&1; wait $sim; " +
+      "echo \"sim exit $?\"";
+  const auto result = nivara_test::run_command(script);
+  EXPECT_NE(result.out.find("Program terminated with signal SIGINT"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("sim exit 130\n"), std::string::npos)
+      << result.out << nivara_test::read_file(log);
+  EXPECT_TRUE(nivara_test::complete_vcd(nivara_test::read_file(vcd)));
 }
 
 }  // namespace
