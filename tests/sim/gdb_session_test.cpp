@@ -50,7 +50,9 @@ TEST_F(GdbSession, HandlerBreakpointStopsOnEntryFromATaskAndFinishReturnsToIt) {
   EXPECT_TRUE(has(out, "Breakpoint 2, SysTick_Handler \\(\\)")) << out;
   EXPECT_TRUE(has(out, "\\$1 = 0x1\n\\$2 = 15\n\\$3 = 0xfffffffd\n")) << out;  // from thread, PSP
   EXPECT_TRUE(has(out, "Breakpoint 3, TIM6_IRQHandler \\(\\)")) << out;
-  EXPECT_TRUE(has(out, "\\$4 = 33\n(Run till exit[^\n]*\n)?StartPWMLed \\(")) << out;
+  // `finish` prints the frame with its address when the task was interrupted mid-statement.
+  EXPECT_TRUE(has(out, "\\$4 = 33\n(Run till exit[^\n]*\n)?(0x[0-9a-f]+ in )?StartPWMLed \\("))
+      << out;
   EXPECT_TRUE(has(out, "\\$5 = 0\n")) << out;  // back in thread mode
   EXPECT_TRUE(has(out, "sim exit 0\n")) << out;
 }
