@@ -9,14 +9,15 @@ const char kUsage[] =
     "usage: nivara-sim [run] IMAGE.elf [--cycles N | --seconds S] [--fast] [--vcd FILE]\n"
     "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--send T=TEXT]\n"
     "                  [--scenario FILE]\n"
-    "                  [--gdb PORT]\n"
+    "                  [--gdb PORT | --web PORT]\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
     "potentiometer, 0-9 set it in tenths, q quit. Otherwise a few simulated seconds and a "
     "summary.\n"
     "Times take a unit: 1.5s, 200ms, 50us, 40ns. Scenario files hold one input per line, e.g.\n"
     "'press 1.5s' or 'volts 2.5s=1.65'; '#' starts a comment. --gdb PORT waits for a debugger on\n"
-    "127.0.0.1:PORT (0: any free port) and runs only as it says.\n";
+    "127.0.0.1:PORT (0: any free port) and runs only as it says. --web PORT shows the board as a\n"
+    "page at http://127.0.0.1:PORT/ (0: any free port) and runs until stopped.\n";
 
 namespace {
 
@@ -41,6 +42,16 @@ Picos parse_seconds(std::string_view text) {
     throw UsageError("--seconds needs a positive number of seconds, not '" + std::string(text) +
                      "'");
   }
+}
+
+std::uint16_t parse_port(std::string_view option, std::string_view text) {
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port > 65535) {
+    throw UsageError(std::string(option) + " needs a TCP port number, not '" + std::string(text) +
+                     "'");
+  }
+  return static_cast<std::uint16_t>(port);
 }
 
 }  // namespace
@@ -95,14 +106,9 @@ Options parse_options(int argc, const char* const argv[]) {
       options.vcd = value();
       if (options.vcd.empty()) throw UsageError("--vcd needs a file name");
     } else if (name == "--gdb") {
-      const std::string_view text = value();
-      unsigned port = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-          port > 65535) {
-        throw UsageError("--gdb needs a TCP port number, not '" + std::string(text) + "'");
-      }
-      options.gdb_port = static_cast<std::uint16_t>(port);
+      options.gdb_port = parse_port(name, value());
+    } else if (name == "--web") {
+      options.web_port = parse_port(name, value());
     } else if (name == "--scenario") {
       options.scenarios.emplace_back(value());
     } else if (parse_input_kind(name.substr(2), kind)) {
@@ -126,6 +132,13 @@ Options parse_options(int argc, const char* const argv[]) {
   options.image = positional.front();
   if (options.cycles && options.duration) {
     throw UsageError("--cycles and --seconds both given; use one");
+  }
+  if (options.web_port) {
+    if (options.gdb_port) throw UsageError("--web and --gdb both given; use one");
+    if (options.cycles) throw UsageError("--web runs by time: use --seconds, not --cycles");
+    if (!options.vcd.empty()) {
+      throw UsageError("--vcd does not go with --web (a restart from the page begins a new run)");
+    }
   }
   return options;
 }
