@@ -4,8 +4,11 @@ HOST := build/host
 FW := build/firmware
 SIM := $(HOST)/nivara-sim
 ELF := $(FW)/nivara.elf
+BOARD ?= sim
+# The CMake builds are sub-makes: without this each of them announces every directory it enters.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup firmware host test run bench fuzz diff-long format format-check clean
+.PHONY: all setup firmware host test run flash debug size bench fuzz diff-long format format-check clean
 
 all: firmware host
 
@@ -21,13 +24,37 @@ host: setup
 	@cmake --build $(HOST) -j $(JOBS)
 
 test: format-check firmware host
-	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 3600
+	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 3600 --output-junit junit.xml
 
-# Builds only what the run needs: the images and the simulator, not the test suites.
-run: firmware
-	@cmake --preset host >/dev/null
-	@cmake --build $(HOST) -j $(JOBS) --target nivara-sim
+# `make run` and `make debug` build only what they need, the image and the simulator, with the
+# build's output kept in build/run.log (shown only if the build fails).
+define quiet_build
+	@mkdir -p build && { cmake --preset firmware && cmake --build $(FW) -j $(JOBS) --target nivara \
+	  && cmake --preset host && cmake --build $(HOST) -j $(JOBS) --target nivara-sim; } \
+	  >build/run.log 2>&1 || { cat build/run.log; echo "make: the build failed (log: build/run.log)" >&2; exit 1; }
+endef
+
+# The simulator reads Ctrl-C on the terminal as a key, so make never sees an interrupt: the run
+# ends as it does with `q`.
+run: setup
+	@echo "make run: building nivara.elf and nivara-sim"
+	$(quiet_build)
 	@$(SIM) run $(ELF) $(ARGS)
+
+# Programs the image into a NUCLEO-G070RB with Debian's OpenOCD (installed on first use).
+flash: firmware
+	@tools/flash $(ELF)
+
+# gdb-multiarch on the image: BOARD=sim (the default) the simulated board, BOARD=nucleo the chip.
+debug: setup
+	$(quiet_build)
+	@tools/debug $(BOARD) $(ELF)
+
+# Flash and RAM per part of the image, from the link's map file.
+size: firmware
+	@cmake --preset host >/dev/null
+	@cmake --build $(HOST) -j $(JOBS) --target nivara-size >/dev/null
+	@$(HOST)/nivara-size $(FW)/nivara.map
 
 bench: firmware host
 	@$(HOST)/nivara-bench

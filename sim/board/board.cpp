@@ -139,6 +139,10 @@ const std::vector<PwmPeriod>& Board::pwm_periods() const {
   return impl_->pwm.periods();
 }
 
+void Board::on_pwm_period(std::function<void(const PwmPeriod&)> listener) {
+  impl_->pwm.on_period(std::move(listener));
+}
+
 Rcc& Board::rcc() {
   return impl_->rcc;
 }

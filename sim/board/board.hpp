@@ -87,8 +87,9 @@ class Board : public System {
   // The terminal's line speed, for both directions (115200 unless set).
   void set_terminal_baud(std::uint32_t baud);
 
-  // PA8 (TIM1 CH1) measured per PWM period.
+  // PA8 (TIM1 CH1) measured per PWM period; listeners hear each period as it ends.
   const std::vector<PwmPeriod>& pwm_periods() const;
+  void on_pwm_period(std::function<void(const PwmPeriod&)> listener);
 
   // The peripheral models, for tests that look past the registers.
   Rcc& rcc();

@@ -154,7 +154,11 @@ void PwmMeter::restart(bool level) {
 void PwmMeter::boundary(Picos now, bool running) {
   if (open_) {
     if (level_) high_ += now - high_since_;
-    if (now > start_) periods_.push_back({start_, now - start_, high_});
+    if (now > start_) {
+      const PwmPeriod period{start_, now - start_, high_};
+      periods_.push_back(period);
+      for (auto& listener : listeners_) listener(period);
+    }
   }
   open_ = running;
   start_ = high_since_ = now;

@@ -90,9 +90,13 @@ class PwmMeter {
   void clear() { periods_.clear(); }
   void restart(bool level);
   const std::vector<PwmPeriod>& periods() const { return periods_; }
+  void on_period(std::function<void(const PwmPeriod&)> listener) {
+    listeners_.push_back(std::move(listener));
+  }
 
  private:
   std::vector<PwmPeriod> periods_;
+  std::vector<std::function<void(const PwmPeriod&)>> listeners_;
   bool open_ = false;
   bool level_ = false;
   Picos start_ = 0;

@@ -57,6 +57,8 @@ std::string StopReason::describe() const {
       return "returned to the caller" + suffix;
     case StopKind::kFault:
       return "fault at " + at + suffix;
+    case StopKind::kRequested:
+      return "stop requested at " + at + suffix;
   }
   return "stopped at " + at;
 }
@@ -125,6 +127,7 @@ struct System::Impl {
   ElfImage image;
   System::TraceListener trace;
   bool reset_requested = false;
+  bool stop_requested = false;
   std::uint64_t cycles_at_reset = 0;
 };
 
@@ -141,6 +144,10 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
       self.reset();
     }
     if (cpu.locked_up()) return lockup_stop();
+    if (stop_requested) {
+      stop_requested = false;
+      return {StopKind::kRequested, cpu.pc(), {}};
+    }
     if (cpu.now() >= limits.time) return {StopKind::kTimeLimit, cpu.pc(), {}};
     if (cpu.cycles() >= limits.cycles) return {StopKind::kCycleLimit, cpu.pc(), {}};
     if (limits.predicate && (*limits.predicate)()) return {StopKind::kPredicate, cpu.pc(), {}};
@@ -276,6 +283,10 @@ StopReason System::run_until(const std::function<bool()>& done, Picos limit) {
   limits.time = now() + limit;
   limits.predicate = &done;
   return impl_->run(*this, limits);
+}
+
+void System::request_stop() {
+  impl_->stop_requested = true;
 }
 
 StopReason System::run_to(std::uint32_t address, Picos limit) {

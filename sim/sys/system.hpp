@@ -33,6 +33,7 @@ enum class StopKind {
   kPredicate,   // run_until's predicate became true
   kReturned,    // call() reached its return sentinel
   kFault,       // a fault inside call() (pc and detail give the faulting instruction and cause)
+  kRequested,   // an event action called request_stop()
 };
 
 struct StopReason {
@@ -75,6 +76,10 @@ class System {
   // `done` is checked after every instruction and every event.
   StopReason run_until(const std::function<bool()>& done, Picos limit);
   StopReason run_to(std::uint32_t address, Picos limit);
+  // Ends the current run (kRequested) once the events due now have run; for event actions and
+  // listeners that decide a run is over at an exact simulated time. Outside a run it ends the next
+  // one before its first instruction.
+  void request_stop();
 
   // Calls a function of the image from thread mode with up to four arguments in R0-R3, returning
   // to a sentinel address; returns R0. Throws std::runtime_error if it faults, locks up or does not

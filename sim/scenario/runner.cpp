@@ -1,0 +1,376 @@
+#include "sim/scenario/runner.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace sim {
+namespace {
+
+constexpr Pin kLedPin{'A', 5};
+constexpr std::size_t kNoResult = std::size_t(-1);
+constexpr std::size_t kRecentBytes = 60;  // serial text quoted in a report
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+std::string seconds(Picos time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f s", double(time) / double(kPicosPerSecond));
+  return text;
+}
+
+std::string pin_name(Pin pin) {
+  return std::string("P") + pin.port + std::to_string(pin.number);
+}
+
+std::string pin_label(const PinRef& ref) {
+  const std::string name = pin_name(ref.pin);
+  return ref.label == name ? name : ref.label + " (" + name + ")";
+}
+
+// Adds a byte to a sliding window as long as `text`; true when the window then equals it.
+bool slide(std::string& window, const std::string& text, char byte) {
+  window.push_back(byte);
+  if (window.size() > text.size()) window.erase(0, window.size() - text.size());
+  return window == text;
+}
+
+CheckResult text_result(const std::string& option, const std::string& text) {
+  CheckResult result;
+  result.where = option;
+  result.description = option.substr(2) + " '" + escape_text(text) + "'";
+  return result;
+}
+
+}  // namespace
+
+ScenarioRunner::ScenarioRunner(Board& board, std::optional<Scenario> scenario, TextChecks texts)
+    : board_(board), scenario_(std::move(scenario)) {
+  name_ = scenario_ && !scenario_->name.empty() ? scenario_->name : "nivara-sim";
+  if (scenario_) {
+    for (std::size_t i = 0; i < scenario_->steps.size(); ++i) {
+      const Step& step = scenario_->steps[i];
+      if (!is_expectation(step.action)) {
+        step_result_.push_back(kNoResult);
+        continue;
+      }
+      step_result_.push_back(results_.size());
+      CheckResult result;
+      result.where = scenario_->file + ":" + std::to_string(step.mark.line) + ":" +
+                     std::to_string(step.mark.column);
+      result.description = describe_step(step);
+      results_.push_back(result);
+    }
+  }
+  for (const std::string& text : texts.expect) {
+    expect_.push_back({text, results_.size(), {}, false});
+    results_.push_back(text_result("--expect-text", text));
+  }
+  for (const std::string& text : texts.fail) {
+    forbid_.push_back({text, results_.size(), {}, false});
+    results_.push_back(text_result("--fail-text", text));
+  }
+  board_.on_serial_byte([this](const SerialByte& byte) { serial_byte(byte); });
+  board_.on_pin_change([this](const PinChange& change) { pin_changed(change); });
+  board_.on_pwm_period([this](const PwmPeriod& period) { last_period_ = period; });
+}
+
+bool ScenarioRunner::has_goal() const {
+  return (scenario_ && !scenario_->steps.empty()) || !expect_.empty();
+}
+
+void ScenarioRunner::start() {
+  for (CheckResult& result : results_) result.started = board_.now();
+  if (scenario_ && !scenario_->steps.empty()) {
+    board_.scheduler().at(board_.now(), [this] { advance(); });
+  } else {
+    steps_done_ = true;
+  }
+}
+
+void ScenarioRunner::schedule_timeout(Picos when) {
+  board_.scheduler().at(when, [this] {
+    if (outcome_ != RunOutcome::kRunning) return;
+    abandon("timed out at " + seconds(board_.now()));
+    board_.request_stop();
+  });
+}
+
+void ScenarioRunner::abandon(const std::string& why) {
+  if (outcome_ != RunOutcome::kRunning) return;
+  timeout_note_ = why;
+  failed_result_ = kNoResult;
+  const auto give_up = [&](std::size_t index) {
+    CheckResult& result = results_[index];
+    result.state = CheckState::kFailed;
+    result.ended = board_.now();
+    result.seen = why + (result.seen.empty() ? "" : "; " + result.seen);
+    if (failed_result_ == kNoResult) failed_result_ = index;
+  };
+  if (waiting_ == Waiting::kSerial) {
+    results_[wait_result_].seen = wait_seen_.empty()
+                                      ? "no serial text while waiting"
+                                      : "serial text '" + escape_text(wait_seen_) + "'";
+    give_up(wait_result_);
+  } else if (waiting_ == Waiting::kPin) {
+    results_[wait_result_].seen =
+        pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+    give_up(wait_result_);
+  }
+  for (const TextWatch& watch : expect_) {
+    if (watch.done) continue;
+    results_[watch.result].seen = recent_.empty()
+                                      ? "no serial text"
+                                      : "last serial text '" + escape_text(recent_serial()) + "'";
+    give_up(watch.result);
+  }
+  if (scenario_ && next_step_ > 0 && !steps_done_ && waiting_ == Waiting::kDelay) {
+    const Step& step = scenario_->steps[next_step_ - 1];
+    timeout_note_ += " during " + scenario_->file + ":" + std::to_string(step.mark.line) + ":" +
+                     std::to_string(step.mark.column) + " " + describe_step(step);
+  }
+  cancel_wait_timeout();
+  waiting_ = Waiting::kNothing;
+  outcome_ = RunOutcome::kTimedOut;
+  outcome_time_ = board_.now();
+  settle_forbidden();
+}
+
+void ScenarioRunner::advance() {
+  if (outcome_ != RunOutcome::kRunning) return;
+  waiting_ = Waiting::kNothing;
+  const auto& steps = scenario_->steps;
+  while (next_step_ < steps.size()) {
+    const std::size_t index = next_step_++;
+    if (!run_step(steps[index])) return;
+    if (outcome_ != RunOutcome::kRunning) return;
+  }
+  steps_done_ = true;
+  check_all_passed();
+}
+
+void ScenarioRunner::resume_now() {
+  board_.scheduler().at(board_.now(), [this] { advance(); });
+}
+
+bool ScenarioRunner::run_step(const Step& step) {
+  const std::size_t result = step_result_[next_step_ - 1];
+  if (result != kNoResult) results_[result].started = board_.now();
+  const auto start_timeout = [&](const std::optional<Picos>& timeout) {
+    if (!timeout) return;
+    wait_timeout_ = board_.scheduler().after(*timeout, [this] {
+      wait_timeout_.reset();
+      const std::string seen =
+          waiting_ == Waiting::kSerial
+              ? (wait_seen_.empty() ? "no serial text"
+                                    : "serial text '" + escape_text(wait_seen_) + "'")
+              : pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+      waiting_ = Waiting::kNothing;
+      fail(wait_result_, "timed out; " + seen);
+    });
+  };
+  return std::visit(
+      Overloaded{
+          [&](const DelayStep& s) {
+            waiting_ = Waiting::kDelay;
+            board_.scheduler().after(s.duration, [this] { advance(); });
+            return false;
+          },
+          [&](const WaitSerialStep& s) {
+            waiting_ = Waiting::kSerial;
+            wait_result_ = result;
+            serial_wait_ = {s.text, result, {}, false};
+            wait_seen_.clear();
+            start_timeout(s.timeout);
+            return false;
+          },
+          [&](const WriteSerialStep& s) {
+            for (char c : s.bytes) board_.serial_send(std::uint8_t(c));
+            return true;
+          },
+          [&](const SetControlStep& s) {
+            switch (s.control) {
+              case SetControlStep::Control::kPressed:
+                if (s.value != 0)
+                  board_.press_button(s.bounce.value_or(BounceTrain{}));
+                else
+                  board_.release_button(s.bounce.value_or(BounceTrain{}));
+                break;
+              case SetControlStep::Control::kVolts:
+                board_.set_pot_volts(s.value);
+                break;
+              case SetControlStep::Control::kCode:
+                board_.set_pot_code(std::uint16_t(s.value));
+                break;
+            }
+            return true;
+          },
+          [&](const ExpectPinStep& s) {
+            const bool level = board_.pin_level(s.pin.pin);
+            if (level == s.level)
+              pass(result);
+            else
+              fail(result, pin_label(s.pin) + " is " + (level ? "1" : "0"));
+            return true;
+          },
+          [&](const WaitPinStep& s) {
+            if (board_.pin_level(s.pin.pin) == s.level) {
+              pass(result);
+              return true;
+            }
+            waiting_ = Waiting::kPin;
+            wait_result_ = result;
+            wait_pin_ = s.pin.pin;
+            wait_level_ = s.level;
+            start_timeout(s.timeout);
+            return false;
+          },
+          [&](const ExpectDutyStep& s) {
+            if (!last_period_) {
+              fail(result, "no whole PWM period on PA8 yet");
+              return true;
+            }
+            const double duty = 100.0 * double(last_period_->high) / double(last_period_->length);
+            char seen[96];
+            std::snprintf(seen, sizeof seen, "duty %.2f %% in the period from %s", duty,
+                          seconds(last_period_->start).c_str());
+            if (std::fabs(duty - s.percent) <= s.tolerance)
+              pass(result);
+            else
+              fail(result, seen);
+            return true;
+          },
+          [&](const ExpectPeriodStep& s) {
+            if (!led_edges_[0]) {
+              fail(result, led_edges_[1] ? "LD4 has toggled once only" : "LD4 has not toggled");
+              return true;
+            }
+            const double ms = double(*led_edges_[1] - *led_edges_[0]) / 1e9;
+            char seen[96];
+            std::snprintf(seen, sizeof seen, "half period %.3f ms (edges at %s and %s)", ms,
+                          seconds(*led_edges_[0]).c_str(), seconds(*led_edges_[1]).c_str());
+            if (std::fabs(ms - s.ms) <= s.tolerance)
+              pass(result);
+            else
+              fail(result, seen);
+            return true;
+          },
+      },
+      step.action);
+}
+
+void ScenarioRunner::pass(std::size_t index) {
+  results_[index].state = CheckState::kPassed;
+  results_[index].ended = board_.now();
+}
+
+void ScenarioRunner::fail(std::size_t index, std::string seen) {
+  if (outcome_ != RunOutcome::kRunning) return;
+  CheckResult& result = results_[index];
+  result.state = CheckState::kFailed;
+  result.ended = board_.now();
+  result.seen = std::move(seen);
+  failed_result_ = index;
+  finish(RunOutcome::kFailed);
+}
+
+void ScenarioRunner::check_all_passed() {
+  if (!steps_done_) return;
+  for (const TextWatch& watch : expect_) {
+    if (!watch.done) return;
+  }
+  finish(RunOutcome::kPassed);
+}
+
+void ScenarioRunner::settle_forbidden() {
+  for (const TextWatch& watch : forbid_) {
+    if (results_[watch.result].state == CheckState::kPending) pass(watch.result);
+  }
+}
+
+void ScenarioRunner::finish(RunOutcome outcome) {
+  if (outcome_ != RunOutcome::kRunning) return;
+  cancel_wait_timeout();
+  outcome_ = outcome;
+  outcome_time_ = board_.now();
+  if (outcome == RunOutcome::kPassed) settle_forbidden();
+  board_.request_stop();
+}
+
+void ScenarioRunner::cancel_wait_timeout() {
+  if (wait_timeout_) board_.scheduler().cancel(*wait_timeout_);
+  wait_timeout_.reset();
+}
+
+std::string ScenarioRunner::recent_serial() const {
+  return std::string(recent_.begin(), recent_.end());
+}
+
+void ScenarioRunner::serial_byte(const SerialByte& byte) {
+  if (outcome_ != RunOutcome::kRunning) return;
+  const char c = char(byte.value);
+  recent_.push_back(c);
+  if (recent_.size() > kRecentBytes) recent_.pop_front();
+  for (TextWatch& watch : forbid_) {
+    if (slide(watch.window, watch.text, c)) {
+      fail(watch.result, "it appeared after '" + escape_text(recent_serial()) + "'");
+      return;
+    }
+  }
+  for (TextWatch& watch : expect_) {
+    if (!watch.done && slide(watch.window, watch.text, c)) {
+      watch.done = true;
+      pass(watch.result);
+      check_all_passed();
+    }
+  }
+  if (waiting_ == Waiting::kSerial) {
+    wait_seen_.push_back(c);
+    if (wait_seen_.size() > kRecentBytes) wait_seen_.erase(0, wait_seen_.size() - kRecentBytes);
+    if (slide(serial_wait_.window, serial_wait_.text, c)) {
+      waiting_ = Waiting::kNothing;
+      cancel_wait_timeout();
+      pass(wait_result_);
+      resume_now();
+    }
+  }
+}
+
+void ScenarioRunner::pin_changed(const PinChange& change) {
+  if (change.pin == kLedPin) {
+    led_edges_[0] = led_edges_[1];
+    led_edges_[1] = change.time;
+  }
+  if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kPin) return;
+  if (change.pin == wait_pin_ && change.level == wait_level_) {
+    waiting_ = Waiting::kNothing;
+    cancel_wait_timeout();
+    pass(wait_result_);
+    resume_now();
+  }
+}
+
+std::string ScenarioRunner::outcome_line() const {
+  switch (outcome_) {
+    case RunOutcome::kRunning:
+      return "still running at " + seconds(board_.now());
+    case RunOutcome::kPassed:
+      return name_ + ": passed at " + seconds(outcome_time_);
+    case RunOutcome::kFailed: {
+      const CheckResult& result = results_[failed_result_];
+      return result.where + ": " + result.description + " failed at " + seconds(result.ended) +
+             ": " + result.seen;
+    }
+    case RunOutcome::kTimedOut:
+      if (failed_result_ == kNoResult) return name_ + ": " + timeout_note_;
+      {
+        const CheckResult& result = results_[failed_result_];
+        return result.where + ": " + result.description + " " + result.seen;
+      }
+  }
+  return {};
+}
+
+}  // namespace sim

@@ -1,0 +1,112 @@
+// Runs a scenario's steps on the board at exact simulated times, together with the command line's
+// text checks (--expect-text, --fail-text), and keeps one result per expectation for the report.
+// Steps run as event actions: a delay schedules the next step, a wait listens to the serial bytes
+// or pins and resumes the steps at the very event that satisfied it, so a run with or without
+// time slicing behaves the same. When the outcome is known the runner asks the board to stop.
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/board/board.hpp"
+#include "sim/scenario/scenario.hpp"
+
+namespace sim {
+
+enum class CheckState { kPending, kPassed, kFailed };
+
+// One expectation: a checking step of the scenario, an expected text or a forbidden text.
+struct CheckResult {
+  std::string where;        // "FILE:LINE:COL", or the option ("--expect-text")
+  std::string description;  // "wait-serial 'LD4 Periyodu =  400 ms.'"
+  CheckState state = CheckState::kPending;
+  Picos started = 0;  // when the check began to look
+  Picos ended = 0;    // when it passed or failed
+  std::string seen;   // what the board showed instead (failures and time-outs)
+};
+
+enum class RunOutcome { kRunning, kPassed, kFailed, kTimedOut };
+
+struct TextChecks {
+  std::vector<std::string> expect;  // each must appear; the run passes once all have
+  std::vector<std::string> fail;    // any of them appearing fails the run
+};
+
+class ScenarioRunner {
+ public:
+  // Listens to `board` from now on; both must outlive every later run of the board.
+  ScenarioRunner(Board& board, std::optional<Scenario> scenario, TextChecks texts);
+  ScenarioRunner(const ScenarioRunner&) = delete;
+  ScenarioRunner& operator=(const ScenarioRunner&) = delete;
+
+  // Starts the first step at the board's current time (as an event of the next run).
+  void start();
+  // True when the run has something to reach (steps or expected texts): it then ends when they
+  // pass instead of at a fixed length.
+  bool has_goal() const;
+  // Fails the check still pending with a time-out at `when` (the run's time limit), or passes
+  // nothing when all is done already. Stops the board if it is running.
+  void schedule_timeout(Picos when);
+  // The run ended without an outcome (a limit, a lockup, a signal): what is pending timed out.
+  void abandon(const std::string& why);
+
+  RunOutcome outcome() const { return outcome_; }
+  Picos outcome_time() const { return outcome_time_; }
+  const std::vector<CheckResult>& results() const { return results_; }
+  const std::string& scenario_name() const { return name_; }
+  // One line for the end of a failed or timed-out run: the check, the time, what was seen.
+  std::string outcome_line() const;
+
+ private:
+  struct TextWatch {
+    std::string text;
+    std::size_t result = 0;
+    std::string window;  // the last bytes, as long as the text
+    bool done = false;
+  };
+
+  void advance();
+  void resume_now();
+  bool run_step(const Step& step);  // false when the step waits
+  void check_all_passed();
+  void settle_forbidden();
+  void pass(std::size_t result);
+  void fail(std::size_t result, std::string seen);
+  void finish(RunOutcome outcome);
+  void serial_byte(const SerialByte& byte);
+  void pin_changed(const PinChange& change);
+  void cancel_wait_timeout();
+  std::string recent_serial() const;
+
+  Board& board_;
+  std::optional<Scenario> scenario_;
+  std::string name_;
+  std::vector<CheckResult> results_;
+  std::vector<std::size_t> step_result_;  // per step: its result, or npos for actions
+  std::vector<TextWatch> expect_;
+  std::vector<TextWatch> forbid_;
+  std::size_t next_step_ = 0;
+  bool steps_done_ = false;
+  RunOutcome outcome_ = RunOutcome::kRunning;
+  Picos outcome_time_ = 0;
+  std::size_t failed_result_ = 0;
+  std::string timeout_note_;
+
+  // The step being waited for, if any.
+  enum class Waiting { kNothing, kDelay, kSerial, kPin };
+  Waiting waiting_ = Waiting::kNothing;
+  std::size_t wait_result_ = 0;
+  TextWatch serial_wait_;
+  std::string wait_seen_;  // serial text since the wait began (its tail), for the report
+  Pin wait_pin_{};
+  bool wait_level_ = false;
+  std::optional<Scheduler::EventId> wait_timeout_;
+
+  std::deque<char> recent_;            // the last serial bytes, for what was seen
+  std::optional<Picos> led_edges_[2];  // the last two LD4 edges, older first
+  std::optional<PwmPeriod> last_period_;
+};
+
+}  // namespace sim

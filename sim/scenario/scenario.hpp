@@ -1,0 +1,109 @@
+// Scenarios in YAML, after Wokwi's automation scenarios: a name, a version and a list of steps that
+// drive the board (`delay`, `set-control`, `write-serial`) and check what it does (`wait-serial`,
+// `wait-pin`, `expect-pin`, `expect-duty`, `expect-period`). The reader refuses anything it does
+// not know when the file loads, naming FILE:LINE:COL; the writer emits the same format, so a run
+// driven by hand (the terminal keys, the browser board) can be saved and replayed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "sim/board/board.hpp"
+#include "sim/sys/scheduler.hpp"
+#include "sim/trace/inputs.hpp"
+
+namespace sim {
+
+// Where a step stands in its file (1-based), for messages and reports.
+struct SourceMark {
+  unsigned line = 0;
+  unsigned column = 0;
+};
+
+// A pin a step looks at: a board part's pin (`ld4`, `b1`) or a chip pin (`PA5`).
+struct PinRef {
+  Pin pin;
+  std::string label;  // as the scenario named it, e.g. "ld4" or "PA5"
+};
+
+struct DelayStep {
+  Picos duration = 0;
+};
+struct WaitSerialStep {
+  std::string text;
+  std::optional<Picos> timeout;
+};
+struct WriteSerialStep {
+  std::string bytes;
+};
+// B1: `pressed` 1 or 0, with an optional bounce train. The potentiometer: `volts` (0 to 3.3) or
+// `code` (0 to 4095).
+struct SetControlStep {
+  enum class Control { kPressed, kVolts, kCode };
+  Control control = Control::kPressed;
+  double value = 0;
+  std::optional<BounceTrain> bounce;
+};
+struct ExpectPinStep {
+  PinRef pin;
+  bool level = false;
+};
+struct WaitPinStep {
+  PinRef pin;
+  bool level = false;
+  std::optional<Picos> timeout;
+};
+// PA8's duty over the last whole PWM period, in percent.
+struct ExpectDutyStep {
+  double percent = 0;
+  double tolerance = 1;
+};
+// LD4's half period: the time between its last two edges, in milliseconds.
+struct ExpectPeriodStep {
+  double ms = 0;
+  double tolerance = 1;
+};
+
+using StepAction = std::variant<DelayStep, WaitSerialStep, WriteSerialStep, SetControlStep,
+                                ExpectPinStep, WaitPinStep, ExpectDutyStep, ExpectPeriodStep>;
+
+struct Step {
+  StepAction action;
+  std::string name;  // optional label from the file
+  SourceMark mark;
+};
+
+struct Scenario {
+  std::string file;  // where it was read from, for messages; empty when built in memory
+  std::string name;
+  std::string version = "1";
+  std::string author;
+  std::vector<Step> steps;
+};
+
+// The step's keyword ("delay", "wait-serial", ...).
+const char* step_keyword(const StepAction& action);
+// One line for people: "wait-serial 'LD4 Periyodu =  400 ms.'", "expect-duty 49 % +/- 1".
+std::string describe_step(const Step& step);
+// Text for a one-line message: line feeds as \n, quotes and other control bytes escaped.
+std::string escape_text(const std::string& text);
+// A duration in the largest unit that keeps it whole: "500ms", "2s", "250us".
+std::string duration_text(Picos time);
+// True for the steps that check something (and so become test cases in a report).
+bool is_expectation(const StepAction& action);
+
+// Reads a YAML scenario; throws InputError with "FILE:LINE:COL: reason" (or "FILE: reason").
+Scenario parse_yaml_scenario(const std::string& text, const std::string& file);
+Scenario load_yaml_scenario(const std::string& path);
+// Files named *.yaml or *.yml are YAML scenarios; others hold one timed input per line.
+bool is_yaml_scenario_path(const std::string& path);
+
+// The scenario as YAML that parse_yaml_scenario() reads back to the same steps.
+std::string write_scenario(const Scenario& scenario);
+// A scenario that applies timed inputs (times from reset) as delays and set-control steps.
+Scenario scenario_from_inputs(std::vector<TimedInput> inputs, const std::string& name);
+
+}  // namespace sim

@@ -1,0 +1,108 @@
+// Names and one-line descriptions of scenario steps, shared by the reader's users and the reports.
+#include <cstdio>
+
+#include "sim/scenario/scenario.hpp"
+
+namespace sim {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string time_text(Picos time) {
+  if (time % picos_from_s(1) == 0) return std::to_string(time / picos_from_s(1)) + "s";
+  if (time % picos_from_ms(1) == 0) return std::to_string(time / picos_from_ms(1)) + "ms";
+  if (time % picos_from_us(1) == 0) return std::to_string(time / picos_from_us(1)) + "us";
+  return std::to_string(time / picos_from_ns(1)) + "ns";
+}
+
+}  // namespace
+
+std::string escape_text(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\\' || c == '\'') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
+std::string duration_text(Picos time) {
+  return time_text(time);
+}
+
+const char* step_keyword(const StepAction& action) {
+  return std::visit(Overloaded{
+                        [](const DelayStep&) { return "delay"; },
+                        [](const WaitSerialStep&) { return "wait-serial"; },
+                        [](const WriteSerialStep&) { return "write-serial"; },
+                        [](const SetControlStep&) { return "set-control"; },
+                        [](const ExpectPinStep&) { return "expect-pin"; },
+                        [](const WaitPinStep&) { return "wait-pin"; },
+                        [](const ExpectDutyStep&) { return "expect-duty"; },
+                        [](const ExpectPeriodStep&) { return "expect-period"; },
+                    },
+                    action);
+}
+
+bool is_expectation(const StepAction& action) {
+  return std::holds_alternative<WaitSerialStep>(action) ||
+         std::holds_alternative<ExpectPinStep>(action) ||
+         std::holds_alternative<WaitPinStep>(action) ||
+         std::holds_alternative<ExpectDutyStep>(action) ||
+         std::holds_alternative<ExpectPeriodStep>(action);
+}
+
+std::string describe_step(const Step& step) {
+  const std::string keyword = step_keyword(step.action);
+  const std::string detail = std::visit(
+      Overloaded{
+          [](const DelayStep& s) { return time_text(s.duration); },
+          [](const WaitSerialStep& s) { return "'" + escape_text(s.text) + "'"; },
+          [](const WriteSerialStep& s) { return "'" + escape_text(s.bytes) + "'"; },
+          [](const SetControlStep& s) {
+            switch (s.control) {
+              case SetControlStep::Control::kPressed:
+                return std::string("b1 pressed ") + (s.value != 0 ? "1" : "0") +
+                       (s.bounce ? " (bouncing)" : "");
+              case SetControlStep::Control::kVolts:
+                return "pot volts " + number_text(s.value);
+              case SetControlStep::Control::kCode:
+                return "pot code " + number_text(s.value);
+            }
+            return std::string();
+          },
+          [](const ExpectPinStep& s) { return s.pin.label + " = " + (s.level ? "1" : "0"); },
+          [](const WaitPinStep& s) { return s.pin.label + " = " + (s.level ? "1" : "0"); },
+          [](const ExpectDutyStep& s) {
+            return number_text(s.percent) + " % +/- " + number_text(s.tolerance);
+          },
+          [](const ExpectPeriodStep& s) {
+            return number_text(s.ms) + " ms +/- " + number_text(s.tolerance);
+          },
+      },
+      step.action);
+  std::string text = keyword + " " + detail;
+  if (!step.name.empty()) text = step.name + ": " + text;
+  return text;
+}
+
+}  // namespace sim

@@ -1,0 +1,166 @@
+// Writes scenarios in the format the reader takes, with yaml-cpp's emitter doing the quoting.
+#include <yaml-cpp/yaml.h>
+
+#include <cstdio>
+
+#include "sim/scenario/scenario.hpp"
+
+namespace sim {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+// Shortest text that reads back to the same double.
+std::string number(double value) {
+  char text[32];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value) break;
+  }
+  return text;
+}
+
+void emit_pin(YAML::Emitter& out, const PinRef& ref) {
+  if (ref.label == "ld4" || ref.label == "b1") {
+    out << YAML::Key << "part-id" << YAML::Value << ref.label;
+  } else {
+    out << YAML::Key << "part-id" << YAML::Value << "mcu";
+    out << YAML::Key << "name" << YAML::Value << ref.label;
+  }
+}
+
+void emit_action(YAML::Emitter& out, const StepAction& action) {
+  out << YAML::Key << step_keyword(action) << YAML::Value;
+  std::visit(
+      Overloaded{
+          [&](const DelayStep& s) { out << duration_text(s.duration); },
+          [&](const WaitSerialStep& s) {
+            if (!s.timeout) {
+              out << YAML::DoubleQuoted << s.text;
+              return;
+            }
+            out << YAML::BeginMap << YAML::Key << "text" << YAML::Value << YAML::DoubleQuoted
+                << s.text;
+            out << YAML::Key << "timeout" << YAML::Value << duration_text(*s.timeout)
+                << YAML::EndMap;
+          },
+          [&](const WriteSerialStep& s) {
+            out << YAML::Flow << YAML::BeginSeq;
+            for (unsigned char c : s.bytes) out << unsigned(c);
+            out << YAML::EndSeq;
+          },
+          [&](const SetControlStep& s) {
+            out << YAML::BeginMap;
+            switch (s.control) {
+              case SetControlStep::Control::kPressed:
+                out << YAML::Key << "part-id" << YAML::Value << "b1";
+                out << YAML::Key << "control" << YAML::Value << "pressed";
+                out << YAML::Key << "value" << YAML::Value << (s.value != 0 ? 1 : 0);
+                if (s.bounce) {
+                  out << YAML::Key << "bounce" << YAML::Value << YAML::Flow << YAML::BeginMap;
+                  out << YAML::Key << "edges" << YAML::Value << s.bounce->edges;
+                  out << YAML::Key << "spacing" << YAML::Value << duration_text(s.bounce->spacing);
+                  out << YAML::Key << "seed" << YAML::Value << s.bounce->seed;
+                  out << YAML::EndMap;
+                }
+                break;
+              case SetControlStep::Control::kVolts:
+                out << YAML::Key << "part-id" << YAML::Value << "pot";
+                out << YAML::Key << "control" << YAML::Value << "volts";
+                out << YAML::Key << "value" << YAML::Value << number(s.value);
+                break;
+              case SetControlStep::Control::kCode:
+                out << YAML::Key << "part-id" << YAML::Value << "pot";
+                out << YAML::Key << "control" << YAML::Value << "code";
+                out << YAML::Key << "value" << YAML::Value << unsigned(s.value);
+                break;
+            }
+            out << YAML::EndMap;
+          },
+          [&](const ExpectPinStep& s) {
+            out << YAML::BeginMap;
+            emit_pin(out, s.pin);
+            out << YAML::Key << "value" << YAML::Value << (s.level ? 1 : 0) << YAML::EndMap;
+          },
+          [&](const WaitPinStep& s) {
+            out << YAML::BeginMap;
+            emit_pin(out, s.pin);
+            out << YAML::Key << "value" << YAML::Value << (s.level ? 1 : 0);
+            if (s.timeout) {
+              out << YAML::Key << "timeout" << YAML::Value << duration_text(*s.timeout);
+            }
+            out << YAML::EndMap;
+          },
+          [&](const ExpectDutyStep& s) {
+            out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number(s.percent);
+            out << YAML::Key << "tolerance" << YAML::Value << number(s.tolerance) << YAML::EndMap;
+          },
+          [&](const ExpectPeriodStep& s) {
+            out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number(s.ms);
+            out << YAML::Key << "tolerance" << YAML::Value << number(s.tolerance) << YAML::EndMap;
+          },
+      },
+      action);
+}
+
+}  // namespace
+
+std::string write_scenario(const Scenario& scenario) {
+  YAML::Emitter out;
+  out << YAML::BeginMap;
+  out << YAML::Key << "name" << YAML::Value << YAML::DoubleQuoted << scenario.name;
+  out << YAML::Key << "version" << YAML::Value << 1;
+  if (!scenario.author.empty()) {
+    out << YAML::Key << "author" << YAML::Value << YAML::DoubleQuoted << scenario.author;
+  }
+  out << YAML::Key << "steps" << YAML::Value << YAML::BeginSeq;
+  for (const Step& step : scenario.steps) {
+    out << YAML::BeginMap;
+    if (!step.name.empty()) {
+      out << YAML::Key << "name" << YAML::Value << YAML::DoubleQuoted << step.name;
+    }
+    emit_action(out, step.action);
+    out << YAML::EndMap;
+  }
+  out << YAML::EndSeq << YAML::EndMap;
+  return std::string(out.c_str()) + "\n";
+}
+
+Scenario scenario_from_inputs(std::vector<TimedInput> inputs, const std::string& name) {
+  sort_inputs(inputs);
+  Scenario scenario;
+  scenario.name = name;
+  Picos now = 0;
+  for (const TimedInput& input : inputs) {
+    if (input.time > now) scenario.steps.emplace_back().action = DelayStep{input.time - now};
+    now = input.time;
+    if (input.kind == InputKind::kSend) {
+      scenario.steps.emplace_back().action = WriteSerialStep{input.text};
+      continue;
+    }
+    SetControlStep control;
+    switch (input.kind) {
+      case InputKind::kPress:
+      case InputKind::kRelease:
+        control.control = SetControlStep::Control::kPressed;
+        control.value = input.kind == InputKind::kPress ? 1 : 0;
+        break;
+      case InputKind::kAdc:
+        control.control = SetControlStep::Control::kCode;
+        control.value = input.value;
+        break;
+      case InputKind::kVolts:
+      case InputKind::kSend:
+        control.control = SetControlStep::Control::kVolts;
+        control.value = input.value;
+        break;
+    }
+    scenario.steps.emplace_back().action = control;
+  }
+  return scenario;
+}
+
+}  // namespace sim

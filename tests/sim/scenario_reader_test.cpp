@@ -1,0 +1,134 @@
+// Guards the YAML scenario reader: every step read into what it means, every mistake refused at
+// load with FILE:LINE:COL, and the writer's output read back to the same steps.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/scenario/scenario.hpp"
+
+namespace {
+
+using sim::Scenario;
+
+std::string error_of(const std::string& text) {
+  try {
+    sim::parse_yaml_scenario(text, "t.yaml");
+  } catch (const sim::InputError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+constexpr const char kEveryStep[] = R"(name: 'every step'
+version: 1
+author: someone
+steps:
+  - delay: 500ms
+  - name: first status
+    wait-serial: 'LD4 Periyodu =  200 ms.'
+  - wait-serial: { text: "Duty", timeout: 2s }
+  - write-serial: 'hi'
+  - write-serial: [1, 255]
+  - set-control: { part-id: b1, control: pressed, value: 1 }
+  - set-control:
+      part-id: b1
+      name: pressed
+      value: 0
+      bounce: { edges: 6, spacing: 150us, seed: 9 }
+  - set-control: { part-id: pot, control: volts, value: 1.65 }
+  - set-control: { part-id: pot, control: code, value: 4095 }
+  - expect-pin: { part-id: ld4, value: 1 }
+  - expect-pin: { part-id: mcu, pin: PC13, value: 0 }
+  - wait-pin: { name: PA8, value: 1, timeout: 20ms }
+  - expect-duty: { value: 49, tolerance: 1.5 }
+  - expect-period: { part-id: ld4, value: 400 }
+)";
+
+TEST(ScenarioReader, ReadsEveryStep) {
+  const Scenario scenario = sim::parse_yaml_scenario(kEveryStep, "t.yaml");
+  EXPECT_EQ(scenario.name, "every step");
+  ASSERT_EQ(scenario.steps.size(), 14u);
+  const auto& steps = scenario.steps;
+  EXPECT_EQ(std::get<sim::DelayStep>(steps[0].action).duration, sim::picos_from_ms(500));
+  EXPECT_EQ(steps[1].name, "first status");
+  EXPECT_EQ(steps[1].mark.line, 7u);  // the step's keyword, not the name before it
+  EXPECT_EQ(std::get<sim::WaitSerialStep>(steps[1].action).text, "LD4 Periyodu =  200 ms.");
+  EXPECT_EQ(std::get<sim::WaitSerialStep>(steps[2].action).timeout, sim::picos_from_s(2));
+  EXPECT_EQ(std::get<sim::WriteSerialStep>(steps[4].action).bytes, std::string("\x01\xFF"));
+  const auto& bounce = std::get<sim::SetControlStep>(steps[6].action);
+  EXPECT_EQ(bounce.value, 0);
+  ASSERT_TRUE(bounce.bounce);
+  EXPECT_EQ(bounce.bounce->edges, 6u);
+  EXPECT_EQ(bounce.bounce->spacing, sim::picos_from_us(150));
+  EXPECT_EQ(bounce.bounce->seed, 9u);
+  EXPECT_EQ(std::get<sim::SetControlStep>(steps[7].action).value, 1.65);
+  const auto& pin = std::get<sim::ExpectPinStep>(steps[10].action);
+  EXPECT_EQ(pin.pin.pin, (sim::Pin{'C', 13}));
+  EXPECT_FALSE(pin.level);
+  EXPECT_EQ(std::get<sim::WaitPinStep>(steps[11].action).pin.pin, (sim::Pin{'A', 8}));
+  EXPECT_EQ(std::get<sim::ExpectDutyStep>(steps[12].action).tolerance, 1.5);
+  EXPECT_EQ(std::get<sim::ExpectPeriodStep>(steps[13].action).ms, 400);
+  EXPECT_EQ(std::get<sim::ExpectPeriodStep>(steps[13].action).tolerance, 1);  // default
+}
+
+TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"steps:\n  - press: 1s\n", "t.yaml:2:5: unknown step 'press'"},
+      {"steps:\n  - delay: 5 ms\n", "t.yaml:2:12: delay: bad time '5 ms'"},
+      {"steps:\n  - delay: 500\n", "t.yaml:2:12: delay: bad time '500'"},
+      {"steps:\n  - wait-serial: {text: x, timeout: soon}\n",
+       "t.yaml:2:37: wait-serial timeout: bad time 'soon'"},
+      {"steps:\n  - set-control: {part-id: b2, control: pressed, value: 1}\n",
+       "t.yaml:2:28: unknown part 'b2' to control"},
+      {"steps:\n  - expect-pin: {part-id: led1, value: 1}\n",
+       "t.yaml:2:27: expect-pin: unknown part 'led1'"},
+      {"steps:\n  - expect-pin: {pin: PA16, value: 1}\n",
+       "t.yaml:2:23: expect-pin: unknown pin 'PA16'"},
+      {"steps:\n  - expect-pin: {part-id: ld4, value: maybe}\n",
+       "t.yaml:2:39: expect-pin value must be 0 or 1, not 'maybe'"},
+      {"steps:\n  - set-control: {part-id: pot, control: volts, value: [1]}\n",
+       "t.yaml:2:56: pot volts must be a single value"},
+      {"steps:\n  - set-control: {part-id: pot, control: volts, value: 3.4}\n",
+       "t.yaml:2:56: pot volts must be 0 to 3.3"},
+      {"steps:\n  - expect-duty: {value: 50, tolerence: 2}\n",
+       "t.yaml:2:30: unknown key 'tolerence' in expect-duty"},
+      {"steps:\n  - delay: 1s\n    wait-serial: x\n",
+       "t.yaml:3:5: one action per step, got 'wait-serial' as well"},
+      {"name: x\nstep:\n  - delay: 1s\n", "t.yaml:2:1: unknown key 'step' in the scenario"},
+      {"name: x\n", "t.yaml:1:1: the scenario needs 'steps'"},
+      {"steps: {delay: 1s}\n", "t.yaml:1:8: steps must be a list"},
+      {"version: 2\nsteps: []\n", "t.yaml:1:10: version must be 1"},
+      {"steps:\n  - delay: [1s\n", "t.yaml:3:1: "},  // yaml-cpp's own syntax error
+  };
+  for (const auto& c : cases) {
+    const std::string error = error_of(c.text);
+    EXPECT_TRUE(error.starts_with(c.error)) << c.text << "gave: " << error;
+  }
+}
+
+TEST(ScenarioWriter, WritesWhatTheReaderReadsBack) {
+  const Scenario original = sim::parse_yaml_scenario(kEveryStep, "t.yaml");
+  const std::string text = sim::write_scenario(original);
+  const Scenario again = sim::parse_yaml_scenario(text, "again.yaml");
+  ASSERT_EQ(again.steps.size(), original.steps.size()) << text;
+  for (std::size_t i = 0; i < again.steps.size(); ++i) {
+    EXPECT_EQ(sim::describe_step(again.steps[i]), sim::describe_step(original.steps[i])) << text;
+  }
+  // Timed inputs become delays between set-control steps.
+  const Scenario inputs =
+      sim::scenario_from_inputs({{sim::picos_from_ms(300), sim::InputKind::kRelease, 0},
+                                 {sim::picos_from_ms(100), sim::InputKind::kPress, 0},
+                                 {sim::picos_from_ms(300), sim::InputKind::kVolts, 1.25}},
+                                "by hand");
+  const Scenario read = sim::parse_yaml_scenario(sim::write_scenario(inputs), "hand.yaml");
+  std::string steps;
+  for (const auto& step : read.steps) steps += sim::describe_step(step) + "; ";
+  EXPECT_EQ(steps,
+            "delay 100ms; set-control b1 pressed 1; delay 200ms; set-control b1 pressed 0; "
+            "set-control pot volts 1.25; ");
+}
+
+}  // namespace
