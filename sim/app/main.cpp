@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   try {
     const bool interactive = app::interactive_terminal();
     app::install_stop_signals();
+    if (options.web_port) return app::serve_web_page(image, options);
     Board board;
     board.diagnostics().set_echo(!interactive);
     board.load(image);

@@ -7,6 +7,7 @@
 
 #include "sim/app/options.hpp"
 #include "sim/board/board.hpp"
+#include "sim/elf/elf.hpp"
 
 namespace sim::app {
 
@@ -21,5 +22,8 @@ int run_session(Board& board, const Options& options, bool interactive, std::FIL
 // Serves one GDB session on 127.0.0.1:options.gdb_port (the timed inputs apply as the debugger
 // lets time run); returns the exit status.
 int serve_debugger(Board& board, const Options& options);
+
+// Serves the board as a page on 127.0.0.1:options.web_port until stopped; returns the exit status.
+int serve_web_page(const ElfImage& image, const Options& options);
 
 }  // namespace sim::app

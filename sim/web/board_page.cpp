@@ -112,7 +112,8 @@ int serve_board_page(const PageOptions& options) {
     if (now - last_frame >= kFrameInterval) {
       last_frame = now;
       const double factor = run.paused() ? 0 : rate.sample(now, run.board().now());
-      for (const auto& message : run.frame(factor)) server.broadcast(message.text, message.droppable);
+      for (const auto& message : run.frame(factor))
+        server.broadcast(message.text, message.droppable);
     }
   }
   for (const auto& message : run.frame(0)) server.broadcast(message.text, false);

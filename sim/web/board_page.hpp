@@ -17,8 +17,8 @@ struct PageOptions {
   std::uint16_t port = 0;  // 0: a free port
   std::string image_name;  // shown on the page and in saved scenarios
   std::vector<TimedInput> inputs;
-  bool fast = false;                // start at "max" instead of real time
-  std::optional<Picos> duration;    // end the run at this simulated time
+  bool fast = false;              // start at "max" instead of real time
+  std::optional<Picos> duration;  // end the run at this simulated time
   LiveRun::BoardFactory make_board;
   std::function<bool()> stop_requested;
   std::FILE* out = stdout;  // the URL, and the stop line at the end

@@ -55,8 +55,8 @@ const Json& field(const Json& command, const char* name, Json::value_t type, con
   const auto it = command.find(name);
   const bool number = type == Json::value_t::number_float;
   if (it == command.end() || (number ? !it->is_number() : it->type() != type)) {
-    throw BadCommand(std::string(command["type"].get<std::string>()) + " needs '" + name +
-                     "' (" + what + ")");
+    throw BadCommand(std::string(command["type"].get<std::string>()) + " needs '" + name + "' (" +
+                     what + ")");
   }
   return *it;
 }
@@ -206,21 +206,22 @@ std::string LiveRun::scenario() const {
   sort_inputs(inputs);
   const std::string at = format_time(board_->now());
   std::string text = "# " + image_name_ + " driven from the browser board, saved at " + at +
-                     "\n# replay: nivara-sim run " + image_name_ +
-                     " --scenario FILE --seconds " + at + "\n";
+                     "\n# replay: nivara-sim run " + image_name_ + " --scenario FILE --seconds " +
+                     at + "\n";
   for (const TimedInput& input : inputs) text += format_input(input) + "\n";
   return text;
 }
 
 std::string LiveRun::hello() const {
+  // The text already sent to the other pages; the next frame brings the rest to all of them.
   const auto& bytes = board_->serial_bytes();
+  const std::vector<SerialByte> sent(bytes.begin(), bytes.begin() + serial_sent_);
+  const std::size_t from = sent.size() > kSerialBacklog ? sent.size() - kSerialBacklog : 0;
   return Json{{"type", "hello"},
               {"image", image_name_},
               {"vdd", Board::kVdd},
               {"run", run_number_},
-              {"serial", console_text(bytes, bytes.size() > kSerialBacklog
-                                                 ? bytes.size() - kSerialBacklog
-                                                 : 0)}}
+              {"serial", console_text(sent, from)}}
       .dump();
 }
 
@@ -231,16 +232,18 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
     const std::string text = console_text(bytes, serial_sent_);
     serial_sent_ = bytes.size();
     if (!text.empty()) {
-      messages.push_back({Json{{"type", "serial"}, {"run", run_number_}, {"text", text}}.dump(),
-                          false});
+      messages.push_back(
+          {Json{{"type", "serial"}, {"run", run_number_}, {"text", text}}.dump(), false});
     }
   }
 
   Json led = Json::array(), pwm = Json::array();
-  const std::size_t skip = edges_->size() > kMaxEdgesPerFrame ? edges_->size() - kMaxEdgesPerFrame : 0;
+  const std::size_t skip =
+      edges_->size() > kMaxEdgesPerFrame ? edges_->size() - kMaxEdgesPerFrame : 0;
   for (std::size_t i = skip; i < edges_->size(); ++i) {
     const PinChange& change = (*edges_)[i];
-    (change.pin == kLedPin ? led : pwm).push_back(Json::array({seconds(change.time), change.level}));
+    (change.pin == kLedPin ? led : pwm)
+        .push_back(Json::array({seconds(change.time), change.level}));
   }
   edges_->clear();
 

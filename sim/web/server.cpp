@@ -6,6 +6,7 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "sim/web/assets.hpp"
@@ -31,7 +32,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
 
   // The two spellings of this server's own address; anything else in Host is refused.
   bool own_host(std::string_view host) const {
-    return host == "127.0.0.1:" + std::to_string(port) || host == "localhost:" + std::to_string(port);
+    return host == "127.0.0.1:" + std::to_string(port) ||
+           host == "localhost:" + std::to_string(port);
   }
   bool own_origin(std::string_view origin) const {
     return origin.starts_with("http://") && own_host(origin.substr(7));
@@ -73,7 +75,9 @@ Response asset_response(const Request& request, const Asset& asset, std::uint16_
   response.set("X-Content-Type-Options", "nosniff");
   response.set("X-Frame-Options", "DENY");
   const std::string number = std::to_string(port);
-  response.set("Content-Security-Policy", "default-src 'self'; img-src 'self' data:; connect-src 'self' ws://127.0.0.1:" + number + " ws://localhost:" + number + "; frame-ancestors 'none'");
+  response.set("Content-Security-Policy",
+               "default-src 'self'; img-src 'self' data:; connect-src 'self' ws://127.0.0.1:" +
+                   number + " ws://localhost:" + number + "; frame-ancestors 'none'");
   response.keep_alive(request.keep_alive());
   if (request.method() != http::verb::head) response.body() = std::string(asset.body);
   response.prepare_payload();
@@ -204,7 +208,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     std::string_view target = view(request.target());
     target = target.substr(0, target.find('?'));
     if (websocket::is_upgrade(request)) {
-      if (target != "/ws") return respond(plain_response(request, http::status::not_found, "no such socket"));
+      if (target != "/ws")
+        return respond(plain_response(request, http::status::not_found, "no such socket"));
       if (!server->own_origin(view(request[http::field::origin]))) {
         return respond(plain_response(request, http::status::forbidden,
                                       "WebSocket refused: the page is not this board's own"));
@@ -225,11 +230,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void respond(Response response) {
     const bool keep_alive = response.keep_alive();
     response_ = std::make_shared<Response>(std::move(response));
-    http::async_write(stream_, *response_,
-                      [self = shared_from_this(), keep_alive](beast::error_code error, std::size_t) {
-                        if (error || !keep_alive) return self->close();
-                        self->read();
-                      });
+    http::async_write(
+        stream_, *response_,
+        [self = shared_from_this(), keep_alive](beast::error_code error, std::size_t) {
+          if (error || !keep_alive) return self->close();
+          self->read();
+        });
   }
 
   void close() {

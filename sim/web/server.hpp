@@ -17,8 +17,8 @@ namespace sim::web {
 using ClientId = std::uint64_t;
 
 struct ServerHandlers {
-  std::function<void(ClientId)> connected;                     // a WebSocket was opened
-  std::function<void(ClientId, std::string_view)> message;     // a text message arrived
+  std::function<void(ClientId)> connected;                      // a WebSocket was opened
+  std::function<void(ClientId, std::string_view)> message;      // a text message arrived
   std::function<void(ClientId, std::string_view)> bad_message;  // a binary frame or the like
 };
 
