@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "sim/io/text.hpp"
+
 namespace sim::app {
 
 const char kUsage[] =
@@ -21,11 +23,15 @@ const char kUsage[] =
 
 namespace {
 
+std::string quoted(std::string_view text) {
+  return "'" + one_line(shortened(text)) + "'";
+}
+
 std::uint64_t parse_count(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0) {
-    throw UsageError("--cycles needs a positive whole number, not '" + std::string(text) + "'");
+    throw UsageError("--cycles needs a positive whole number, not " + quoted(text));
   }
   return value;
 }
@@ -39,8 +45,7 @@ Picos parse_seconds(std::string_view text) {
     if (duration == 0) throw InputError("zero");
     return duration;
   } catch (const InputError&) {
-    throw UsageError("--seconds needs a positive number of seconds, not '" + std::string(text) +
-                     "'");
+    throw UsageError("--seconds needs a positive number of seconds, not " + quoted(text));
   }
 }
 
@@ -48,8 +53,7 @@ std::uint16_t parse_port(std::string_view option, std::string_view text) {
   unsigned port = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || port > 65535) {
-    throw UsageError(std::string(option) + " needs a TCP port number, not '" + std::string(text) +
-                     "'");
+    throw UsageError(std::string(option) + " needs a TCP port number, not " + quoted(text));
   }
   return static_cast<std::uint16_t>(port);
 }
@@ -67,7 +71,7 @@ Options parse_options(int argc, const char* const argv[]) {
         break;
       }
       if (arg.starts_with("-") && arg.size() > 1) {
-        throw UsageError("unknown option '" + std::string(arg) + "' (see --help)");
+        throw UsageError("unknown option " + quoted(arg) + " (see --help)");
       }
       positional.push_back(arg);
       continue;
@@ -87,6 +91,11 @@ Options parse_options(int argc, const char* const argv[]) {
       if (i + 1 >= argc) throw UsageError(std::string(name) + " needs a value");
       return argv[++i];
     };
+    const auto file_name = [&]() -> std::string_view {
+      const std::string_view file = value();
+      if (file.empty()) throw UsageError(std::string(name) + " needs a file name");
+      return file;
+    };
 
     InputKind kind;
     if (name == "--help") {
@@ -103,14 +112,22 @@ Options parse_options(int argc, const char* const argv[]) {
       options.duration = parse_seconds(value());
     } else if (name == "--vcd") {
       if (!options.vcd.empty()) throw UsageError("--vcd given twice");
-      options.vcd = value();
-      if (options.vcd.empty()) throw UsageError("--vcd needs a file name");
+      options.vcd = file_name();
     } else if (name == "--gdb") {
-      options.gdb_port = parse_port(name, value());
+      if (options.gdb_port) throw UsageError("--gdb given twice");
+      const std::string_view text = value();
+      unsigned port = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+          port > 65535) {
+        throw UsageError("--gdb needs a TCP port number, not " + quoted(text));
+      }
+      options.gdb_port = static_cast<std::uint16_t>(port);
     } else if (name == "--web") {
+      if (options.web_port) throw UsageError("--web given twice");
       options.web_port = parse_port(name, value());
     } else if (name == "--scenario") {
-      options.scenarios.emplace_back(value());
+      options.scenarios.emplace_back(file_name());
     } else if (parse_input_kind(name.substr(2), kind)) {
       const std::string_view argument = value();
       try {
@@ -119,7 +136,7 @@ Options parse_options(int argc, const char* const argv[]) {
         throw UsageError(std::string(name) + ": " + e.what());
       }
     } else {
-      throw UsageError("unknown option '" + std::string(name) + "' (see --help)");
+      throw UsageError("unknown option " + quoted(name) + " (see --help)");
     }
   }
   if (options.help) return options;
@@ -127,9 +144,10 @@ Options parse_options(int argc, const char* const argv[]) {
   if (!positional.empty() && positional.front() == "run") positional.erase(positional.begin());
   if (positional.empty()) throw UsageError("no image given (see --help)");
   if (positional.size() > 1) {
-    throw UsageError("one image only, got '" + std::string(positional[1]) + "' too");
+    throw UsageError("one image only, got " + quoted(positional[1]) + " too");
   }
   options.image = positional.front();
+  if (options.image.empty()) throw UsageError("the image name is empty");
   if (options.cycles && options.duration) {
     throw UsageError("--cycles and --seconds both given; use one");
   }
@@ -139,6 +157,11 @@ Options parse_options(int argc, const char* const argv[]) {
     if (!options.vcd.empty()) {
       throw UsageError("--vcd does not go with --web (a restart from the page begins a new run)");
     }
+  }
+  // Under a debugger, time runs only as the debugger says.
+  if (options.gdb_port && (options.cycles || options.duration)) {
+    throw UsageError(std::string(options.cycles ? "--cycles" : "--seconds") +
+                     " has no effect with --gdb (the debugger decides how far the board runs)");
   }
   return options;
 }

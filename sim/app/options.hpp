@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 #include "sim/trace/inputs.hpp"
 
 namespace sim::app {

@@ -1,13 +1,18 @@
 #include "sim/app/session.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 
+#include "sim/app/exit_status.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/debug/gdb_server.hpp"
+#include "sim/io/text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim::app {
@@ -35,15 +40,63 @@ std::string printable(std::uint8_t byte) {
   return text;
 }
 
+// Writes to stdout (or another stream) and keeps the first failure's reason: a full disk, a
+// closed descriptor or a reader that went away (EPIPE, with SIGPIPE ignored).
+class Output {
+ public:
+  explicit Output(std::FILE* file) : file_(file) {}
+  void put(std::string_view text) {
+    if (error_ != 0 || text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+      error_ = errno ? errno : EIO;
+  }
+  void flush() {
+    if (error_ == 0 && std::fflush(file_) != 0) error_ = errno ? errno : EIO;
+  }
+  int error() const { return error_; }
+
+ private:
+  std::FILE* file_;
+  int error_ = 0;
+};
+
+// What the summary needs, counted as the run goes: an hour of serial text and PWM periods is
+// never kept.
+struct RunCounts {
+  std::size_t led_toggles = 0;
+  std::size_t serial_bytes = 0;
+  std::uint8_t last_serial = '\n';
+  std::size_t pwm_periods = 0;
+  PwmPeriod last_period;
+  unsigned duty_low = 100;
+  unsigned duty_high = 0;
+  std::string unshown_serial;  // bytes decoded since the last look
+};
+
 class Runner {
  public:
-  // The board keeps no pin history for the run (an hour of serial edges is large); the LED's
-  // toggles are counted as they happen instead.
-  Runner(Board& board, const Options& options, bool interactive, std::FILE* out)
-      : board_(board), options_(options), interactive_(interactive), out_(out) {
-    board_.keep_pin_history(false);
-    board_.on_pin_change([toggles = led_toggles_](const PinChange& change) {
-      if (change.pin == kLedPin) ++*toggles;
+  Runner(Board& board, const Options& options, bool interactive, std::FILE* out,
+         const OutputCheck& outputs)
+      : board_(board),
+        options_(options),
+        interactive_(interactive),
+        out_(out),
+        output_(out),
+        outputs_(outputs) {
+    board_.keep_histories(false);
+    board_.on_pin_change([counts = counts_](const PinChange& change) {
+      if (change.pin == kLedPin) ++counts->led_toggles;
+    });
+    board_.on_serial_byte([counts = counts_](const SerialByte& byte) {
+      ++counts->serial_bytes;
+      counts->last_serial = byte.value;
+      counts->unshown_serial += static_cast<char>(byte.value);
+    });
+    board_.on_pwm_period([counts = counts_](const PwmPeriod& period) {
+      ++counts->pwm_periods;
+      counts->last_period = period;
+      counts->duty_low = std::min(counts->duty_low, period.duty_percent());
+      counts->duty_high = std::max(counts->duty_high, period.duty_percent());
     });
   }
 
@@ -56,13 +109,16 @@ class Runner {
   std::string status_line() const;
   void pace();
   void print_summary(const std::string& why);
+  std::string output_problem() const;
 
   Board& board_;
   const Options& options_;
   bool interactive_;
   std::FILE* out_;
-  std::shared_ptr<std::size_t> led_toggles_ = std::make_shared<std::size_t>(0);
-  std::size_t serial_shown_ = 0;
+  Output output_;
+  const OutputCheck& outputs_;
+  // Shared with the board's listeners, which outlive this runner.
+  std::shared_ptr<RunCounts> counts_ = std::make_shared<RunCounts>();
   std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
   bool quit_ = false;
   Picos sim_start_ = 0;
@@ -104,9 +160,9 @@ void Runner::handle_key(char key) {
 }
 
 std::string Runner::status_line() const {
-  const auto& periods = board_.pwm_periods();
   char duty[16] = " --";
-  if (!periods.empty()) std::snprintf(duty, sizeof duty, "%3u", periods.back().duty_percent());
+  if (counts_->pwm_periods != 0)
+    std::snprintf(duty, sizeof duty, "%3u", counts_->last_period.duty_percent());
   char line[160];
   std::snprintf(line, sizeof line,
                 "[t=%10s] LED %-3s | PWM %s %% | pot %.2f V | space/b: B1  +/-: pot  0-9: "
@@ -123,22 +179,23 @@ std::string Runner::status_line() const {
 // above the status line: clear it, step up to the unfinished serial line, reprint it with the
 // new text, and come back down.
 void Runner::show_serial() {
-  const auto& bytes = board_.serial_bytes();
-  if (serial_shown_ == bytes.size()) return;
+  std::string& bytes = counts_->unshown_serial;
+  if (bytes.empty()) return;
   if (!interactive_) {
-    for (; serial_shown_ < bytes.size(); ++serial_shown_)
-      std::fputc(bytes[serial_shown_].value, out_);
-    if (!options_.fast) std::fflush(out_);
+    output_.put(bytes);
+    bytes.clear();
+    if (!options_.fast) output_.flush();
     return;
   }
   std::string text = "\r\x1b[K\x1b[A\r" + partial_line_;
-  for (; serial_shown_ < bytes.size(); ++serial_shown_) {
-    const std::string shown = printable(bytes[serial_shown_].value);
+  for (const char byte : bytes) {
+    const std::string shown = printable(static_cast<std::uint8_t>(byte));
     text += shown;
     partial_line_ = shown == "\n" ? "" : partial_line_ + shown;
   }
+  bytes.clear();
   text += "\x1b[K\n";
-  std::fputs(text.c_str(), out_);
+  output_.put(text);
   draw_status(true);
 }
 
@@ -146,8 +203,8 @@ void Runner::draw_status(bool force) {
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
-  std::fputs(("\r\x1b[K" + status_line()).c_str(), out_);
-  std::fflush(out_);
+  output_.put("\r\x1b[K" + status_line());
+  output_.flush();
 }
 
 void Runner::pace() {
@@ -157,33 +214,40 @@ void Runner::pace() {
 }
 
 void Runner::print_summary(const std::string& why) {
-  const auto& bytes = board_.serial_bytes();
-  if (interactive_) {
-    std::fputs("\n", out_);
-  } else if (!bytes.empty() && bytes.back().value != '\n') {
-    std::fputs("\n", out_);
-  }
-  std::fprintf(out_, "nivara-sim: stopped at %s (%llu cycles): %s\n",
-               seconds_text(board_.now(), 6).c_str(),
-               static_cast<unsigned long long>(board_.cycles()), why.c_str());
-  const std::size_t toggles = *led_toggles_;
-  std::fprintf(out_, "LED LD4 (PA5): %zu toggle%s, now %s\n", toggles, toggles == 1 ? "" : "s",
-               board_.led_on() ? "on" : "off");
-  const auto& periods = board_.pwm_periods();
-  if (periods.empty()) {
-    std::fprintf(out_, "PWM (PA8): no periods\n");
+  const RunCounts& counts = *counts_;
+  if (interactive_ || counts.last_serial != '\n') output_.put("\n");
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "nivara-sim: stopped at %s (%llu cycles): ", seconds_text(board_.now(), 6).c_str(),
+                static_cast<unsigned long long>(board_.cycles()));
+  output_.put(line + why + "\n");
+  std::snprintf(line, sizeof line, "LED LD4 (PA5): %zu toggle%s, now %s\n", counts.led_toggles,
+                counts.led_toggles == 1 ? "" : "s", board_.led_on() ? "on" : "off");
+  output_.put(line);
+  if (counts.pwm_periods == 0) {
+    output_.put("PWM (PA8): no periods\n");
   } else {
-    unsigned low = 100, high = 0;
-    for (const PwmPeriod& period : periods) {
-      low = std::min(low, period.duty_percent());
-      high = std::max(high, period.duty_percent());
-    }
-    std::fprintf(out_, "PWM (PA8): duty %u %% (period %.3f ms), %u..%u %% over %zu periods\n",
-                 periods.back().duty_percent(), double(periods.back().length) / 1e9, low, high,
-                 periods.size());
+    std::snprintf(line, sizeof line,
+                  "PWM (PA8): duty %u %% (period %.3f ms), %u..%u %% over %zu periods\n",
+                  counts.last_period.duty_percent(), double(counts.last_period.length) / 1e9,
+                  counts.duty_low, counts.duty_high, counts.pwm_periods);
+    output_.put(line);
   }
-  std::fprintf(out_, "serial (PA2): %zu bytes\n", bytes.size());
-  std::fflush(out_);
+  std::snprintf(line, sizeof line, "serial (PA2): %zu bytes\n", counts.serial_bytes);
+  output_.put(line);
+  if (const HardFaultEntries& faults = board_.hardfaults(); faults.count != 0) {
+    std::snprintf(line, sizeof line, "HardFault: taken %llu time%s, first at %s: ",
+                  static_cast<unsigned long long>(faults.count), faults.count == 1 ? "" : "s",
+                  seconds_text(faults.first_time, 6).c_str());
+    output_.put(line + faults.first_cause + "\n");
+  }
+  output_.flush();
+}
+
+std::string Runner::output_problem() const {
+  if (output_.error() != 0)
+    return std::string("stdout: write error (") + std::strerror(output_.error()) + ")";
+  return outputs_ ? outputs_() : "";
 }
 
 int Runner::run() {
@@ -202,7 +266,7 @@ int Runner::run() {
   }
 
   std::string why;
-  int status = 0;
+  int status = kExitOk;
   std::uint64_t cycles_run = 0;
   Picos target = sim_start_;
   for (;;) {
@@ -232,7 +296,13 @@ int Runner::run() {
         std::snprintf(r0, sizeof r0, " (r0 = 0x%08x)", board_.reg(0));
         why += r0;
       }
-      status = reason.kind == StopKind::kLockup ? 1 : 0;
+      const bool core_stopped =
+          reason.kind == StopKind::kLockup || reason.kind == StopKind::kClockStopped;
+      status = core_stopped ? kExitFault : kExitOk;
+      break;
+    }
+    if (std::string problem = output_problem(); !problem.empty()) {
+      why = std::move(problem);
       break;
     }
     if (keyboard) {
@@ -245,31 +315,58 @@ int Runner::run() {
     }
     if (stop_requested()) {
       why = "interrupted";
-      status = 130;
+      status = kExitSignal;
       break;
     }
     pace();
   }
   if (interactive_) draw_status(true);
   keyboard.reset();
-  print_summary(why);
+  print_summary(why);  // lost if stdout is what failed
+  // A failed output outranks how the run ended: what was asked for was not delivered.
+  if (const std::string problem = output_problem(); !problem.empty()) {
+    std::fprintf(stderr, "nivara-sim: %s\n", one_line(problem).c_str());
+    return kExitBadInput;
+  }
   return status;
 }
 
 }  // namespace
 
-int serve_debugger(Board& board, const Options& options) {
-  schedule_inputs(board, options.inputs);
-  GdbServer server(board);
-  const std::uint16_t port = server.listen(*options.gdb_port);
-  std::fprintf(stderr, "nivara-sim: waiting for GDB on 127.0.0.1:%u\n", port);
-  server.serve();
-  std::fprintf(stderr, "nivara-sim: debugger left at %s\n", seconds_text(board.now(), 6).c_str());
-  return 0;
+std::unique_ptr<GdbServer> listen_for_debugger(Board& board, const Options& options) {
+  auto server = std::make_unique<GdbServer>(board);
+  try {
+    server->listen(*options.gdb_port);
+  } catch (const std::runtime_error& e) {
+    throw UsageError(e.what());
+  }
+  return server;
 }
 
-int run_session(Board& board, const Options& options, bool interactive, std::FILE* out) {
-  Runner runner(board, options, interactive, out);
+int serve_debugger(Board& board, GdbServer& server, const Options& options,
+                   const OutputCheck& outputs) {
+  schedule_inputs(board, options.inputs);
+  std::fprintf(stderr, "nivara-sim: waiting for GDB on 127.0.0.1:%u\n", server.port());
+  std::string problem;
+  const bool left = server.serve([&] {
+    if (problem.empty() && outputs) problem = outputs();
+    return stop_requested() || !problem.empty();
+  });
+  if (!problem.empty()) {
+    std::fprintf(stderr, "nivara-sim: %s\n", one_line(problem).c_str());
+    return kExitBadInput;
+  }
+  if (!left) {
+    std::fprintf(stderr, "nivara-sim: interrupted at %s\n", seconds_text(board.now(), 6).c_str());
+    return kExitSignal;
+  }
+  std::fprintf(stderr, "nivara-sim: debugger left at %s\n", seconds_text(board.now(), 6).c_str());
+  return kExitOk;
+}
+
+int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
+                const OutputCheck& outputs) {
+  Runner runner(board, options, interactive, out, outputs);
   return runner.run();
 }
 

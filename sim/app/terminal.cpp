@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "sim/io/trace_file.hpp"
+
 namespace sim::app {
 namespace {
 
@@ -20,14 +22,20 @@ void restore_terminal() {
   tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);  // async-signal-safe
 }
 
+// The run looks at the request between slices of a few milliseconds and ends with its traces
+// complete, so a second signal only repeats the request. A third one means the process is stuck
+// (say, writing to a pipe nobody reads): it ends at once, and the unfinished traces are removed
+// rather than left cut mid-line.
+constexpr int kSignalsBeforeExit = 3;
+
 extern "C" void on_stop_signal(int) {
-  if (g_stop_requests > 0) {
-    restore_terminal();
-    static const char kMessage[] = "\nnivara-sim: interrupted\n";
-    [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    _exit(130);
-  }
   g_stop_requests = g_stop_requests + 1;
+  if (g_stop_requests < kSignalsBeforeExit) return;
+  restore_terminal();
+  TraceFile::discard_all_from_signal();
+  static const char kMessage[] = "\nnivara-sim: interrupted three times, traces discarded\n";
+  [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  _exit(130);
 }
 
 }  // namespace
@@ -39,8 +47,13 @@ bool interactive_terminal() {
 void install_stop_signals() {
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;  // stdio is not cut short; waits that must notice use poll()
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A reader that went away and a file size limit become write errors with a reason, reported
+  // as such, instead of killing the process with its traces unfinished.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool stop_requested() {

@@ -9,8 +9,9 @@ namespace sim::app {
 // True when both stdin and stdout are terminals.
 bool interactive_terminal();
 
-// Ctrl-C, SIGTERM and SIGHUP ask the run to stop; a second one ends the process at once (with
-// the terminal restored).
+// Ctrl-C, SIGTERM and SIGHUP ask the run to stop (it ends with its traces complete); a third
+// ends the process at once, with the terminal restored and unfinished traces removed. SIGPIPE
+// and SIGXFSZ are ignored: they come back as write errors.
 void install_stop_signals();
 bool stop_requested();
 

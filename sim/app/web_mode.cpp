@@ -1,4 +1,7 @@
 // `--web PORT`: the board as a page, each restart from the page on a fresh board.
+#include <cstdio>
+
+#include "sim/app/exit_status.hpp"
 #include "sim/app/session.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/web/board_page.hpp"
@@ -19,7 +22,12 @@ int serve_web_page(const ElfImage& image, const Options& options) {
     return board;
   };
   page.stop_requested = stop_requested;
-  return web::serve_board_page(page);
+  try {
+    return web::serve_board_page(page);
+  } catch (const web::ListenError& e) {
+    std::fprintf(stderr, "nivara-sim: %s\n", e.what());
+    return kExitBadInput;
+  }
 }
 
 }  // namespace sim::app

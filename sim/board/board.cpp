@@ -138,9 +138,14 @@ void Board::set_terminal_baud(std::uint32_t baud) {
 const std::vector<PwmPeriod>& Board::pwm_periods() const {
   return impl_->pwm.periods();
 }
-
 void Board::on_pwm_period(std::function<void(const PwmPeriod&)> listener) {
   impl_->pwm.on_period(std::move(listener));
+}
+
+void Board::keep_histories(bool keep) {
+  keep_pin_history(keep);
+  impl_->terminal.keep_history(keep);
+  impl_->pwm.keep_history(keep);
 }
 
 Rcc& Board::rcc() {

@@ -91,6 +91,10 @@ class Board : public System {
   const std::vector<PwmPeriod>& pwm_periods() const;
   void on_pwm_period(std::function<void(const PwmPeriod&)> listener);
 
+  // A run of any length keeps its memory flat with the histories off: serial_bytes(),
+  // pwm_periods() and pin_changes() then stay empty and only the listeners hear what happens.
+  void keep_histories(bool keep);
+
   // The peripheral models, for tests that look past the registers.
   Rcc& rcc();
   Gpio& gpio(char port);

@@ -102,7 +102,7 @@ void SerialTerminal::finish_frame() {
   if (frame.start_ok) {
     SerialByte byte{clock_.at(start_, format_.frame_halves()),
                     static_cast<std::uint8_t>(frame.data), frame.framing_error};
-    bytes_.push_back(byte);
+    if (keep_history_) bytes_.push_back(byte);
     for (auto& listener : listeners_) listener(byte);
   }
   // A line still low after the frame (a break) starts nothing until it rises and falls again.
@@ -156,7 +156,7 @@ void PwmMeter::boundary(Picos now, bool running) {
     if (level_) high_ += now - high_since_;
     if (now > start_) {
       const PwmPeriod period{start_, now - start_, high_};
-      periods_.push_back(period);
+      if (keep_history_) periods_.push_back(period);
       for (auto& listener : listeners_) listener(period);
     }
   }

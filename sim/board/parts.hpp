@@ -50,6 +50,7 @@ class SerialTerminal {
   void line_changed(bool level);  // the chip's TX pin
   void send(std::uint8_t byte);
   void clear_history() { bytes_.clear(); }
+  void keep_history(bool keep) { keep_history_ = keep; }
   void abandon_frame();
   const std::vector<SerialByte>& bytes() const { return bytes_; }
   void on_byte(std::function<void(const SerialByte&)> listener) {
@@ -73,6 +74,7 @@ class SerialTerminal {
   LineRecorder recorder_;
   EventSlot decode_event_;
   std::vector<SerialByte> bytes_;
+  bool keep_history_ = true;
   std::vector<std::function<void(const SerialByte&)>> listeners_;
   // Sending to the chip.
   std::deque<std::uint8_t> outgoing_;
@@ -88,6 +90,7 @@ class PwmMeter {
   void boundary(Picos now, bool running);
   void level_changed(Picos now, bool level);
   void clear() { periods_.clear(); }
+  void keep_history(bool keep) { keep_history_ = keep; }
   void restart(bool level);
   const std::vector<PwmPeriod>& periods() const { return periods_; }
   void on_period(std::function<void(const PwmPeriod&)> listener) {
@@ -96,6 +99,7 @@ class PwmMeter {
 
  private:
   std::vector<PwmPeriod> periods_;
+  bool keep_history_ = true;
   std::vector<std::function<void(const PwmPeriod&)>> listeners_;
   bool open_ = false;
   bool level_ = false;

@@ -1,7 +1,7 @@
 // The chip's pins as the board and its observers name them, and one change of a pin's level.
 #pragma once
 
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

@@ -31,6 +31,7 @@ void Cpu::reset() {
   fault_pending_ = svc_raised_ = bkpt_hit_ = sleeping_ = locked_up_ = at_address_ = false;
   skip_bkpt_at_ = 1;
   last_fault_ = lockup_ = pending_fault_ = hardfault_cause_ = {};
+  hardfault_entries_ = 0;
   fetch_size_ = 0;
   std::uint32_t sp = 0;
   std::uint32_t pc = 0;

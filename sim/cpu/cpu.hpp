@@ -18,8 +18,8 @@
 #include <string>
 
 #include "sim/bus/bus.hpp"
-#include "sim/sys/exception_state.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/cpu/exception_state.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 
@@ -153,6 +153,8 @@ class Cpu {
   const FaultRecord& last_fault() const { return last_fault_; }
   // The fault that raised the most recent HardFault (from below HardFault priority).
   const FaultRecord& hardfault_cause() const { return hardfault_cause_; }
+  // HardFault entries since reset, and what caused the most recent one taken.
+  std::uint64_t hardfault_entries() const { return hardfault_entries_; }
   bool breakpoint_hit() const { return bkpt_hit_; }
   std::uint32_t breakpoint_pc() const { return bkpt_pc_; }
   unsigned breakpoint_imm() const { return bkpt_imm_; }
@@ -412,6 +414,7 @@ class Cpu {
   FaultRecord lockup_;
   FaultRecord pending_fault_;
   FaultRecord hardfault_cause_;
+  std::uint64_t hardfault_entries_ = 0;
 };
 
 }  // namespace sim

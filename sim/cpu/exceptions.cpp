@@ -109,6 +109,7 @@ bool Cpu::exception_taken(unsigned number, unsigned cost) {
         r_[15], "vector fetch fault at " + hex(slot) + " for exception " + std::to_string(number)};
     return false;
   }
+  if (number == ExceptionState::kHardFault) ++hardfault_entries_;
   ipsr_ = number;
   spsel_ = false;
   select_stack(false);

@@ -12,8 +12,16 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "sim/debug/gdb_packet.hpp"
+
 namespace sim {
 namespace {
+
+using gdb::hex_text;
+using gdb::hex_u32_le;
+using gdb::parse_bytes;
+using gdb::parse_hex;
+using gdb::parse_u32_le;
 
 constexpr unsigned kRegisterCount = 17;  // r0-r12, sp, lr, pc, xpsr
 constexpr unsigned kXpsr = 16;
@@ -38,62 +46,6 @@ constexpr char kTargetXml[] =
     "<reg name=\"pc\" bitsize=\"32\" type=\"code_ptr\"/>"
     "<reg name=\"xpsr\" bitsize=\"32\"/>"
     "</feature></target>";
-
-std::string hex_u32_le(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF,
-                (value >> 16) & 0xFF, value >> 24);
-  return text;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Big-endian hex number as GDB writes addresses and lengths; false on anything else.
-bool parse_hex(std::string_view text, std::uint32_t& value) {
-  if (text.empty() || text.size() > 8) return false;
-  value = 0;
-  for (char c : text) {
-    const int digit = hex_digit(c);
-    if (digit < 0) return false;
-    value = value << 4 | std::uint32_t(digit);
-  }
-  return true;
-}
-
-bool parse_bytes(std::string_view hex, std::string& bytes) {
-  if (hex.size() % 2) return false;
-  bytes.clear();
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    const int high = hex_digit(hex[i]), low = hex_digit(hex[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes += char(high << 4 | low);
-  }
-  return true;
-}
-
-// Register values travel as target-order (little-endian) bytes.
-bool parse_u32_le(std::string_view hex, std::uint32_t& value) {
-  std::string bytes;
-  if (hex.size() != 8 || !parse_bytes(hex, bytes)) return false;
-  value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | std::uint8_t(bytes[i]);
-  return true;
-}
-
-std::string hex_text(std::string_view text) {
-  std::string hex;
-  char pair[3];
-  for (char c : text) {
-    std::snprintf(pair, sizeof pair, "%02x", unsigned(std::uint8_t(c)));
-    hex += pair;
-  }
-  return hex;
-}
 
 }  // namespace
 
@@ -120,12 +72,21 @@ std::uint16_t GdbServer::listen(std::uint16_t port) {
   }
   socklen_t length = sizeof address;
   getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
+  port_ = ntohs(address.sin_port);
+  return port_;
 }
 
-void GdbServer::serve() {
-  fd_ = accept(listen_fd_, nullptr, nullptr);
-  if (fd_ < 0) throw std::runtime_error(std::string("accept: ") + std::strerror(errno));
+bool GdbServer::serve(std::function<bool()> should_end) {
+  should_end_ = std::move(should_end);
+  ended_ = false;
+  for (;;) {
+    if (!wait_readable(listen_fd_)) return false;
+    fd_ = accept(listen_fd_, nullptr, nullptr);
+    if (fd_ >= 0) break;
+    if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) {
+      throw std::runtime_error(std::string("accept: ") + std::strerror(errno));
+    }
+  }
   const int yes = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   done_ = false;
@@ -136,45 +97,48 @@ void GdbServer::serve() {
   }
   close(fd_);
   fd_ = -1;
+  return !ended_;
 }
 
 bool GdbServer::read_packet(std::string& packet) {
   for (;;) {
-    while (!pending_.empty()) {
-      const char c = pending_.front();
-      if (c == '\x03') {
-        pending_.erase(0, 1);
+    while (const auto next = gdb::next_frame(pending_)) {
+      if (next->kind == gdb::Frame::Kind::kInterrupt) {
         packet = "\x03";
         return true;
       }
-      if (c != '$') {
-        pending_.erase(0, 1);  // acks and line noise
-        continue;
-      }
-      const auto hash = pending_.find('#');
-      if (hash == std::string::npos || pending_.size() < hash + 3) break;
-      packet = pending_.substr(1, hash - 1);
-      std::uint8_t sum = 0;
-      for (char p : packet) sum = std::uint8_t(sum + std::uint8_t(p));
-      std::uint32_t expected = 0;
-      const bool intact = parse_hex(pending_.substr(hash + 1, 2), expected) && expected == sum;
-      pending_.erase(0, hash + 3);
+      const bool intact = next->kind == gdb::Frame::Kind::kPacket;
       if (::send(fd_, intact ? "+" : "-", 1, MSG_NOSIGNAL) != 1) return false;
-      if (intact) return true;
+      if (intact) {
+        packet = next->payload;
+        return true;
+      }
     }
+    if (!wait_readable(fd_)) return false;
     char buffer[4096];
     const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     pending_.append(buffer, std::size_t(n));
   }
 }
 
+// Waits for `fd` to be readable, looking at the end request every 100 ms; false when asked to end.
+bool GdbServer::wait_readable(int fd) {
+  for (;;) {
+    if (should_end_ && should_end_()) {
+      ended_ = true;
+      return false;
+    }
+    pollfd poll_fd{fd, POLLIN, 0};
+    const int ready = poll(&poll_fd, 1, 100);
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return true;  // let the read report it
+  }
+}
+
 void GdbServer::send_packet(std::string_view payload) {
-  std::uint8_t sum = 0;
-  for (char c : payload) sum = std::uint8_t(sum + std::uint8_t(c));
-  char tail[4];
-  std::snprintf(tail, sizeof tail, "#%02x", sum);
-  const std::string frame = "$" + std::string(payload) + tail;
+  const std::string frame = gdb::frame(payload);
   for (std::size_t sent = 0; sent < frame.size();) {
     const ssize_t n = ::send(fd_, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     if (n <= 0) {
@@ -212,9 +176,15 @@ std::string GdbServer::resume(bool single_step) {
       reason = system_.run_until(at_breakpoint, kContinueSlice);
       if (reason.kind != StopKind::kTimeLimit) break;
       if (interrupt_pending()) return "S02";  // SIGINT
+      if (should_end_ && should_end_()) {
+        ended_ = done_ = true;
+        return "X02";  // the target ended by SIGINT: gdb says so and lets go
+      }
     }
   }
-  return reason.kind == StopKind::kLockup ? "S0b" : "S05";  // SIGSEGV or SIGTRAP
+  const bool core_stopped =
+      reason.kind == StopKind::kLockup || reason.kind == StopKind::kClockStopped;
+  return core_stopped ? "S0b" : "S05";  // SIGSEGV or SIGTRAP
 }
 
 std::string GdbServer::read_registers() {

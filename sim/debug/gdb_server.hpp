@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -22,11 +23,15 @@ class GdbServer {
 
   // Listens on 127.0.0.1:`port` (0: any free port); returns the port. Throws std::runtime_error.
   std::uint16_t listen(std::uint16_t port);
-  // Accepts one debugger and serves it until it detaches, kills or disconnects.
-  void serve();
+  std::uint16_t port() const { return port_; }
+  // Accepts one debugger and serves it until it detaches, kills or disconnects (true), or until
+  // `should_end` (asked every 100 ms while waiting and every slice while running) says the
+  // process is to end (false; a running target is reported to the debugger as ended by SIGINT).
+  bool serve(std::function<bool()> should_end = {});
 
  private:
   bool read_packet(std::string& packet);
+  bool wait_readable(int fd);
   void send_packet(std::string_view payload);
   bool interrupt_pending();
   std::string handle(const std::string& packet);
@@ -38,10 +43,13 @@ class GdbServer {
 
   System& system_;
   int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
   int fd_ = -1;
   bool done_ = false;
   std::set<std::uint32_t> breakpoints_;
   std::string pending_;  // bytes received but not yet parsed
+  std::function<bool()> should_end_;
+  bool ended_ = false;
 };
 
 }  // namespace sim

@@ -3,12 +3,10 @@
 #include "sim/elf/elf.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "sim/io/input_file.hpp"
 
 #include "sim/util/hex.hpp"
 
@@ -77,7 +75,9 @@ void read_segments(const Reader& in, ElfImage& image) {
   const std::uint16_t phentsize = in.u16(42);
   const std::uint16_t phnum = in.u16(44);
   if (phnum == 0) return;
-  if (phentsize < kPhdrSize) in.fail("bad program header size " + std::to_string(phentsize));
+  // ELF32 entries are exactly this size; a larger one would make every header after the first
+  // be read from the wrong place.
+  if (phentsize != kPhdrSize) in.fail("bad program header size " + std::to_string(phentsize));
   if (!in.fits(phoff, std::uint64_t{phentsize} * phnum)) in.fail("truncated program headers");
 
   for (unsigned i = 0; i < phnum; ++i) {
@@ -119,7 +119,7 @@ void read_symbols(const Reader& in, ElfImage& image) {
   const std::uint16_t shentsize = in.u16(46);
   const std::uint16_t shnum = in.u16(48);
   if (shoff == 0 || shnum == 0) return;  // stripped: no sections, no symbols
-  if (shentsize < kShdrSize) in.fail("bad section header size " + std::to_string(shentsize));
+  if (shentsize != kShdrSize) in.fail("bad section header size " + std::to_string(shentsize));
   if (!in.fits(shoff, std::uint64_t{shentsize} * shnum)) in.fail("truncated section headers");
 
   const auto section = [&](unsigned index) { return shoff + std::uint64_t{shentsize} * index; };
@@ -130,7 +130,7 @@ void read_symbols(const Reader& in, ElfImage& image) {
     const std::uint32_t sym_size = in.u32(sh + 20);
     const std::uint32_t link = in.u32(sh + 24);
     const std::uint32_t entsize = in.u32(sh + 36);
-    if (entsize < kSymSize) in.fail("bad symbol entry size " + std::to_string(entsize));
+    if (entsize != kSymSize) in.fail("bad symbol entry size " + std::to_string(entsize));
     if (!in.fits(sym_offset, sym_size)) in.fail("truncated symbol table");
     if (link == 0 || link >= shnum) in.fail("symbol table has no string table");
     const std::uint32_t str_offset = in.u32(section(link) + 16);
@@ -194,13 +194,12 @@ ElfImage parse_elf(std::span<const std::uint8_t> bytes, const std::string& name)
 }
 
 ElfImage load_elf_file(const std::string& path) {
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored)) throw LoadError(path + ": is a directory");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw LoadError(path + ": cannot open (" + std::strerror(errno) + ")");
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
-                                  std::istreambuf_iterator<char>());
-  if (file.bad()) throw LoadError(path + ": read error");
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = read_input_file(path, kMaxImageBytes);
+  } catch (const FileError& e) {
+    throw LoadError(e.what());
+  }
   return parse_elf(bytes, path);
 }
 

@@ -41,6 +41,10 @@ struct ElfImage {
   std::optional<Symbol> find(std::string_view name) const;
 };
 
+// Images are regular files of at most this size (the firmware's, debug data included, is well
+// under a megabyte; the chip's flash holds 128 KB).
+constexpr std::size_t kMaxImageBytes = 32 * 1024 * 1024;
+
 // Reads and checks an image: ELF32, little-endian, EM_ARM, executable, PT_LOAD segments inside
 // flash or SRAM, a vector table at the start of flash.
 ElfImage load_elf_file(const std::string& path);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

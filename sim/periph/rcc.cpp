@@ -1,5 +1,6 @@
 #include "sim/periph/rcc.hpp"
 
+#include <cstdio>
 #include <string>
 
 namespace sim {
@@ -321,6 +322,16 @@ void Rcc::publish_clocks() {
       break;
   }
   if (sysclk > 64'000'000) report(CFGR, "SYSCLK above the chip's 64 MHz maximum");
+  if (sysclk == 0) {
+    // Only a PLL whose VCO multiplies by 0 gets here (the switch waits for a ready source).
+    char what[200];
+    std::snprintf(what, sizeof what,
+                  "SYSCLK switched to the PLL with PLLCFGR = 0x%08x (PLLN = %u, PLLM = %u, "
+                  "PLLR = %u): a 0 Hz system clock, where the chip's behaviour is undefined",
+                  pll, field(pll, 14, 8), field(pll, 6, 4) + 1, field(pll, 31, 29) + 1);
+    clocks_.stop(std::string("RCC: ") + what);
+    return;
+  }
 
   ClockState next = clocks_.state();
   next.sysclk_hz = static_cast<std::uint32_t>(sysclk);

@@ -14,6 +14,8 @@
 // - While the PLL is on, only the output enables of PLLCFGR can change; other field writes are
 //   dropped and reported. CSR reads 0 after reset (no reset flags are modelled).
 // - AHBSMENR and APBSMENR1 reset with every documented enable bit set (sources disagree).
+// - A switch to a PLL whose output is 0 Hz (PLLN = 0 locks, as nothing says it would not) is
+//   undefined on the chip: the clocks are stopped with what was written, and the run ends.
 // - Accesses of 8, 16 and 32 bits are taken, here and in FLASH, PWR, SYSCFG, DBG and EXTI.
 #pragma once
 

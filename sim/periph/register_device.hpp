@@ -22,8 +22,8 @@
 #include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
 #include "sim/periph/faults.hpp"
-#include "sim/sys/clocks.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/clocks.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

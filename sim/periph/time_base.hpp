@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "sim/periph/event_slot.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

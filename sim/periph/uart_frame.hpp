@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

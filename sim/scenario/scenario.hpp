@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "sim/board/board.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 #include "sim/trace/inputs.hpp"
 
 namespace sim {

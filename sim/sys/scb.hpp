@@ -7,7 +7,7 @@
 
 #include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
-#include "sim/sys/exception_state.hpp"
+#include "sim/cpu/exception_state.hpp"
 
 namespace sim {
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "sim/cpu/cpu.hpp"
-#include "sim/sys/exception_state.hpp"
+#include "sim/cpu/exception_state.hpp"
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"
@@ -59,6 +59,8 @@ std::string StopReason::describe() const {
       return "fault at " + at + suffix;
     case StopKind::kRequested:
       return "stop requested at " + at + suffix;
+    case StopKind::kClockStopped:
+      return "clock stopped at " + at + suffix;
   }
   return "stopped at " + at;
 }
@@ -78,6 +80,7 @@ struct System::Impl {
       reset_requested = true;
       cpu.attention();
     });
+    clocks.on_stop([this](const std::string&) { cpu.attention(); });
     clocks.on_change([this](const ClockState& state) {
       cpu.set_hz(state.hclk_hz);
       cpu.set_flash_latency(state.flash_latency);
@@ -99,6 +102,22 @@ struct System::Impl {
   StopReason fault_stop() const {
     const FaultRecord& f = cpu.last_fault();
     return {StopKind::kFault, f.pc, f.cause + " (" + disassembly(f.pc) + ")"};
+  }
+  // HardFault has just been entered (service_exceptions takes every exception, so the check
+  // right after it sees each entry).
+  void note_hardfault() {
+    const bool first = hardfaults.count == 0;
+    hardfaults.count = cpu.hardfault_entries();
+    if (!first) return;
+    const FaultRecord& f = cpu.last_fault();
+    hardfaults.first_time = cpu.now();
+    hardfaults.first_pc = f.pc;
+    hardfaults.first_cause = f.cause + " at " + hex(f.pc) + " (" + disassembly(f.pc) + ")";
+    char when[32];
+    std::snprintf(when, sizeof when, "%.6f s", double(cpu.now()) / double(kPicosPerSecond));
+    diagnostics.report_once("HardFault", std::string("HardFault taken at ") + when + ": " +
+                                             hardfaults.first_cause +
+                                             " (the first; later ones are counted in the summary)");
   }
   StopReason lockup_stop() const {
     const FaultRecord& f = cpu.lockup();
@@ -127,6 +146,7 @@ struct System::Impl {
   ElfImage image;
   System::TraceListener trace;
   bool reset_requested = false;
+  HardFaultEntries hardfaults;
   bool stop_requested = false;
   std::uint64_t cycles_at_reset = 0;
 };
@@ -144,6 +164,7 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
       self.reset();
     }
     if (cpu.locked_up()) return lockup_stop();
+    if (!clocks.stopped().empty()) return {StopKind::kClockStopped, cpu.pc(), clocks.stopped()};
     if (stop_requested) {
       stop_requested = false;
       return {StopKind::kRequested, cpu.pc(), {}};
@@ -156,6 +177,7 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
 
     switch (cpu.service_exceptions()) {
       case Cpu::Service::kRun:
+        if (cpu.hardfault_entries() != hardfaults.count) note_hardfault();
         break;
       case Cpu::Service::kLockup:
         return lockup_stop();
@@ -253,7 +275,8 @@ const ElfImage& System::image() const {
 
 void System::reset() {
   impl_->reset_requested = false;
-  impl_->clocks.set(ClockState{});
+  impl_->clocks.reset();
+  impl_->hardfaults = {};
   impl_->exceptions.reset();
   impl_->bus.reset_devices();
   impl_->cpu.reset();
@@ -420,6 +443,10 @@ std::uint32_t System::psp() const {
 
 void System::set_instruction_trace(TraceListener listener) {
   impl_->trace = std::move(listener);
+}
+
+const HardFaultEntries& System::hardfaults() const {
+  return impl_->hardfaults;
 }
 
 Picos System::now() const {

@@ -14,9 +14,9 @@
 #include "sim/bus/bus.hpp"
 #include "sim/bus/diagnostics.hpp"
 #include "sim/elf/elf.hpp"
-#include "sim/sys/clocks.hpp"
 #include "sim/sys/irq.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/clocks.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 
@@ -24,16 +24,26 @@ class Cpu;
 class ExceptionState;
 
 enum class StopKind {
-  kTimeLimit,   // run_for / the time limit of run_until, run_to, call
-  kCycleLimit,  // run_cycles
-  kStep,        // step() executed one instruction
-  kBreakpoint,  // BKPT executed (pc = its address, detail = its immediate)
-  kLockup,      // HardFault could not be taken; pc and detail give the cause
-  kAddress,     // run_to reached its address
-  kPredicate,   // run_until's predicate became true
-  kReturned,    // call() reached its return sentinel
-  kFault,       // a fault inside call() (pc and detail give the faulting instruction and cause)
-  kRequested,   // an event action called request_stop()
+  kTimeLimit,     // run_for / the time limit of run_until, run_to, call
+  kCycleLimit,    // run_cycles
+  kStep,          // step() executed one instruction
+  kBreakpoint,    // BKPT executed (pc = its address, detail = its immediate)
+  kLockup,        // HardFault could not be taken; pc and detail give the cause
+  kAddress,       // run_to reached its address
+  kPredicate,     // run_until's predicate became true
+  kReturned,      // call() reached its return sentinel
+  kFault,         // a fault inside call() (pc and detail give the faulting instruction and cause)
+  kRequested,     // an event action called request_stop()
+  kClockStopped,  // the firmware set a clock the chip cannot run (detail says what it wrote)
+};
+
+// The HardFault entries of a run: how many, and the first one's time, faulting instruction and
+// cause (the fault, the instruction's address and its disassembly).
+struct HardFaultEntries {
+  std::uint64_t count = 0;
+  Picos first_time = 0;
+  std::uint32_t first_pc = 0;
+  std::string first_cause;
 };
 
 struct StopReason {
@@ -116,6 +126,10 @@ class System {
   // address and disassembly (the run then proceeds one instruction at a time). Empty to stop.
   using TraceListener = std::function<void(std::uint32_t pc, const std::string& text)>;
   void set_instruction_trace(TraceListener listener);
+
+  // HardFaults taken since reset. The first is also reported once through diagnostics(): a
+  // handler that catches it and spins would otherwise hide the fault.
+  const HardFaultEntries& hardfaults() const;
 
   Picos now() const;
   std::uint64_t cycles() const;        // core cycles since reset

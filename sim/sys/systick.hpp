@@ -6,9 +6,9 @@
 
 #include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
-#include "sim/sys/clocks.hpp"
-#include "sim/sys/exception_state.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/cpu/exception_state.hpp"
+#include "sim/time/clocks.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

@@ -1,11 +1,13 @@
 #include "sim/trace/inputs.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
+
+#include "sim/io/input_file.hpp"
+#include "sim/io/text.hpp"
 
 namespace sim {
 namespace {
@@ -18,8 +20,9 @@ constexpr struct {
     {"volts", InputKind::kVolts}, {"send", InputKind::kSend},
 };
 
+// Escaped here, not only when printed: what() of an exception stops at a NUL.
 std::string quoted(std::string_view text) {
-  return "'" + std::string(text) + "'";
+  return "'" + one_line(shortened(text)) + "'";
 }
 
 std::string_view trim(std::string_view text) {
@@ -264,6 +267,7 @@ std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file
   std::string line;
   for (unsigned number = 1; std::getline(in, line); ++number) {
     std::string_view text = line;
+    if (number == 1 && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // a BOM
     text = trim(text.substr(0, text.find('#')));
     if (text.empty()) continue;
     try {
@@ -291,8 +295,13 @@ std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file
 }
 
 std::vector<TimedInput> load_scenario(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = read_input_file(path, kMaxScenarioBytes);
+  } catch (const FileError& e) {
+    throw InputError(e.what());
+  }
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
   return parse_scenario(in, path);
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 
@@ -35,6 +35,8 @@ struct TimedInput {
 };
 
 constexpr std::uint32_t kMaxAdcCode = 4095;
+// Scenario files are regular files of at most this size.
+constexpr std::size_t kMaxScenarioBytes = 1024 * 1024;
 constexpr double kMaxVolts = 3.3;
 
 // "1.5s", "1500ms", "250us", "40ns": a decimal number and a unit, converted exactly.
@@ -59,6 +61,7 @@ std::string format_input(const TimedInput& input);
 
 // A scenario: one "<input> <argument>" per line; blank lines and `#` comments are skipped.
 std::vector<TimedInput> parse_scenario(std::istream& in, const std::string& file);
+// Reads the file at `path` (a regular file, kMaxScenarioBytes at most) and parses it.
 std::vector<TimedInput> load_scenario(const std::string& path);
 
 // Inputs in time order; inputs at the same time keep the order they were given in.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/board/pin.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace sim {
 

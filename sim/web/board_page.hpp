@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/web/live_run.hpp"
+#include "sim/web/server.hpp"
 
 namespace sim::web {
 
@@ -25,7 +26,7 @@ struct PageOptions {
 };
 
 // Serves the page and runs the board; returns the exit status (0 at the time limit, 130 when
-// stopped by a signal). Throws std::runtime_error when the port cannot be had.
+// stopped by a signal). Throws ListenError when the port cannot be had.
 int serve_board_page(const PageOptions& options);
 
 }  // namespace sim::web

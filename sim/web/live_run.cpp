@@ -30,13 +30,13 @@ double seconds(Picos time) {
 
 // Serial bytes as text for the console: printable ASCII, newline and tab pass, a carriage return
 // is left out, anything else shows as \xNN (JSON strings must be valid UTF-8).
-std::string console_text(const std::vector<SerialByte>& bytes, std::size_t from) {
+std::string console_text(std::string_view bytes) {
   std::string text;
-  for (std::size_t i = from; i < bytes.size(); ++i) {
-    const std::uint8_t byte = bytes[i].value;
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
     if (byte == '\r') continue;
     if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte < 0x7F)) {
-      text += char(byte);
+      text += c;
     } else {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
@@ -101,17 +101,19 @@ LiveRun::LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::s
 
 void LiveRun::start(std::vector<TimedInput> inputs) {
   board_ = make_board_();
-  board_->keep_pin_history(false);  // the page gets the edges it draws; a long run keeps none
-  edges_ = std::make_shared<std::deque<PinChange>>();
-  board_->on_pin_change([edges = edges_](const PinChange& change) {
+  board_->keep_histories(false);
+  heard_ = std::make_shared<Heard>();
+  board_->on_pin_change([heard = heard_](const PinChange& change) {
     if (change.pin != kLedPin && change.pin != kPwmPin) return;
-    edges->push_back(change);
-    if (edges->size() > kEdgeBacklog) edges->pop_front();
+    heard->edges.push_back(change);
+    if (heard->edges.size() > kEdgeBacklog) heard->edges.pop_front();
   });
+  board_->on_serial_byte(
+      [heard = heard_](const SerialByte& byte) { heard->serial += static_cast<char>(byte.value); });
+  board_->on_pwm_period([heard = heard_](const PwmPeriod& period) { heard->last_period = period; });
   sort_inputs(inputs);
   schedule_inputs(*board_, inputs);
   inputs_ = std::move(inputs);
-  serial_sent_ = 0;
   halted_.reset();
   ++pacing_epoch_;
 }
@@ -120,6 +122,7 @@ void LiveRun::start(std::vector<TimedInput> inputs) {
 void LiveRun::put(TimedInput input) {
   input.time = board_->now();
   apply_input(*board_, input);
+  if (input.kind == InputKind::kSend) heard_->rx_bytes += input.text.size();
   inputs_.push_back(std::move(input));
 }
 
@@ -214,23 +217,23 @@ std::string LiveRun::scenario() const {
 
 std::string LiveRun::hello() const {
   // The text already sent to the other pages; the next frame brings the rest to all of them.
-  const auto& bytes = board_->serial_bytes();
-  const std::vector<SerialByte> sent(bytes.begin(), bytes.begin() + serial_sent_);
-  const std::size_t from = sent.size() > kSerialBacklog ? sent.size() - kSerialBacklog : 0;
   return Json{{"type", "hello"},
               {"image", image_name_},
               {"vdd", Board::kVdd},
               {"run", run_number_},
-              {"serial", console_text(sent, from)}}
+              {"serial", console_text(heard_->backlog)}}
       .dump();
 }
 
 std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
   std::vector<Message> messages;
-  const auto& bytes = board_->serial_bytes();
-  if (serial_sent_ < bytes.size()) {
-    const std::string text = console_text(bytes, serial_sent_);
-    serial_sent_ = bytes.size();
+  Heard& heard = *heard_;
+  if (!heard.serial.empty()) {
+    const std::string text = console_text(heard.serial);
+    heard.backlog += heard.serial;
+    if (heard.backlog.size() > kSerialBacklog)
+      heard.backlog.erase(0, heard.backlog.size() - kSerialBacklog);
+    heard.serial.clear();
     if (!text.empty()) {
       messages.push_back(
           {Json{{"type", "serial"}, {"run", run_number_}, {"text", text}}.dump(), false});
@@ -239,13 +242,13 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
 
   Json led = Json::array(), pwm = Json::array();
   const std::size_t skip =
-      edges_->size() > kMaxEdgesPerFrame ? edges_->size() - kMaxEdgesPerFrame : 0;
-  for (std::size_t i = skip; i < edges_->size(); ++i) {
-    const PinChange& change = (*edges_)[i];
+      heard.edges.size() > kMaxEdgesPerFrame ? heard.edges.size() - kMaxEdgesPerFrame : 0;
+  for (std::size_t i = skip; i < heard.edges.size(); ++i) {
+    const PinChange& change = heard.edges[i];
     (change.pin == kLedPin ? led : pwm)
         .push_back(Json::array({seconds(change.time), change.level}));
   }
-  edges_->clear();
+  heard.edges.clear();
 
   Json state = {{"type", "state"},
                 {"run", run_number_},
@@ -259,12 +262,12 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
                 {"pwm", board_->pin_level(kPwmPin)},
                 {"button", board_->button_pressed()},
                 {"volts", board_->pot_volts()},
+                {"rx_bytes", heard.rx_bytes},
                 {"led_edges", led},
                 {"pwm_edges", pwm}};
-  const auto& periods = board_->pwm_periods();
-  if (!periods.empty()) {
-    state["duty"] = periods.back().duty_percent();
-    state["pwm_period_ms"] = double(periods.back().length) / 1e9;
+  if (heard.last_period) {
+    state["duty"] = heard.last_period->duty_percent();
+    state["pwm_period_ms"] = double(heard.last_period->length) / 1e9;
   }
   messages.push_back({state.dump(), true});
   return messages;

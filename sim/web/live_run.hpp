@@ -66,8 +66,16 @@ class LiveRun {
   std::string image_name_;
   std::unique_ptr<Board> board_;
   std::vector<TimedInput> inputs_;
-  std::shared_ptr<std::deque<PinChange>> edges_;
-  std::size_t serial_sent_ = 0;
+  // What the board's listeners have heard since the last frame; the board keeps no history, so
+  // a run of any length keeps its memory flat.
+  struct Heard {
+    std::deque<PinChange> edges;  // LD4 and PA8, the latest kept
+    std::string serial;           // bytes not yet in a frame
+    std::string backlog;          // the last bytes already sent, for a newly opened page
+    std::optional<PwmPeriod> last_period;
+    std::uint64_t rx_bytes = 0;
+  };
+  std::shared_ptr<Heard> heard_;
   std::optional<std::string> halted_;
   bool paused_ = false;
   Speed speed_ = Speed::kRealTime;

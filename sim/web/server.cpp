@@ -279,8 +279,8 @@ std::uint16_t Server::listen(std::uint16_t port) {
   if (!error) impl_->acceptor.bind(endpoint, error);
   if (!error) impl_->acceptor.listen(net::socket_base::max_listen_connections, error);
   if (error) {
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + " (" +
-                             error.message() + ")");
+    throw ListenError("cannot listen on 127.0.0.1:" + std::to_string(port) + " (" +
+                      error.message() + ")");
   }
   impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->accept();

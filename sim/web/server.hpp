@@ -9,12 +9,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace sim::web {
 
 using ClientId = std::uint64_t;
+
+// The port could not be had (in use, not permitted); what() is one line.
+class ListenError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 struct ServerHandlers {
   std::function<void(ClientId)> connected;                      // a WebSocket was opened
@@ -35,7 +42,7 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Listens on 127.0.0.1:port (0: a free port); returns the port. Throws std::runtime_error.
+  // Listens on 127.0.0.1:port (0: a free port); returns the port. Throws ListenError.
   std::uint16_t listen(std::uint16_t port);
 
   void poll();                                  // runs the handlers that are ready, never waits

@@ -89,6 +89,31 @@ std::string write_thumb_image(const std::string& path, const std::vector<std::ui
   return path;
 }
 
+bool complete_vcd(const std::string& trace) {
+  static constexpr std::string_view kHeaderEnd = "$enddefinitions $end\n";
+  if (!trace.starts_with("$version") || !trace.ends_with("\n")) return false;
+  const auto header = trace.find(kHeaderEnd);
+  if (header == std::string::npos) return false;
+  std::istringstream body(trace.substr(header + kHeaderEnd.size()));
+  std::string line, last;
+  bool in_dumpvars = false;
+  while (std::getline(body, line)) {
+    last = line;
+    if (line == "$dumpvars") {
+      in_dumpvars = true;
+    } else if (line == "$end" && in_dumpvars) {
+      in_dumpvars = false;
+    } else if (line.size() >= 2 && line[0] == '#') {
+      if (line.find_first_not_of("0123456789", 1) != std::string::npos) return false;
+    } else if (line.size() == 2 && (line[0] == '0' || line[0] == '1')) {
+    } else if (line.size() >= 4 && line[0] == 'r' && line.find(' ') != std::string::npos) {
+    } else {
+      return false;
+    }
+  }
+  return !in_dumpvars && (last.starts_with("#") || last == "$end");
+}
+
 bool have_program(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -22,6 +22,11 @@ std::string read_file(const std::string& path);
 std::string temp_path(const std::string& name);
 void write_file(const std::string& path, const std::string& text);
 
+// True when `trace` is a whole VCD file: the header up to $enddefinitions, then only value
+// changes and timestamps, each a full line, ending with a timestamp line (or the initial values
+// of a run that ended at time 0).
+bool complete_vcd(const std::string& trace);
+
 // The nivara-sim of this build, and a command line running it with `arguments`.
 std::string sim_command(const std::string& arguments);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/cpu/cpu.hpp"
-#include "sim/sys/exception_state.hpp"
+#include "sim/cpu/exception_state.hpp"
 #include "sim/sys/system.hpp"
 
 namespace sim::testing {

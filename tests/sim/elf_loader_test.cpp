@@ -172,6 +172,8 @@ TEST(ElfLoader, RejectsEachBadInputWithOneLine) {
        "truncated program headers"},
       {"small program header entries", [](Bytes& b) { put16(b, 42, 16); },
        "bad program header size 16"},
+      {"large program header entries", [](Bytes& b) { put16(b, 42, 0xFFFF); },
+       "bad program header size 65535"},
       {"segment data cut", [](Bytes& b) { b.resize(kFlashData + 8); }, "truncated segment 0"},
       {"segment offset wraps", [](Bytes& b) { put32(b, phdr(1) + 4, 0xFFFFFFFE); },
        "truncated segment 1"},

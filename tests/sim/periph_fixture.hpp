@@ -15,8 +15,8 @@
 #include "sim/bus/diagnostics.hpp"
 #include "sim/periph/faults.hpp"
 #include "sim/periph/register_device.hpp"
-#include "sim/sys/clocks.hpp"
-#include "sim/sys/scheduler.hpp"
+#include "sim/time/clocks.hpp"
+#include "sim/time/scheduler.hpp"
 
 namespace periph_test {
 

@@ -32,9 +32,8 @@ void observe(Board& board, Observed& seen) {
   board.on_pin_change([&seen](const sim::PinChange& change) {
     seen.pins.emplace_back(change.time, change.pin.port, change.pin.number, change.level);
   });
-  board.on_serial_byte([&seen](const sim::SerialByte& byte) {
-    seen.serial.emplace_back(byte.time, byte.value);
-  });
+  board.on_serial_byte(
+      [&seen](const sim::SerialByte& byte) { seen.serial.emplace_back(byte.time, byte.value); });
 }
 
 class LiveRunTest : public ::testing::Test {

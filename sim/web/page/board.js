@@ -7,6 +7,7 @@ const socket = new WebSocket(`ws://${location.host}/ws`);
 const wave = new Waveform($("wave"));
 let run = null;
 let paused = false;
+let shownSpeed = "1x";
 let buttonHeldBy = null;  // "pointer" or "key" while B1 is held from the page
 
 function send(command) {
@@ -142,8 +143,13 @@ function showState(state) {
   runState.textContent = state.halted ? `halted: ${state.halted}` : mode;
   runState.className = `run-state ${mode}`;
   $("pause").textContent = state.paused ? "Resume" : "Pause";
-  for (const radio of document.querySelectorAll("input[name=speed]")) {
-    radio.checked = radio.value === state.speed;
+  // Only a change of the run's speed moves the radios: a frame sent before the server heard a
+  // click must not undo it.
+  if (state.speed !== shownSpeed) {
+    shownSpeed = state.speed;
+    for (const radio of document.querySelectorAll("input[name=speed]")) {
+      radio.checked = radio.value === state.speed;
+    }
   }
   $("ld4").classList.toggle("on", state.led);
   if (!buttonHeldBy) b1.classList.toggle("pressed", state.button);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -24,20 +26,44 @@ class Clocks {
  public:
   const ClockState& state() const { return state_; }
 
-  // Publishes new values; listeners run only when something changed.
+  // Publishes new values; listeners run only when something changed. A core clock of 0 Hz is
+  // never published (nothing could run or count at it): it stops the clocks instead.
   void set(const ClockState& next) {
+    if (next.hclk_hz == 0) {
+      stop("the core clock (HCLK) would be 0 Hz");
+      return;
+    }
     if (next == state_) return;
     state_ = next;
     for (auto& listener : listeners_) listener(state_);
   }
 
+  // The firmware chose a clock setting the chip cannot run (a 0 Hz system clock): the state
+  // stays as it was and the system ends its run, like a lockup. `why` says what was written.
+  void stop(std::string why) {
+    if (!stopped_.empty()) return;
+    stopped_ = std::move(why);
+    for (auto& listener : stop_listeners_) listener(stopped_);
+  }
+  const std::string& stopped() const { return stopped_; }  // "" while the clocks run
+  // A system reset starts the clocks again from their reset state.
+  void reset() {
+    stopped_.clear();
+    set(ClockState{});
+  }
+
   void on_change(std::function<void(const ClockState&)> listener) {
     listeners_.push_back(std::move(listener));
+  }
+  void on_stop(std::function<void(const std::string&)> listener) {
+    stop_listeners_.push_back(std::move(listener));
   }
 
  private:
   ClockState state_;
+  std::string stopped_;
   std::vector<std::function<void(const ClockState&)>> listeners_;
+  std::vector<std::function<void(const std::string&)>> stop_listeners_;
 };
 
 }  // namespace sim

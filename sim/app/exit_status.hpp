@@ -1,0 +1,13 @@
+// The exit statuses of nivara-sim; README's list is kept to this one.
+#pragma once
+
+namespace sim::app {
+
+enum ExitStatus : int {
+  kExitOk = 0,        // the limit, a BKPT, `q`, or the debugger detached
+  kExitFault = 1,     // the firmware stopped the core: lockup, or a clock the chip cannot run
+  kExitBadInput = 2,  // a bad argument or input file, or an output that cannot be written
+  kExitSignal = 130,  // ended by SIGINT, SIGTERM or SIGHUP
+};
+
+}  // namespace sim::app

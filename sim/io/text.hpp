@@ -1,0 +1,20 @@
+// Text shown to people on stderr: whatever bytes a user or a file supplied, a message stays one
+// printable line of sensible length.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+// `text` with every byte a terminal would act on or misshow escaped as \xNN: C0 and C1 controls
+// (newline, CR, escape sequences, NUL included), DEL, bytes that are not valid UTF-8, and the
+// characters that reorder or hide text (byte-order mark, bidirectional controls). Valid UTF-8
+// letters pass unchanged. Longer than `limit` bytes, the middle gives way to "...".
+std::string one_line(std::string_view text, std::size_t limit = 4096);
+
+// A value echoed back in a message: at most `limit` bytes of it, then "..." and its full length.
+std::string shortened(std::string_view text, std::size_t limit = 64);
+
+}  // namespace sim

@@ -1,0 +1,94 @@
+// Guards how a run that is cut short ends: signals (once, twice, while waiting for a debugger),
+// a reader that goes away, an output that cannot be written, a port in use. Each gives the
+// status README states, one line on stderr where it is an error, and a complete trace (or, when
+// the run was refused or its trace failed, the older trace untouched).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "cli_support.hpp"
+
+namespace {
+
+using nivara_test::read_file;
+using nivara_test::run_command;
+using nivara_test::sim_command;
+using nivara_test::temp_path;
+
+TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
+  const std::string firmware = NIVARA_FIRMWARE_DIR "/nivara.elf";
+  if (!std::filesystem::exists(firmware)) GTEST_SKIP() << "build/firmware/nivara.elf not built";
+  const std::string loop = nivara_test::write_thumb_image(
+      temp_path("loop.elf"), {0x20009000, nivara_test::kCodeAddress | 1}, {0xE7FE});
+  const std::string vcd = temp_path("trace.vcd");
+  const std::string log = temp_path("sim.log");
+  const std::string run = "timeout 20 " NIVARA_BINARY_DIR "/nivara-sim ";
+  // `{ sim; }` stands for the simulator's run; its status goes to stderr as the last line.
+  const auto status_of = [](const std::string& sim) {
+    return "{ " + sim + "; echo \"exit $?\" >&2; }";
+  };
+  const auto in_background = [&](const std::string& args, const std::string& signals) {
+    return run + args + " --vcd " + vcd + " & sim=$!; sleep 0.4; " + signals +
+           " wait $sim; echo \"exit $?\" >&2";
+  };
+  const std::string wait_for_port =
+      " 2>" + log + " & first=$!; for i in $(seq 100); do grep -q waiting " + log +
+      " && break; sleep 0.05; done; port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " +
+      log + "); ";
+
+  const struct {
+    std::string name;
+    std::string script;
+    std::string status;  // the simulator's, as the script reports it
+    std::string error;   // the line before it on stderr, if any
+    bool old_trace_kept = false;
+  } cases[] = {
+      {"SIGINT", in_background(loop + " --seconds 30", "kill -INT $sim;"), "exit 130", ""},
+      {"second SIGINT", in_background(loop + " --seconds 30", "kill -INT $sim; kill -INT $sim;"),
+       "exit 130", ""},
+      {"SIGTERM while waiting for a debugger", in_background(loop + " --gdb 0", "kill -TERM $sim;"),
+       "exit 130", "nivara-sim: interrupted at 0.000000 s"},
+      {"reader goes away", status_of(run + firmware + " --seconds 5 --vcd " + vcd) + " | head -1",
+       "exit 2", "nivara-sim: stdout: write error (Broken pipe)"},
+      {"stdout full",
+       status_of(run + firmware + " --fast --seconds 1 --vcd " + vcd + " >/dev/full"), "exit 2",
+       "nivara-sim: stdout: write error (No space left on device)"},
+      {"stdout closed", status_of(run + firmware + " --fast --seconds 1 --vcd " + vcd + " >&-"),
+       "exit 2", "nivara-sim: stdout is closed (Bad file descriptor)", true},
+      {"trace above the file size limit",
+       status_of("ulimit -f 64; " + run + firmware + " --fast --seconds 30 --vcd " + vcd), "exit 2",
+       "nivara-sim: " + vcd + ": write error (File too large)", true},
+      {"port in use",
+       run + loop + " --gdb 0" + wait_for_port +
+           status_of(run + loop + " --gdb $port --vcd " + vcd) + "; kill $first",
+       "exit 2", "nivara-sim: cannot listen on 127.0.0.1:PORT (Address already in use)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    nivara_test::write_file(vcd, "an older trace\n");
+    const auto result = run_command(c.script);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+      lines.push_back(std::regex_replace(result.err.substr(at, end - at),
+                                         std::regex("127\\.0\\.0\\.1:[0-9]+ "), "127.0.0.1:PORT "));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.status) << result.err;
+    if (!c.error.empty()) {
+      ASSERT_GE(lines.size(), 2u) << result.err;
+      EXPECT_EQ(lines[lines.size() - 2], c.error) << result.err;
+    }
+    const std::string trace = read_file(vcd);
+    if (c.old_trace_kept) {
+      EXPECT_EQ(trace, "an older trace\n");
+    } else {
+      EXPECT_TRUE(nivara_test::complete_vcd(trace))
+          << trace.substr(trace.size() > 400 ? trace.size() - 400 : 0);
+    }
+  }
+}
+
+}  // namespace
