@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -19,11 +20,24 @@
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
 #include "sim/io/trace_file.hpp"
+#include "sim/scenario/junit.hpp"
+#include "sim/scenario/runner.hpp"
+#include "sim/scenario/scenario.hpp"
+#include "sim/trace/gtkw.hpp"
 #include "sim/trace/vcd.hpp"
 
 namespace {
 
 using namespace sim;
+
+// How long a run with checks may take when no limit or --timeout says, as with Wokwi's CLI.
+constexpr Picos kDefaultTimeout = picos_from_s(30);
+
+std::string absolute_path(const std::string& path) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
 
 int fail(const std::string& line) {
   std::fprintf(stderr, "%s\n", one_line(line).c_str());
@@ -66,7 +80,8 @@ int main(int argc, char** argv) {
   ElfImage image;
   std::unique_ptr<Board> board;
   std::unique_ptr<GdbServer> debugger;
-  std::optional<TraceFile> vcd_file;
+  std::optional<TraceFile> vcd_file, gtkw_file, serial_file, junit_file, png_file;
+  std::optional<Scenario> scenario;
   // Everything that can be refused is refused before the first byte of a trace is written.
   try {
     options = app::parse_options(argc, argv);
@@ -77,21 +92,32 @@ int main(int argc, char** argv) {
       std::fputs(app::kUsage, stdout);
       return std::fflush(stdout) == 0 ? app::kExitOk : app::kExitBadInput;
     }
-    for (const std::string& scenario : options.scenarios) {
-      const auto inputs = load_scenario(scenario);
+    for (const std::string& path : options.scenarios) {
+      if (is_yaml_scenario_path(path)) {
+        if (scenario) throw app::UsageError("one YAML scenario per run, got '" + path + "' too");
+        scenario = load_yaml_scenario(path);
+        continue;
+      }
+      const auto inputs = load_scenario(path);
       options.inputs.insert(options.inputs.end(), inputs.begin(), inputs.end());
     }
     sort_inputs(options.inputs);
     image = load_elf_file(options.image);
     board = std::make_unique<Board>();
     board->diagnostics().set_echo(!interactive);
+    board->set_fast_forward(options.fast_forward);
     board->load(image);
     board->reset();
+    board->set_pot_volts(options.pot_volts);
     if (options.gdb_port) debugger = app::listen_for_debugger(*board, options);
     if (!options.vcd.empty()) {
       check_not_an_input(options.vcd, options);
       vcd_file.emplace(options.vcd);
+      gtkw_file.emplace(app::gtkw_path(options.vcd));
     }
+    if (!options.serial_file.empty()) serial_file.emplace(options.serial_file);
+    if (!options.junit_file.empty()) junit_file.emplace(options.junit_file);
+    if (!options.png_file.empty()) png_file.emplace(options.png_file);
   } catch (const app::UsageError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
   } catch (const InputError& e) {
@@ -107,19 +133,53 @@ int main(int argc, char** argv) {
     if (options.web_port) return app::serve_web_page(image, options);
     std::unique_ptr<VcdWriter> vcd;
     if (vcd_file) vcd = trace_board(*board, vcd_file->stream());
+    if (serial_file) {
+      board->on_serial_byte(
+          [out = &serial_file->stream()](const SerialByte& byte) { out->put(char(byte.value)); });
+    }
+    std::unique_ptr<ScenarioRunner> checks;
+    const bool checking = scenario || !options.expect_texts.empty() ||
+                          !options.fail_texts.empty() || options.timeout || junit_file;
+    if (checking && !debugger) {
+      checks = std::make_unique<ScenarioRunner>(
+          *board, scenario, TextChecks{options.expect_texts, options.fail_texts});
+      checks->start();
+      if (options.timeout) {
+        checks->schedule_timeout(board->now() + *options.timeout);
+      } else if (checks->has_goal() && !options.duration && !options.cycles) {
+        checks->schedule_timeout(board->now() + kDefaultTimeout);
+      }
+    }
     const app::OutputCheck outputs = [&]() -> std::string {
-      return vcd_file ? vcd_file->error() : "";
+      for (const auto* file : {&vcd_file, &serial_file}) {
+        if (*file && !(*file)->error().empty()) return (*file)->error();
+      }
+      return "";
     };
-    int status = debugger ? app::serve_debugger(*board, *debugger, options, outputs)
-                          : app::run_session(*board, options, interactive, stdout, outputs);
+    int status =
+        debugger ? app::serve_debugger(*board, *debugger, options, outputs)
+                 : app::run_session(*board, options, interactive, stdout, outputs, checks.get());
     if (vcd) vcd->finish(board->now());
+    if (checks &&
+        (checks->outcome() == RunOutcome::kFailed || checks->outcome() == RunOutcome::kTimedOut)) {
+      std::fprintf(stderr, "nivara-sim: %s\n", one_line(checks->outcome_line()).c_str());
+    }
+    if (gtkw_file) {
+      write_gtkw(gtkw_file->stream(), absolute_path(options.vcd),
+                 absolute_path(gtkw_file->target()));
+    }
+    if (junit_file) {
+      write_junit(junit_file->stream(), checks->scenario_name(), checks->results(), board->now());
+    }
     if (interactive) {
       for (const std::string& message : board->diagnostics().messages()) {
         std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
       }
     }
-    if (vcd_file && !vcd_file->commit() && status != app::kExitBadInput) {
-      status = fail("nivara-sim: " + vcd_file->error());
+    for (auto* file : {&vcd_file, &gtkw_file, &serial_file, &junit_file}) {
+      if (*file && !(*file)->commit() && status != app::kExitBadInput) {
+        status = fail("nivara-sim: " + (*file)->error());
+      }
     }
     return status;
   } catch (const std::exception& e) {

@@ -18,18 +18,40 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Where the potentiometer stands at reset unless --pot says otherwise: half of 3.3 V, so the first
+// screen shows the duty following a real reading rather than 0 % everywhere.
+constexpr double kDefaultPotVolts = kMaxVolts / 2;
+
 struct Options {
   std::string image;
   std::optional<std::uint64_t> cycles;
   std::optional<Picos> duration;
   bool fast = false;
+  bool fast_forward = true;  // skip passes of steady loops (exact)
+  double pot_volts = kDefaultPotVolts;
   bool help = false;
   std::string vcd;
   std::optional<std::uint16_t> gdb_port;  // serve a debugger instead of running freely
   std::optional<std::uint16_t> web_port;  // serve the board as a page instead
   std::vector<TimedInput> inputs;  // times from reset; main adds the scenarios' and sorts them
   std::vector<std::string> scenarios;
+
+  // Checks, as Wokwi's CLI has them: texts that end the run well or badly, a time-out in
+  // simulated time and its exit status.
+  std::vector<std::string> expect_texts;
+  std::vector<std::string> fail_texts;
+  std::optional<Picos> timeout;
+  int timeout_exit_code = 42;
+
+  // More outputs: the serial text alone, a JUnit report of the checks, a timeline picture.
+  std::string serial_file;
+  std::string junit_file;
+  std::string png_file;
+  std::optional<std::pair<Picos, Picos>> png_window;
 };
+
+// The GTKWave save file written next to a VCD: run.vcd gives run.gtkw.
+std::string gtkw_path(const std::string& vcd);
 
 // Parses argv[1..]; throws UsageError. Scenario files are only named here, not read.
 Options parse_options(int argc, const char* const argv[]);

@@ -40,6 +40,14 @@ std::string printable(std::uint8_t byte) {
   return text;
 }
 
+std::string boot_line(const Options& options) {
+  const std::string image = options.image.substr(options.image.rfind('/') + 1);
+  char pot[48];
+  std::snprintf(pot, sizeof pot, "pot at %.2f V%s", options.pot_volts,
+                options.pot_volts == kDefaultPotVolts ? ", mid-scale" : "");
+  return "nivara-sim: " + image + " booting on the simulated board (" + pot + ")";
+}
+
 // Writes to stdout (or another stream) and keeps the first failure's reason: a full disk, a
 // closed descriptor or a reader that went away (EPIPE, with SIGPIPE ignored).
 class Output {
@@ -76,13 +84,14 @@ struct RunCounts {
 class Runner {
  public:
   Runner(Board& board, const Options& options, bool interactive, std::FILE* out,
-         const OutputCheck& outputs)
+         const OutputCheck& outputs, ScenarioRunner* checks)
       : board_(board),
         options_(options),
         interactive_(interactive),
         out_(out),
         output_(out),
-        outputs_(outputs) {
+        outputs_(outputs),
+        checks_(checks) {
     board_.keep_histories(false);
     board_.on_pin_change([counts = counts_](const PinChange& change) {
       if (change.pin == kLedPin) ++counts->led_toggles;
@@ -117,10 +126,11 @@ class Runner {
   std::FILE* out_;
   Output output_;
   const OutputCheck& outputs_;
+  ScenarioRunner* checks_;
   // Shared with the board's listeners, which outlive this runner.
   std::shared_ptr<RunCounts> counts_ = std::make_shared<RunCounts>();
   std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
-  bool quit_ = false;
+  std::string quit_;          // why the user ended the run, once they have
   Picos sim_start_ = 0;
   std::chrono::steady_clock::time_point wall_start_;
   std::chrono::steady_clock::time_point last_draw_;
@@ -151,7 +161,10 @@ void Runner::handle_key(char key) {
       break;
     case 'q':
     case 'Q':
-      quit_ = true;
+      quit_ = "quit";
+      break;
+    case kCtrlC:
+      quit_ = "quit (Ctrl-C)";
       break;
     default:
       if (key >= '0' && key <= '9') set_volts(kMaxVolts * (key - '0') / 10);
@@ -163,10 +176,10 @@ std::string Runner::status_line() const {
   char duty[16] = " --";
   if (counts_->pwm_periods != 0)
     std::snprintf(duty, sizeof duty, "%3u", counts_->last_period.duty_percent());
+  // 78 columns until an hour has passed: fits a terminal of 80 without wrapping.
   char line[160];
   std::snprintf(line, sizeof line,
-                "[t=%10s] LED %-3s | PWM %s %% | pot %.2f V | space/b: B1  +/-: pot  0-9: "
-                "tenths  q: quit",
+                "[t=%10s] LED %-3s | PWM %s %% | pot %.2f V | b: B1  +/- 0-9: pot  q: quit",
                 seconds_text(board_.now(), 3).c_str(), board_.led_on() ? "on" : "off", duty,
                 board_.pot_volts());
   std::string text = line;
@@ -254,14 +267,17 @@ int Runner::run() {
   sim_start_ = board_.now();
   wall_start_ = std::chrono::steady_clock::now();
   std::optional<Picos> end = options_.duration;
-  if (!end && !options_.cycles && !interactive_) end = kHeadlessDuration;
+  // A run with something to reach goes on until it is reached (or its time-out).
+  const bool goal = checks_ && checks_->has_goal();
+  if (!end && !options_.cycles && !interactive_ && !goal) end = kHeadlessDuration;
   if (end) *end += sim_start_;
   schedule_inputs(board_, options_.inputs);
 
   std::optional<KeyboardMode> keyboard;
   if (interactive_) {
     keyboard.emplace();
-    std::fputs("\n", out_);
+    // The boot line, then the line the serial text starts on, then the status line.
+    output_.put(boot_line(options_) + "\n\n");
     draw_status(true);
   }
 
@@ -289,6 +305,23 @@ int Runner::run() {
       if (reason.kind == StopKind::kTimeLimit) target = next;
     }
     show_serial();
+    if (reason.kind == StopKind::kRequested && checks_) {
+      switch (checks_->outcome()) {
+        case RunOutcome::kPassed:
+          why = goal ? "all checks passed" : "checks passed";
+          break;
+        case RunOutcome::kFailed:
+          why = "check failed";
+          status = kExitCheckFailed;
+          break;
+        case RunOutcome::kTimedOut:
+        case RunOutcome::kRunning:
+          why = "timeout";
+          status = options_.timeout_exit_code;
+          break;
+      }
+      break;
+    }
     if (reason.kind != StopKind::kTimeLimit && reason.kind != StopKind::kCycleLimit) {
       why = reason.describe();
       if (reason.kind == StopKind::kBreakpoint) {
@@ -307,8 +340,9 @@ int Runner::run() {
     }
     if (keyboard) {
       while (const auto key = keyboard->read_key()) handle_key(*key);
-      if (quit_) {
-        why = "quit";
+      if (take_resumed()) draw_status(true);
+      if (!quit_.empty()) {
+        why = quit_;
         break;
       }
       draw_status(false);
@@ -319,6 +353,14 @@ int Runner::run() {
       break;
     }
     pace();
+  }
+  // A run that ends with its checks still waiting has not passed them.
+  if (checks_ && checks_->outcome() == RunOutcome::kRunning) {
+    checks_->end_of_run(why + " at " + seconds_text(board_.now(), 6));
+    if (checks_->outcome() == RunOutcome::kTimedOut && status == kExitOk) {
+      status = options_.timeout_exit_code;
+      why += " before the checks passed";
+    }
   }
   if (interactive_) draw_status(true);
   keyboard.reset();
@@ -365,8 +407,8 @@ int serve_debugger(Board& board, GdbServer& server, const Options& options,
 }
 
 int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
-                const OutputCheck& outputs) {
-  Runner runner(board, options, interactive, out, outputs);
+                const OutputCheck& outputs, ScenarioRunner* checks) {
+  Runner runner(board, options, interactive, out, outputs, checks);
   return runner.run();
 }
 

@@ -11,6 +11,7 @@
 #include "sim/board/board.hpp"
 #include "sim/debug/gdb_server.hpp"
 #include "sim/elf/elf.hpp"
+#include "sim/scenario/runner.hpp"
 
 namespace sim::app {
 
@@ -27,8 +28,11 @@ using OutputCheck = std::function<std::string()>;
 // 0 for a limit, BKPT or quit, 1 for a lockup, 2 when `out` or another output could not be
 // written (one line on stderr says which and why), 130 when stopped by a signal. Memory stays
 // flat however long the run: the summary is made from running counts.
+// With `checks` (started by the caller), the run ends when they pass or fail: 0, or 3 for a
+// failed check; a run that reaches a limit or its time-out with checks still waiting returns
+// options.timeout_exit_code.
 int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
-                const OutputCheck& outputs);
+                const OutputCheck& outputs, ScenarioRunner* checks = nullptr);
 
 // Listens on 127.0.0.1:options.gdb_port before anything is written; a port that cannot be used
 // (in use, not permitted) throws UsageError.

@@ -1,5 +1,6 @@
 #include "sim/app/terminal.hpp"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,10 +13,17 @@
 namespace sim::app {
 namespace {
 
-// Shared with the signal handler, hence plain globals.
+// Shared with the signal handlers, hence plain globals.
 volatile std::sig_atomic_t g_stop_requests = 0;
+volatile std::sig_atomic_t g_resumed = 0;
+volatile std::sig_atomic_t g_keyboard_active = 0;
 bool g_saved_valid = false;
-termios g_saved{};
+termios g_saved{};  // the settings found at start, put back on every way out and on a stop
+termios g_raw{};    // the run's own settings, put back when the run continues
+
+bool in_foreground() {
+  return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
 
 void restore_terminal() {
   if (!g_saved_valid) return;
@@ -36,6 +44,34 @@ extern "C" void on_stop_signal(int) {
   static const char kMessage[] = "\nnivara-sim: interrupted three times, traces discarded\n";
   [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
   _exit(130);
+}
+
+// Ctrl-Z: the shell gets its terminal back as it gave it, then the process stops as it would have
+// without this handler. Execution returns here after SIGCONT.
+extern "C" void on_suspend(int) {
+  if (g_keyboard_active) {
+    restore_terminal();
+    static const char kNewline[] = "\r\n";  // leaves the status line standing above the prompt
+    [[maybe_unused]] const auto written = write(STDOUT_FILENO, kNewline, sizeof kNewline - 1);
+  }
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  // Continued: the SIGCONT handler has already put the keys back.
+  struct sigaction action {};
+  action.sa_handler = on_suspend;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// `fg` (or any SIGCONT): raw keys again, but only in the foreground; a background process that
+// touches the terminal settings would be stopped again at once.
+extern "C" void on_continue(int) {
+  if (g_keyboard_active && in_foreground()) tcsetattr(STDIN_FILENO, TCSANOW, &g_raw);
+  g_resumed = 1;
 }
 
 }  // namespace
@@ -60,24 +96,48 @@ bool stop_requested() {
   return g_stop_requests > 0;
 }
 
+bool take_resumed() {
+  if (!g_resumed) return false;
+  g_resumed = 0;
+  return true;
+}
+
 KeyboardMode::KeyboardMode() {
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
   g_saved_valid = true;
   static const bool registered = std::atexit(restore_terminal) == 0;
   (void)registered;
-  termios raw = g_saved;
-  raw.c_lflag &= ~tcflag_t(ICANON | ECHO);  // ISIG stays: Ctrl-C still stops the run
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;  // reads return at once, with or without a key
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  g_raw = g_saved;
+  g_raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+  // Ctrl-C arrives as a key (kCtrlC) rather than as SIGINT to the whole process group, so that a
+  // parent such as make does not take it for a failure. ISIG stays for Ctrl-Z and Ctrl-\.
+  g_raw.c_cc[VINTR] = _POSIX_VDISABLE;
+  g_raw.c_cc[VMIN] = 0;
+  g_raw.c_cc[VTIME] = 0;  // reads return at once, with or without a key
+  tcsetattr(STDIN_FILENO, TCSANOW, &g_raw);
+
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = on_suspend;
+  sigaction(SIGTSTP, &action, nullptr);
+  action.sa_handler = on_continue;
+  sigaction(SIGCONT, &action, nullptr);
+  g_keyboard_active = 1;
 }
 
 KeyboardMode::~KeyboardMode() {
+  g_keyboard_active = 0;
+  std::signal(SIGTSTP, SIG_DFL);
+  std::signal(SIGCONT, SIG_DFL);
   restore_terminal();
   g_saved_valid = false;
 }
 
 std::optional<char> KeyboardMode::read_key() {
+  // poll first: should the settings ever be cooked (a stop the handlers did not see), a read
+  // would wait for a whole line.
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (poll(&input, 1, 0) != 1 || !(input.revents & POLLIN)) return std::nullopt;
   char key;
   if (read(STDIN_FILENO, &key, 1) == 1) return key;
   return std::nullopt;

@@ -1,5 +1,6 @@
 // The controlling terminal for the interactive run: keys without echo or line buffering, the
-// window width, and the saved settings put back on every way out (return, exit, signals).
+// window width, and the saved settings put back on every way out (return, exit, signals) and
+// while the process is stopped (Ctrl-Z); `fg` brings the keys back.
 #pragma once
 
 #include <optional>
@@ -14,6 +15,10 @@ bool interactive_terminal();
 // and SIGXFSZ are ignored: they come back as write errors.
 void install_stop_signals();
 bool stop_requested();
+// True once after the process was continued (SIGCONT): the screen wants redrawing.
+bool take_resumed();
+
+constexpr char kCtrlC = 0x03;  // read as a key on the run's terminal: ends the run as `q` does
 
 class KeyboardMode {
  public:

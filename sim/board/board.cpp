@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sim/board/board_impl.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 
@@ -48,7 +49,26 @@ Gpio& Board::Impl::port(char letter) {
 void Board::Impl::pin_changed(char port_letter, unsigned n, bool level) {
   const PinChange change{board.scheduler().now(), Pin{port_letter, n}, level};
   if (keep_history) history.push_back(change);
+  if (++pin_changes_made <= pin_changes_heard) return;  // replayed after a restore
+  pin_changes_heard = pin_changes_made;
   for (auto& listener : pin_listeners) listener(change);
+}
+
+// The histories are append-only between resets, so a snapshot keeps their lengths and a restore
+// cuts them back; a snapshot from before a reset leaves them empty.
+void Board::Impl::state(StateArchive& archive) {
+  archive(faults, pot, button, terminal, pwm, resets, pin_changes_made, pot_changes_made);
+  std::uint64_t lengths[3] = {history.size(), terminal.bytes().size(), pwm.history().size()};
+  const std::uint64_t resets_now = resets;
+  archive(lengths);
+  if (!archive.loading()) return;
+  const auto cut = [&](auto& entries, std::uint64_t length) {
+    entries.resize(resets == resets_now ? std::min<std::uint64_t>(entries.size(), length) : 0);
+  };
+  cut(history, lengths[0]);
+  cut(terminal.history(), lengths[1]);
+  cut(pwm.history(), lengths[2]);
+  resets = resets_now;
 }
 
 Board::Board() : impl_(std::make_unique<Impl>(*this)) {
@@ -57,8 +77,14 @@ Board::Board() : impl_(std::make_unique<Impl>(*this)) {
 
 Board::~Board() = default;
 
+void Board::state(StateArchive& archive) {
+  System::state(archive);
+  impl_->state(archive);
+}
+
 void Board::reset() {
   System::reset();
+  ++impl_->resets;
   impl_->history.clear();
   impl_->terminal.abandon_frame();
   impl_->terminal.clear_history();

@@ -106,6 +106,9 @@ class Board : public System {
 
   struct Impl;
 
+ protected:
+  void state(StateArchive& archive) override;
+
  private:
   std::unique_ptr<Impl> impl_;
 };

@@ -48,11 +48,17 @@ struct Board::Impl {
 
   bool keep_history = true;
   std::vector<PinChange> history;
+  // Histories since reset and the count of resets, for cutting them back on restore.
+  std::uint64_t resets = 0;
+  // Listeners hear each change once: changes a restored machine makes again are not repeated.
+  std::uint64_t pin_changes_made = 0, pin_changes_heard = 0;
+  std::uint64_t pot_changes_made = 0, pot_changes_heard = 0;
   std::vector<std::function<void(const PinChange&)>> pin_listeners;
   std::vector<std::function<void(Picos, double)>> pot_listeners;
 
   Gpio& port(char letter);
   void pin_changed(char port, unsigned n, bool level);
+  void state(StateArchive& archive);
 };
 
 // Connects models, bus, NVIC and parts as the board is built (wiring.cpp).

@@ -103,7 +103,10 @@ void SerialTerminal::finish_frame() {
     SerialByte byte{clock_.at(start_, format_.frame_halves()),
                     static_cast<std::uint8_t>(frame.data), frame.framing_error};
     if (keep_history_) bytes_.push_back(byte);
-    for (auto& listener : listeners_) listener(byte);
+    if (++delivered_ > heard_) {
+      heard_ = delivered_;
+      for (auto& listener : listeners_) listener(byte);
+    }
   }
   // A line still low after the frame (a break) starts nothing until it rises and falls again.
 }
@@ -157,7 +160,10 @@ void PwmMeter::boundary(Picos now, bool running) {
     if (now > start_) {
       const PwmPeriod period{start_, now - start_, high_};
       if (keep_history_) periods_.push_back(period);
-      for (auto& listener : listeners_) listener(period);
+      if (++measured_ > heard_) {
+        heard_ = measured_;
+        for (auto& listener : listeners_) listener(period);
+      }
     }
   }
   open_ = running;

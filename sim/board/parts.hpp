@@ -24,6 +24,7 @@ class PushButton {
   void release(const BounceTrain& bounce) { start(false, bounce); }
   bool pressed() const { return pressed_; }
   bool level() const { return level_; }
+  void state(StateArchive& archive) { archive(edge_event_, edge_times_, next_, pressed_, level_); }
 
  private:
   void start(bool press, const BounceTrain& bounce);
@@ -53,8 +54,14 @@ class SerialTerminal {
   void keep_history(bool keep) { keep_history_ = keep; }
   void abandon_frame();
   const std::vector<SerialByte>& bytes() const { return bytes_; }
+  std::vector<SerialByte>& history() { return bytes_; }
   void on_byte(std::function<void(const SerialByte&)> listener) {
     listeners_.push_back(std::move(listener));
+  }
+  // The received bytes are history, which Board cuts back itself.
+  void state(StateArchive& archive) {
+    archive(clock_, format_, line_, receiving_, start_, recorder_, decode_event_, outgoing_, steps_,
+            step_, send_event_, delivered_);
   }
 
  private:
@@ -76,6 +83,9 @@ class SerialTerminal {
   std::vector<SerialByte> bytes_;
   bool keep_history_ = true;
   std::vector<std::function<void(const SerialByte&)>> listeners_;
+  // Listeners hear each byte once: bytes that a restored machine decodes again are not repeated.
+  std::uint64_t delivered_ = 0;  // bytes decoded since construction (state)
+  std::uint64_t heard_ = 0;      // bytes the listeners have been told of (not state)
   // Sending to the chip.
   std::deque<std::uint8_t> outgoing_;
   std::vector<std::pair<Picos, bool>> steps_;
@@ -96,11 +106,19 @@ class PwmMeter {
   void on_period(std::function<void(const PwmPeriod&)> listener) {
     listeners_.push_back(std::move(listener));
   }
+  // The periods are history, which Board cuts back itself.
+  void state(StateArchive& archive) {
+    archive(open_, level_, start_, high_, high_since_, measured_);
+  }
+  std::vector<PwmPeriod>& history() { return periods_; }
 
  private:
   std::vector<PwmPeriod> periods_;
   bool keep_history_ = true;
   std::vector<std::function<void(const PwmPeriod&)>> listeners_;
+  // Listeners hear each period once, as with the terminal's bytes.
+  std::uint64_t measured_ = 0;  // state
+  std::uint64_t heard_ = 0;     // not state
   bool open_ = false;
   bool level_ = false;
   Picos start_ = 0;

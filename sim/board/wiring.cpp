@@ -104,6 +104,8 @@ void wire_board(Board::Impl& b) {
   // Potentiometer wiper on PA1.
   b.pot.connect([&b](const double& volts) {
     b.gpioa.drive_external(1, volts > Board::kVdd / 2);
+    if (++b.pot_changes_made <= b.pot_changes_heard) return;  // replayed after a restore
+    b.pot_changes_heard = b.pot_changes_made;
     for (auto& listener : b.pot_listeners) listener(b.board.scheduler().now(), volts);
   });
   b.gpioa.drive_external(1, false);

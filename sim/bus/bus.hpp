@@ -44,6 +44,10 @@ class Bus {
   bool read(std::uint32_t address, unsigned size, std::uint32_t& value);
   bool write(std::uint32_t address, unsigned size, std::uint32_t value);
 
+  // Device::steady() of the device at `address`, for the access just made there; false for
+  // flash, SRAM and unmodelled blocks.
+  bool steady(std::uint32_t address, unsigned size, bool write);
+
   // Flash and SRAM only, without side effects (disassembly, traces); false elsewhere.
   bool peek(std::uint32_t address, unsigned size, std::uint32_t& value) const;
   // What answers at `address`: "flash", "SRAM", a device name, "unimplemented <block>", "unmapped".
@@ -53,6 +57,10 @@ class Bus {
   // guard bytes of UDF halfwords outside the span.
   std::span<std::uint8_t> flash();
   std::span<std::uint8_t> sram();
+
+  // SRAM and every mapped device, in mapping order (snapshots of the machine). Flash is not
+  // machine state: only a debugger's load changes it.
+  void state(StateArchive& archive);
 
   // Calls reset() on every mapped device (system reset).
   void reset_devices();

@@ -54,7 +54,7 @@ void Cpu::reset() {
 // the flag stores into vector stores that the next instruction reads back slowly.
 #pragma GCC push_options
 #pragma GCC optimize("no-gcse", "no-crossjumping", "no-tree-slp-vectorize")
-template <bool kCheckAddress>
+template <bool kCheckAddress, bool kWatch>
 void Cpu::run_loop() {
   static const void* const labels[] = {
 #define T16(name, pattern, exclusions, format, kind) &&L_##name,
@@ -121,10 +121,24 @@ void Cpu::run_loop() {
   cycles += exec::name(*this, op); \
   pc += 2;                         \
   NIVARA_NEXT_SEQUENTIAL();
+// Watching for fast-forward, a taken backward branch (or a branch to itself) reports its target as
+// a possible loop head; the hook may skip passes or end the watch.
 #define NIVARA_Branch(name)                        \
   {                                                \
     r_[15] = pc;                                   \
     const exec::Next next = exec::name(*this, op); \
+    if constexpr (kWatch) {                        \
+      if (next.pc <= pc) {                         \
+        pc = r_[15] = next.pc;                     \
+        cycles_ = cycles + next.cycles;            \
+        if (loop_head(count)) {                    \
+          cycles = cycles_;                        \
+          goto done;                               \
+        }                                          \
+        cycles = cycles_;                          \
+        NIVARA_DISPATCH();                         \
+      }                                            \
+    }                                              \
     pc = next.pc;                                  \
     cycles += next.cycles;                         \
   }                                                \
@@ -171,17 +185,55 @@ L_UNDEFINED:
 }
 #pragma GCC pop_options
 
+void Cpu::state(StateArchive& archive) {
+  archive(r_, nz_, cv_, other_sp_, ipsr_, t_, primask_, npriv_, spsel_, psp_active_,
+          event_register_);
+  archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_);
+  archive(skip_bkpt_at_, at_address_, fault_pending_, svc_raised_, bkpt_hit_, sleeping_, sleep_wfe_,
+          locked_up_, bkpt_pc_, bkpt_imm_);
+  archive(last_fault_.pc, last_fault_.cause, lockup_.pc, lockup_.cause, pending_fault_.pc,
+          pending_fault_.cause, hardfault_cause_.pc, hardfault_cause_.cause);
+  if (archive.loading()) {
+    ws_ = wait_states_modelled_ ? latency_ : 0;
+    fetch_size_ = 0;  // the next instruction finds its fetch region again
+    stop_ = 0;
+  }
+}
+
 void Cpu::execute(std::uint64_t stop) {
   stop_ = stop;
   generation_ = scheduler_.generation();
-  run_loop<false>();
+  if (ff_.enabled && ff_.holds == 0)
+    execute_fast_forward();
+  else
+    run_loop<false, false>();
 }
 
 void Cpu::execute_to(std::uint64_t stop, std::uint32_t address) {
   stop_ = stop;
   break_address_ = address;
   generation_ = scheduler_.generation();
-  run_loop<true>();
+  run_loop<true, false>();
+}
+
+// Alternates the watching loop with the plain one: the plain loop runs while fast-forward backs
+// off, or after a skip, when less than a pass is left. Both leave at the same boundaries as a
+// single plain run would (stop_ reached or zeroed); the watch also leaves when the hook says so.
+void Cpu::execute_fast_forward() {
+  ff_.slice_done = false;
+  for (;;) {
+    if (!ff_.slice_done && cycles_ >= ff_.watch_from) {
+      ff_.watch_start = instructions_;
+      run_loop<false, true>();
+      if (ff_.recording) drop_pass();
+    } else {
+      const std::uint64_t limit = stop_;
+      if (!ff_.slice_done && ff_.watch_from < limit) stop_ = ff_.watch_from;
+      run_loop<false, false>();
+      if (stop_ != 0) stop_ = limit;
+    }
+    if (stop_ == 0 || cycles_ >= stop_) return;
+  }
 }
 
 bool Cpu::enter_fetch_region(std::uint32_t pc) {
@@ -238,10 +290,17 @@ unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& val
           bus_.describe(address) + ")");
     return 0;
   }
+  if (ff_.recording) note_device_access(address, size, false, value);
   return device_access_done();
 }
 
 unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t value) {
+  const std::uint32_t sram_offset = address - Bus::kSramBase;
+  if (sram_offset < Bus::kSramSize) {  // only while fast-forward records a pass
+    note_store(sram_offset, size);
+    std::memcpy(sram_ + sram_offset, &value, size);
+    return 1;
+  }
   if (address - kScsBase < kScsSize && !privileged()) [[unlikely]]
     return unprivileged_scs(address, size, "write");
   sync_time();
@@ -250,6 +309,7 @@ unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t val
           bus_.describe(address) + ")");
     return 0;
   }
+  if (ff_.recording) note_device_access(address, size, true, value);
   return device_access_done();
 }
 

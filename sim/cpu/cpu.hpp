@@ -19,6 +19,7 @@
 
 #include "sim/bus/bus.hpp"
 #include "sim/cpu/exception_state.hpp"
+#include "sim/cpu/fast_forward.hpp"
 #include "sim/time/scheduler.hpp"
 
 namespace sim {
@@ -88,6 +89,20 @@ class Cpu {
   void execute_to(std::uint64_t stop, std::uint32_t address);
   // Ends the current execute() after the instruction in progress.
   void attention() { stop_ = 0; }
+
+  // ---- fast-forward (fast_forward.hpp) -----------------------------------------------------
+  // On by default. execute() skips whole passes of a loop it has proved steady; execute_to()
+  // never does. Anything that must see every instruction or every access happen (breakpoints or
+  // watchpoints checked in the core, per-instruction listeners) holds it off while it is active:
+  // hold_fast_forward() once when it starts, release_fast_forward() once when it ends.
+  void set_fast_forward(bool enabled) { ff_.enabled = enabled; }
+  bool fast_forward() const { return ff_.enabled; }
+  void hold_fast_forward() { ++ff_.holds; }
+  void release_fast_forward() {
+    if (ff_.holds > 0) --ff_.holds;
+  }
+  bool fast_forward_held() const { return ff_.holds > 0; }
+  const FastForwardStats& fast_forward_stats() const { return ff_.stats; }
 
   enum class Service { kRun, kLockup, kFaultStop };
   // At an instruction boundary: turns recorded faults into HardFault (or lockup), escalates an SVC
@@ -173,6 +188,10 @@ class Cpu {
 
   std::string disassemble_at(std::uint32_t address);
 
+  // Saves or restores the architectural state, time and run-loop status (snapshots of the
+  // machine). The settings of call() and of the wait-state model are not state.
+  void state(StateArchive& archive);
+
   // Register state as a whole, for call(): saved before, restored after.
   struct Context {
     std::array<std::uint32_t, 16> r;
@@ -246,6 +265,7 @@ class Cpu {
 
   // Data accesses as the executors make them. They return the cycles of the data phase (1, or
   // 1 + LATENCY for a load from flash) and 0 when the access faults (the fault is recorded).
+  // Stores take the slow path while fast-forward records a pass (store_limit_ is then 0).
   unsigned read32(std::uint32_t address, std::uint32_t& value) {
     if (address & 3) [[unlikely]]
       return unaligned(address, 4, "read");
@@ -297,7 +317,7 @@ class Cpu {
     if (address & 3) [[unlikely]]
       return unaligned(address, 4, "write");
     const std::uint32_t offset = address - Bus::kSramBase;
-    if (offset < Bus::kSramSize) [[likely]] {
+    if (offset < store_limit_) [[likely]] {
       std::memcpy(sram_ + offset, &value, 4);
       return 1;
     }
@@ -307,7 +327,7 @@ class Cpu {
     if (address & 1) [[unlikely]]
       return unaligned(address, 2, "write");
     const std::uint32_t offset = address - Bus::kSramBase;
-    if (offset < Bus::kSramSize) [[likely]] {
+    if (offset < store_limit_) [[likely]] {
       const auto half = static_cast<std::uint16_t>(value);
       std::memcpy(sram_ + offset, &half, 2);
       return 1;
@@ -316,7 +336,7 @@ class Cpu {
   }
   unsigned write8(std::uint32_t address, std::uint32_t value) {
     const std::uint32_t offset = address - Bus::kSramBase;
-    if (offset < Bus::kSramSize) [[likely]] {
+    if (offset < store_limit_) [[likely]] {
       sram_[offset] = static_cast<std::uint8_t>(value);
       return 1;
     }
@@ -342,8 +362,21 @@ class Cpu {
   void sleep(bool wfe);
 
  private:
-  template <bool kCheckAddress>
+  template <bool kCheckAddress, bool kWatch>
   void run_loop();
+  void execute_fast_forward();
+
+  // Fast-forward (fast_forward.cpp).
+  bool loop_head(std::uint64_t count);
+  void begin_pass(std::uint64_t executed);
+  bool end_pass(std::uint64_t executed);
+  void drop_pass();
+  void pass_failed();
+  void skip_passes(std::uint64_t passes, std::uint64_t pass_cycles,
+                   std::uint64_t pass_instructions);
+  detail::FastForwardState::Snapshot snapshot() const;
+  void note_store(std::uint32_t offset, unsigned size);
+  void note_device_access(std::uint32_t address, unsigned size, bool write, std::uint32_t value);
   bool enter_fetch_region(std::uint32_t pc);
   bool fetch_beyond_end();
   unsigned read_slow(std::uint32_t address, unsigned size, std::uint32_t& value);
@@ -392,6 +425,8 @@ class Cpu {
   unsigned ws_ = 0;
   unsigned latency_ = 0;
   bool wait_states_modelled_ = true;
+  std::uint32_t store_limit_ = Bus::kSramSize;
+  detail::FastForwardState ff_;
 
   std::uint32_t fetch_base_ = 0;
   std::uint32_t fetch_size_ = 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/util/state_archive.hpp"
+
 namespace sim {
 
 class ExceptionState {
@@ -148,6 +150,11 @@ class ExceptionState {
   }
   bool sleep_on_exit() const { return scr_ & kScrSleepOnExit; }
   bool sev_on_pend() const { return scr_ & kScrSevOnPend; }
+
+  // The listener is wiring and stays.
+  void state(StateArchive& archive) {
+    archive(pending_, active_, enabled_, level_, priority_, vtor_, scr_);
+  }
 
  private:
   std::uint64_t effective_pending() const {

@@ -62,6 +62,13 @@ class Adc : public RegisterDevice {
 
   explicit Adc(PeriphContext context);
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(ready_event_, disable_event_, calibration_event_, config_event_, irq_event_, irq_,
+            volts_, ready_, config_busy_, active_, start_, base_, done_, sampled_, next_change_,
+            limit_, hz2_, sequence_, prefix_, sample_, sequence_halves_, uniform_ps_,
+            uniform_sample_ps_, codes_, resolution_bits_, left_align_, frozen_k_, frozen_volts_);
+  }
 
   void connect_input(unsigned channel, Signal<double>& volts);
   Signal<bool>& irq() { return irq_; }
@@ -71,6 +78,7 @@ class Adc : public RegisterDevice {
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+  bool read_steady(std::uint32_t offset) const override;
 
  private:
   void write_cr(std::uint32_t value, std::uint32_t lanes);
@@ -128,6 +136,7 @@ class Adc : public RegisterDevice {
   bool left_align_ = false;
   std::uint64_t frozen_k_ = ~std::uint64_t{0};  // conversion sampled before an input change
   double frozen_volts_ = 0;
+  bool dr_read_took_eoc_ = false;  // the last DR read cleared EOC
 };
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "sim/time/scheduler.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 
@@ -30,6 +31,8 @@ class EventSlot {
     id_ = 0;
   }
   bool pending() const { return id_ != 0; }
+  // The handler stays; the pending id and time follow the restored event queue.
+  void state(StateArchive& archive) { archive(id_, when_); }
   Picos when() const { return id_ != 0 ? when_ : kNever; }
 
  private:

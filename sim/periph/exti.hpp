@@ -36,6 +36,10 @@ class Exti : public RegisterDevice {
 
   explicit Exti(PeriphContext context);
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(irqs_);
+  }
 
   // A pin of port `port_code` (A 0 … F 5) changed level.
   void pin_changed(unsigned port_code, unsigned line, bool level);

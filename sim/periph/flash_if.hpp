@@ -29,6 +29,10 @@ class FlashInterface : public RegisterDevice {
 
   explicit FlashInterface(PeriphContext context);
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(key_step_, opt_key_step_, key_error_);
+  }
 
  protected:
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;

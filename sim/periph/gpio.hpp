@@ -46,6 +46,11 @@ class Gpio : public RegisterDevice {
 
   Gpio(char port, PeriphContext context);
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(pins_, external_, lock_step_, lock_pins_, locked_);
+    for (AfInput& input : af_inputs_) archive(input.last);
+  }
 
   char port() const { return port_; }
   Signal<bool>& pin(unsigned n) { return pins_[n]; }
@@ -64,6 +69,7 @@ class Gpio : public RegisterDevice {
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+  bool read_steady(std::uint32_t offset) const override { return offset != LCKR; }
 
  private:
   struct AfInput {

@@ -36,6 +36,10 @@ class Pwr : public RegisterDevice {
 
   explicit Pwr(PeriphContext context);
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(vos_event_);
+  }
 
  protected:
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;

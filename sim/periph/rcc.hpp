@@ -70,6 +70,10 @@ class Rcc : public RegisterDevice {
 
   explicit Rcc(PeriphContext context);
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(lock_event_, switch_event_, irq_);
+  }
 
   // The enable register at `offset` (IOPENR, AHBENR, APBENR1, APBENR2), for clock gates.
   const std::uint32_t* enable_register(std::uint32_t offset) const;

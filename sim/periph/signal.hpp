@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/util/state_archive.hpp"
+
 namespace sim {
 
 template <typename T>
@@ -19,6 +21,8 @@ class Signal {
   Signal& operator=(const Signal&) = delete;
 
   const T& value() const { return value_; }
+  // Restoring sets the value without telling the listeners: their own state is restored too.
+  void state(StateArchive& archive) { archive(value_); }
   void connect(Listener listener) { listeners_.push_back(std::move(listener)); }
   void set(const T& next) {
     if (next == value_) return;

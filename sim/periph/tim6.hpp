@@ -32,11 +32,16 @@ class Tim6 : public RegisterDevice {
 
   explicit Tim6(PeriphContext context, const char* name = "TIM6");
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(base_, overflow_event_, irq_, psc_active_, arr_active_);
+  }
   Signal<bool>& irq() { return irq_; }
 
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+  bool read_steady(std::uint32_t offset) const override { return offset != CNT; }
 
  private:
   void overflow();

@@ -11,6 +11,7 @@
 
 #include "sim/periph/event_slot.hpp"
 #include "sim/time/scheduler.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 
@@ -27,6 +28,9 @@ class TimeBase {
   bool running() const { return running_; }
   bool down() const { return down_; }
   std::uint32_t arr() const { return arr_; }
+  void state(StateArchive& archive) {
+    archive(hz_, tick_ps_, psc_, arr_, down_, running_, anchor_, count_, phase_);
+  }
 
   // CNT now.
   std::uint32_t count() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/time/scheduler.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 
@@ -55,6 +56,7 @@ class LineRecorder {
     edges_.push_back({start, level});
   }
   void edge(Picos t, bool level) { edges_.push_back({t, level}); }
+  void state(StateArchive& archive) { archive(edges_); }
   bool level_at(Picos t) const {
     bool level = edges_.empty() ? true : edges_.front().level;
     for (const auto& e : edges_) {

@@ -47,6 +47,13 @@ class Usart : public RegisterDevice {
 
   explicit Usart(PeriphContext context, const char* name = "USART2");
   void reset() override;
+  void state(StateArchive& archive) override {
+    RegisterDevice::state(archive);
+    archive(tx_, irq_, teack_event_, reack_event_, idle_frame_event_, tx_event_, rx_event_,
+            tx_fifo_, shifting_, tx_level_, idle_until_, transitions_, transition_count_,
+            transition_next_, rx_fifo_, rdr_, rx_level_, receiving_, rx_start_, rx_format_,
+            rx_clock_, rx_line_);
+  }
 
   Signal<Drive>& tx() { return tx_; }
   // The RX pin as the alternate-function input sees it.
@@ -56,6 +63,8 @@ class Usart : public RegisterDevice {
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+  // RDR pops the receive FIFO; every other register reads its stored contents.
+  bool read_steady(std::uint32_t offset) const override { return offset != RDR; }
 
  private:
   struct Transition {

@@ -98,6 +98,17 @@ void ScenarioRunner::schedule_timeout(Picos when) {
   });
 }
 
+void ScenarioRunner::end_of_run(const std::string& why) {
+  if (outcome_ != RunOutcome::kRunning) return;
+  if (has_goal()) {
+    abandon(why);
+    return;
+  }
+  outcome_ = RunOutcome::kPassed;
+  outcome_time_ = board_.now();
+  settle_forbidden();
+}
+
 void ScenarioRunner::abandon(const std::string& why) {
   if (outcome_ != RunOutcome::kRunning) return;
   timeout_note_ = why;
@@ -296,7 +307,7 @@ void ScenarioRunner::finish(RunOutcome outcome) {
   cancel_wait_timeout();
   outcome_ = outcome;
   outcome_time_ = board_.now();
-  if (outcome == RunOutcome::kPassed) settle_forbidden();
+  settle_forbidden();  // whatever ended the run, the forbidden texts had not come by then
   board_.request_stop();
 }
 

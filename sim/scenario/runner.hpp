@@ -49,8 +49,9 @@ class ScenarioRunner {
   // Fails the check still pending with a time-out at `when` (the run's time limit), or passes
   // nothing when all is done already. Stops the board if it is running.
   void schedule_timeout(Picos when);
-  // The run ended without an outcome (a limit, a lockup, a signal): what is pending timed out.
-  void abandon(const std::string& why);
+  // The run ended without an outcome (a limit, a lockup, a signal): with a goal, what is pending
+  // timed out; without one, the forbidden texts never appeared and the checks pass.
+  void end_of_run(const std::string& why);
 
   RunOutcome outcome() const { return outcome_; }
   Picos outcome_time() const { return outcome_time_; }
@@ -67,6 +68,7 @@ class ScenarioRunner {
     bool done = false;
   };
 
+  void abandon(const std::string& why);
   void advance();
   void resume_now();
   bool run_step(const Step& step);  // false when the step waits

@@ -12,12 +12,15 @@
 #include <limits>
 #include <stdexcept>
 
+#include <lz4.h>
+
 #include "sim/cpu/cpu.hpp"
 #include "sim/cpu/exception_state.hpp"
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"
 #include "sim/util/hex.hpp"
+#include "sim/util/state_archive.hpp"
 
 namespace sim {
 namespace {
@@ -283,6 +286,52 @@ void System::reset() {
   impl_->cycles_at_reset = impl_->cpu.cycles();
 }
 
+std::size_t Snapshot::memory() const {
+  std::size_t bytes = sizeof *this + state.capacity();
+  for (const auto& pending : events.pending) bytes += sizeof pending;
+  return bytes;
+}
+
+void System::state(StateArchive& archive) {
+  impl_->cpu.state(archive);
+  impl_->exceptions.state(archive);
+  impl_->clocks.state(archive);
+  impl_->bus.state(archive);
+  archive(impl_->reset_requested, impl_->cycles_at_reset);
+}
+
+Snapshot System::snapshot() {
+  StateArchive archive;
+  state(archive);
+  const auto& raw = archive.bytes();
+  Snapshot snap;
+  snap.time = now();
+  snap.instructions = instructions();
+  snap.state_size = raw.size();
+  snap.state.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(raw.size()))));
+  const int packed = LZ4_compress_default(
+      reinterpret_cast<const char*>(raw.data()), reinterpret_cast<char*>(snap.state.data()),
+      static_cast<int>(raw.size()), static_cast<int>(snap.state.size()));
+  if (packed <= 0) throw std::runtime_error("snapshot: compression failed");
+  snap.state.resize(static_cast<std::size_t>(packed));
+  snap.state.shrink_to_fit();
+  snap.events = impl_->scheduler.save();
+  return snap;
+}
+
+void System::restore(const Snapshot& snap) {
+  std::vector<std::uint8_t> raw(snap.state_size);
+  const int unpacked = LZ4_decompress_safe(
+      reinterpret_cast<const char*>(snap.state.data()), reinterpret_cast<char*>(raw.data()),
+      static_cast<int>(snap.state.size()), static_cast<int>(raw.size()));
+  if (unpacked < 0 || static_cast<std::size_t>(unpacked) != raw.size())
+    throw std::runtime_error("restore: snapshot is damaged");
+  StateArchive archive(raw);
+  state(archive);
+  if (!archive.exhausted()) throw std::runtime_error("restore: snapshot does not fit this system");
+  impl_->scheduler.restore(snap.events);
+}
+
 StopReason System::step() {
   Limits limits;
   limits.single_step = true;
@@ -442,11 +491,29 @@ std::uint32_t System::psp() const {
 }
 
 void System::set_instruction_trace(TraceListener listener) {
+  if (listener && !impl_->trace) impl_->cpu.hold_fast_forward();
+  if (!listener && impl_->trace) impl_->cpu.release_fast_forward();
   impl_->trace = std::move(listener);
 }
 
 const HardFaultEntries& System::hardfaults() const {
   return impl_->hardfaults;
+}
+
+void System::set_fast_forward(bool enabled) {
+  impl_->cpu.set_fast_forward(enabled);
+}
+bool System::fast_forward() const {
+  return impl_->cpu.fast_forward();
+}
+FastForwardStats System::fast_forward_stats() const {
+  return impl_->cpu.fast_forward_stats();
+}
+void System::hold_fast_forward() {
+  impl_->cpu.hold_fast_forward();
+}
+void System::release_fast_forward() {
+  impl_->cpu.release_fast_forward();
 }
 
 Picos System::now() const {

@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/bus/bus.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/cpu/fast_forward.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/sys/irq.hpp"
 #include "sim/time/clocks.hpp"
@@ -22,6 +24,19 @@ namespace sim {
 
 class Cpu;
 class ExceptionState;
+class StateArchive;
+
+// The whole machine at one instruction boundary: core, SRAM, every device and board part, the
+// event queue and the clock, with the state bytes compressed. It can only be restored into the
+// system that took it (the queued events act on that system's models). Flash is not included.
+struct Snapshot {
+  Picos time = 0;                   // now() when taken
+  std::uint64_t instructions = 0;   // instructions() when taken
+  std::vector<std::uint8_t> state;  // compressed
+  std::size_t state_size = 0;       // uncompressed
+  Scheduler::Saved events;
+  std::size_t memory() const;  // bytes held, for memory budgets
+};
 
 enum class StopKind {
   kTimeLimit,     // run_for / the time limit of run_until, run_to, call
@@ -80,6 +95,11 @@ class System {
   // System reset: devices back to reset values, core takes SP and PC from the vector table.
   virtual void reset();
 
+  // Saves the machine now; restore() puts it back exactly, so running on from a restored
+  // snapshot repeats what followed it (given the same inputs).
+  Snapshot snapshot();
+  void restore(const Snapshot& snapshot);
+
   StopReason step();
   StopReason run_for(Picos duration);
   StopReason run_cycles(std::uint64_t cycles);
@@ -131,12 +151,29 @@ class System {
   // handler that catches it and spins would otherwise hide the fault.
   const HardFaultEntries& hardfaults() const;
 
+  // Fast-forward of steady loops (sim/cpu/fast_forward.hpp), on unless switched off. It is exact:
+  // a run gives the same cycles, instructions, pin changes, serial bytes and memory either way.
+  // Runs that watch every instruction (step, run_until, run_to, an instruction trace) never skip.
+  void set_fast_forward(bool enabled);
+  bool fast_forward() const;
+  FastForwardStats fast_forward_stats() const;
+  // The hook for anything that must see every instruction or access happen while it is active
+  // (breakpoints or watchpoints checked in the core, listeners): hold once when it starts, release
+  // once when it ends; nothing is skipped while any hold is on. Inputs changed between runs need
+  // nothing: a proof never spans two runs.
+  void hold_fast_forward();
+  void release_fast_forward();
+
   Picos now() const;
   std::uint64_t cycles() const;        // core cycles since reset
   std::uint64_t instructions() const;  // instructions executed since construction
 
   // The return address call() uses; fetching from it ends the call.
   static constexpr std::uint32_t kCallSentinel = 0xDEAD'BEE0;
+
+ protected:
+  // Saves or restores every part of the machine; a subclass adds its parts after these.
+  virtual void state(StateArchive& archive);
 
  private:
   struct Impl;

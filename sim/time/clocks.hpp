@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "sim/util/state_archive.hpp"
+
 namespace sim {
 
 struct ClockState {
@@ -51,6 +53,8 @@ class Clocks {
     stopped_.clear();
     set(ClockState{});
   }
+  // Restoring does not tell the listeners: the core and the models restore their own copies.
+  void state(StateArchive& archive) { archive(state_, stopped_); }
 
   void on_change(std::function<void(const ClockState&)> listener) {
     listeners_.push_back(std::move(listener));

@@ -84,6 +84,43 @@ class Scheduler {
   // Bumped by every at(); lets the core notice that a device scheduled something mid-run.
   std::uint64_t generation() const { return generation_; }
 
+  // The pending actions and the clock, for snapshots of the machine. The actions are kept as
+  // they are (they act on the models of this system), so a saved queue is only restored into the
+  // system that saved it.
+  struct Pending {
+    Picos when;
+    bool last;  // put there by at_last()
+    EventId id;
+    Action action;
+  };
+  struct Saved {
+    Picos now = 0;
+    EventId last_id = 0;
+    std::vector<Pending> pending;
+  };
+  Saved save() {
+    drop_cancelled();
+    Saved saved{now_, last_id_, {}};
+    auto queue = queue_;
+    for (; !queue.empty(); queue.pop()) {
+      const auto it = actions_.find(queue.top().id);
+      if (it != actions_.end())
+        saved.pending.push_back({queue.top().when, queue.top().last, it->first, it->second});
+    }
+    return saved;
+  }
+  void restore(const Saved& saved) {
+    queue_ = {};
+    actions_.clear();
+    for (const Pending& p : saved.pending) {
+      actions_.emplace(p.id, p.action);
+      queue_.push(Entry{p.when, p.last, p.id});
+    }
+    now_ = saved.now;
+    last_id_ = saved.last_id;
+    ++generation_;
+  }
+
   void clear() {
     queue_ = {};
     actions_.clear();

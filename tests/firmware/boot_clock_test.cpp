@@ -22,6 +22,7 @@ constexpr std::uint32_t kCr = 0x00, kCfgr = 0x08, kPllcfgr = 0x0C;
 class FixedRcc : public sim::Device {
  public:
   const char* name() const override { return "fixed-rcc"; }
+  void state(sim::StateArchive&) override {}
   bool read(std::uint32_t offset, unsigned, std::uint32_t& value) override {
     const auto it = regs.find(offset);
     value = it == regs.end() ? 0 : it->second;

@@ -17,6 +17,7 @@ class Probe final : public Device {
  public:
   explicit Probe(Scheduler& scheduler) : scheduler_(scheduler) {}
   const char* name() const override { return "probe"; }
+  void state(StateArchive&) override {}
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override {
     times.push_back(scheduler_.now());
     offsets.push_back(offset);

@@ -79,12 +79,13 @@ TEST(CliRun, TimedInputsReachTheTraceAndScenarioMatchesCommandLine) {
                           "volts 15ms=1.65   # half way\n"
                           "release 20ms\n"
                           "adc 30ms=4095\n");
-  const auto a = run_command(sim_command(image + " --fast --seconds 0.05 --vcd " + by_arguments +
-                                         " --release 20ms --press 0.01s --adc 30ms=4095" +
-                                         " --volts 15ms=1.65"));
+  // From 0 V, so that the move to half way shows in the trace.
+  const auto a = run_command(
+      sim_command(image + " --pot 0 --fast --seconds 0.05 --vcd " + by_arguments +
+                  " --release 20ms --press 0.01s --adc 30ms=4095" + " --volts 15ms=1.65"));
   ASSERT_EQ(a.status, 0) << a.err;
-  const auto b = run_command(sim_command(image + " --fast --seconds 0.05 --vcd " + by_scenario +
-                                         " --scenario " + scenario));
+  const auto b = run_command(sim_command(image + " --pot 0 --fast --seconds 0.05 --vcd " +
+                                         by_scenario + " --scenario " + scenario));
   ASSERT_EQ(b.status, 0) << b.err;
 
   const std::string trace = nivara_test::read_file(by_arguments);

@@ -1,0 +1,173 @@
+// Guards the checks of nivara-sim on the real image: each scenario step passing and failing with
+// the one-line report and exit status 3, the command line's text checks and time-out, and the
+// outputs they write (JUnit report, serial text) read back with real parsers.
+#include <gtest/gtest.h>
+
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "cli_support.hpp"
+
+namespace {
+
+using nivara_test::read_file;
+using nivara_test::run_command;
+using nivara_test::sim_command;
+using nivara_test::temp_path;
+using nivara_test::write_file;
+
+std::string firmware() {
+  const std::string path = NIVARA_FIRMWARE_DIR "/nivara.elf";
+  return std::filesystem::exists(path) ? path : "";
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Runs the image with a scenario of `steps` (YAML list items) and `options`.
+nivara_test::CommandResult run_steps(const std::string& steps, const std::string& options = "") {
+  const std::string scenario = temp_path("steps.yaml");
+  write_file(scenario, "name: case\nversion: 1\nsteps:\n" + steps);
+  return run_command(sim_command(firmware() + " --fast --scenario " + scenario + " " + options));
+}
+
+// The firmware lights LD4 at start and toggles it every 200 ms; the first status text goes out
+// at once; a press (once the button's interrupt is set up, a few ms after reset) steps the period
+// to 400 ms; the duty follows the potentiometer.
+TEST(CliScenario, EachStepPassesAndFailsOnTheImage) {
+  if (firmware().empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
+  const struct {
+    const char* steps;
+    int status;
+    const char* report;  // on stderr; empty for a pass
+  } cases[] = {
+      {"  - delay: 100ms\n  - expect-pin: { part-id: ld4, value: 1 }\n", 0, ""},
+      {"  - delay: 100ms\n  - expect-pin: { part-id: mcu, name: PA5, value: 0 }\n", 3,
+       "steps.yaml:5:5: expect-pin PA5 = 0 failed at 0.100000 s: PA5 is 1"},
+      {"  - wait-serial: 'LD4 Periyodu =  200 ms.'\n", 0, ""},
+      {"  - wait-serial: { text: 'Periyodu =  400', timeout: 250ms }\n", 3,
+       "failed at 0.250000 s: timed out; serial text '"},
+      {"  - delay: 50ms\n  - set-control: { part-id: b1, control: pressed, value: 1 }\n"
+       "  - delay: 20ms\n"
+       "  - set-control: { part-id: b1, control: pressed, value: 0 }\n"
+       "  - wait-serial: { text: 'Periyodu =  400', timeout: 400ms }\n",
+       0, ""},
+      {"  - set-control: { part-id: pot, control: volts, value: 3.3 }\n  - delay: 30ms\n"
+       "  - expect-duty: { value: 100 }\n",
+       0, ""},
+      {"  - set-control: { part-id: pot, control: code, value: 1024 }\n  - delay: 30ms\n"
+       "  - expect-duty: { value: 50, tolerance: 2 }\n",
+       3, "expect-duty 50 % +/- 2 failed at 0.030000 s: duty 25.00 % in the period from"},
+      {"  - wait-pin: { part-id: ld4, value: 0, timeout: 300ms }\n  - expect-pin: { part-id: ld4, "
+       "value: 0 }\n",
+       0, ""},
+      {"  - delay: 20ms\n  - wait-pin: { part-id: ld4, value: 0, timeout: 100ms }\n", 3,
+       "wait-pin ld4 = 0 failed at 0.120000 s: timed out; PA5 stayed 1"},
+      {"  - delay: 500ms\n  - expect-period: { value: 200, tolerance: 0.5 }\n", 0, ""},
+      {"  - delay: 500ms\n  - expect-period: { part-id: ld4, value: 400 }\n", 3,
+       "expect-period 400 ms +/- 1 failed at 0.500000 s: half period 200.000 ms"},
+      {"  - write-serial: 'ping'\n  - delay: 10ms\n", 0, ""},
+      // A bouncing press counts once (its edges fall within the firmware's 10 ms): the period goes
+      // to 400 ms, not further.
+      {"  - delay: 50ms\n  - set-control: { part-id: b1, control: pressed, value: 1, bounce: { "
+       "edges: 9, spacing: "
+       "120us, seed: 5 } }\n  - delay: 30ms\n"
+       "  - set-control: { part-id: b1, control: pressed, value: 0 }\n"
+       "  - wait-serial: { text: 'Periyodu =  400', timeout: 400ms }\n  - delay: 900ms\n"
+       "  - expect-period: { value: 400 }\n",
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_steps(c.steps);
+    EXPECT_EQ(result.status, c.status) << c.steps << result.err;
+    if (*c.report) {
+      EXPECT_TRUE(contains(result.err, c.report)) << c.steps << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_TRUE(contains(result.out, ": check failed\n")) << result.out;
+    } else {
+      EXPECT_TRUE(contains(result.out, ": all checks passed\n")) << c.steps << result.out;
+    }
+  }
+}
+
+TEST(CliScenario, TextChecksAndTimeoutEndTheRunWithTheirStatus) {
+  if (firmware().empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
+  const std::string image = firmware() + " --fast ";
+  const struct {
+    std::string arguments;
+    int status;
+    const char* report;
+  } cases[] = {
+      {"--expect-text 'Periyodu =  200 ms.'", 0, ""},
+      {"--expect-text 'Periyodu =  400' --timeout 400ms", 42,
+       "--expect-text: expect-text 'Periyodu =  400' timed out at 0.400000 s"},
+      {"--expect-text 'never' --timeout 100ms --timeout-exit-code 7", 7, "timed out at 0.100000 s"},
+      {"--fail-text 'Periyodu =  400' --press 100ms --release 120ms", 3,
+       "--fail-text: fail-text 'Periyodu =  400' failed at 0."},
+      {"--fail-text 'Periyodu =  400' --seconds 0.5", 0, ""},
+      {"--timeout 200ms", 42, "timed out at 0.200000 s"},
+      // A limit before the checks are done is a time-out too.
+      {"--expect-text never --seconds 0.2", 42, "time limit reached at 0.200000 s"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run_command(sim_command(image + c.arguments));
+    EXPECT_EQ(result.status, c.status) << c.arguments << result.err;
+    EXPECT_TRUE(contains(result.err, c.report)) << c.arguments << result.err;
+  }
+}
+
+TEST(CliScenario, JunitReportHasOneCaseperExpectationAndWhatWasSeen) {
+  if (firmware().empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
+  const std::string junit = temp_path("report.xml");
+  const auto result = run_steps(
+      "  - wait-serial: 'Periyodu =  200'\n  - delay: 100ms\n"
+      "  - expect-pin: { part-id: ld4, value: 0 }\n  - expect-duty: { value: 0 }\n",
+      "--junit " + junit + " --fail-text 'Hard fault'");
+  ASSERT_EQ(result.status, 3) << result.err;
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(junit.c_str())) << read_file(junit);
+  const auto suite = doc.child("testsuites").child("testsuite");
+  EXPECT_STREQ(suite.attribute("name").value(), "case");
+  EXPECT_EQ(suite.attribute("tests").as_int(), 4);
+  EXPECT_EQ(suite.attribute("failures").as_int(), 1);
+  EXPECT_EQ(suite.attribute("skipped").as_int(), 1);
+  std::vector<std::string> outcomes;
+  for (const auto& test : suite.children("testcase")) {
+    if (test.child("failure")) {
+      outcomes.push_back(std::string("failed: ") + test.child("failure").text().get());
+    } else {
+      outcomes.push_back(test.child("skipped") ? "skipped" : "passed");
+    }
+  }
+  ASSERT_EQ(outcomes.size(), 4u);
+  EXPECT_EQ(outcomes[0], "passed");
+  EXPECT_EQ(outcomes[1], "failed: ld4 (PA5) is 1");
+  EXPECT_EQ(outcomes[2], "skipped");
+  EXPECT_EQ(outcomes[3], "passed");  // the forbidden text never came
+}
+
+TEST(CliScenario, SerialFileHoldsTheTextAloneAndOutputsNeverOverwriteInputs) {
+  if (firmware().empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
+  const std::string serial = temp_path("serial.txt");
+  const auto result =
+      run_command(sim_command(firmware() + " --fast --seconds 0.7 --serial " + serial));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string text = read_file(serial);
+  EXPECT_EQ(text.size(), 3u * 47) << text;
+  EXPECT_TRUE(result.out.starts_with(text)) << result.out;
+
+  const std::string scenario = temp_path("keep.yaml");
+  write_file(scenario, "steps:\n  - delay: 1ms\n");
+  for (const char* option : {"--junit", "--serial", "--png", "--vcd"}) {
+    const auto refused = run_command(
+        sim_command(firmware() + " --scenario " + scenario + " " + option + " " + scenario));
+    EXPECT_EQ(refused.status, 2) << option;
+    EXPECT_TRUE(contains(refused.err, "is an input of this run")) << refused.err;
+  }
+  EXPECT_EQ(read_file(scenario), "steps:\n  - delay: 1ms\n");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Guards machine snapshots: running on from a restored snapshot repeats the straight run to the
+// byte (cycles, registers, SRAM, pin changes, serial bytes, PWM periods), wherever it was taken.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "system_support.hpp"
+
+namespace nivara_test {
+namespace {
+
+using Snapshots = BoardTest;
+
+// Everything a run leaves behind, as bytes, so one comparison covers it all.
+std::string observations(sim::Board& board) {
+  std::string out;
+  const auto put = [&out](const auto& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  put(board.now());
+  put(board.cycles());
+  put(board.instructions());
+  for (unsigned n = 0; n < 16; ++n) put(board.reg(n));
+  put(board.xpsr());
+  put(board.msp());
+  put(board.psp());
+  put(board.primask());
+  put(board.control());
+  std::vector<std::uint8_t> sram(36 * 1024);
+  board.read_bytes(0x2000'0000, sram);
+  out.append(sram.begin(), sram.end());
+  for (const auto& c : board.pin_changes()) {
+    put(c.time);
+    put(c.pin.port);
+    put(c.pin.number);
+    put(c.level);
+  }
+  out += '|';
+  for (const auto& b : board.serial_bytes()) {
+    put(b.time);
+    put(b.value);
+    put(b.framing_error);
+  }
+  out += '|';
+  for (const auto& p : board.pwm_periods()) {
+    put(p.start);
+    put(p.length);
+    put(p.high);
+  }
+  return out;
+}
+
+TEST_F(Snapshots, RunOnFromARestoredSnapshotRepeatsTheStraightRun) {
+  // Inputs while the snapshots are taken: queued events (button, potentiometer, a byte sent to the
+  // chip) that the snapshots carry, so every peripheral, the parts and the kernel are busy.
+  board.scheduler().at(sim::picos_from_ms(120), [this] { board.press_button({6, 40'000'000}); });
+  board.scheduler().at(sim::picos_from_ms(190), [this] { board.release_button(); });
+  board.scheduler().at(sim::picos_from_ms(150), [this] { board.set_pot_volts(2.2); });
+  board.scheduler().at(sim::picos_from_ms(210), [this] { board.serial_send('x'); });
+  board.scheduler().at(sim::picos_from_ms(260), [this] { board.set_pot_code(700); });
+  const sim::Picos end = sim::picos_from_ms(420);
+
+  // Snapshots at odd instants (mid-boot, mid-bounce, mid-conversion), and in the middle of
+  // serial frames going out, then the end.
+  std::vector<sim::Snapshot> snapshots;
+  for (sim::Picos t = sim::picos_from_us(1'730); t < end; t += sim::picos_from_us(37'300)) {
+    run_until_time(t);
+    snapshots.push_back(board.snapshot());
+    if (snapshots.size() == 4) {
+      const std::size_t bytes = board.serial_bytes().size();
+      board.run_until([&] { return board.serial_bytes().size() > bytes; }, sim::picos_from_ms(400));
+      for (int i = 0; i < 3; ++i) {
+        run_ms(0.0271);
+        snapshots.push_back(board.snapshot());
+      }
+    }
+  }
+  run_until_time(end);
+  const std::string straight = observations(board);
+  ASSERT_GE(board.serial_bytes().size(), 60u);
+
+  for (std::size_t i = 0; i < snapshots.size(); ++i) {
+    SCOPED_TRACE("snapshot at " + std::to_string(snapshots[i].time) + " ps");
+    board.restore(snapshots[i]);
+    EXPECT_EQ(board.now(), snapshots[i].time);
+    EXPECT_EQ(board.instructions(), snapshots[i].instructions);
+    run_until_time(end);
+    EXPECT_TRUE(observations(board) == straight);
+  }
+  // A snapshot holds the machine in a few kilobytes.
+  for (const auto& snapshot : snapshots) EXPECT_LT(snapshot.memory(), 16'384u);
+}
+
+}  // namespace
+}  // namespace nivara_test
