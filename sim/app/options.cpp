@@ -288,11 +288,6 @@ Options parse_options(int argc, const char* const argv[]) {
                        " does not go with --web (a restart from the page begins a new run)");
     }
   }
-  // Under a debugger, time runs only as the debugger says.
-  if (options.gdb_port && (options.cycles || options.duration)) {
-    throw UsageError(std::string(options.cycles ? "--cycles" : "--seconds") +
-                     " has no effect with --gdb (the debugger decides how far the board runs)");
-  }
   return options;
 }
 

@@ -17,7 +17,9 @@ Cpu::Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler)
       scheduler_(scheduler),
       dispatch_(thumb16_dispatch()),
       flash_(bus.flash().data()),
-      sram_(bus.sram().data()) {}
+      sram_(bus.sram().data()),
+      flash_breaks_(Bus::kFlashSize / 2),
+      sram_breaks_(Bus::kSramSize / 2) {}
 
 void Cpu::reset() {
   r_.fill(0);
@@ -82,6 +84,7 @@ void Cpu::run_loop() {
   std::uint32_t fetch_base = fetch_base_;
   std::uint32_t fetch_size = fetch_size_;
   const std::uint8_t* fetch_mem = fetch_mem_;
+  const std::uint8_t* fetch_breaks = fetch_breaks_;
 // After sequential instructions the fetch needs no bounds check (see Trap); after a branch it does.
 #define NIVARA_FETCH()                                    \
   do {                                                    \
@@ -91,13 +94,14 @@ void Cpu::run_loop() {
     ++count;                                              \
     goto* jump[op];                                       \
   } while (0)
-#define NIVARA_CHECKS()           \
-  if (cycles >= stop_) goto done; \
-  if constexpr (kCheckAddress) {  \
-    if (pc == break_address_) {   \
-      at_address_ = true;         \
-      goto done;                  \
-    }                             \
+#define NIVARA_CHECKS()                                                           \
+  if (cycles >= stop_) goto done;                                                 \
+  if constexpr (kCheckAddress) {                                                  \
+    if (pc == break_address_ ||                                                   \
+        (pc - fetch_base < fetch_size && fetch_breaks[(pc - fetch_base) >> 1])) { \
+      at_address_ = true;                                                         \
+      goto done;                                                                  \
+    }                                                                             \
   }
 #define NIVARA_NEXT_SEQUENTIAL() \
   do {                           \
@@ -162,6 +166,7 @@ refetch:
   fetch_base = fetch_base_;
   fetch_size = fetch_size_;
   fetch_mem = fetch_mem_;
+  fetch_breaks = fetch_breaks_;
   NIVARA_DISPATCH();
 #define T16(name, pattern, exclusions, format, kind) L_##name : NIVARA_##kind(name)
 #include "sim/cpu/thumb16.inc"
@@ -246,12 +251,14 @@ bool Cpu::enter_fetch_region(std::uint32_t pc) {
     fetch_base_ = pc - *offset;  // kFlashBase, or 0 in the alias
     fetch_size_ = Bus::kFlashSize;
     fetch_mem_ = flash_;
+    fetch_breaks_ = flash_breaks_.data();
     return true;
   }
   if (pc - Bus::kSramBase < Bus::kSramSize) {
     fetch_base_ = Bus::kSramBase;
     fetch_size_ = Bus::kSramSize;
     fetch_mem_ = sram_;
+    fetch_breaks_ = sram_breaks_.data();
     return true;
   }
   // ARMv6-M marks 0x40000000-0x5FFFFFFF and 0xA0000000-0xFFFFFFFF execute-never.
@@ -488,6 +495,33 @@ void Cpu::set_flash_latency(unsigned wait_states) {
 void Cpu::set_wait_states(bool modelled) {
   wait_states_modelled_ = modelled;
   ws_ = modelled ? latency_ : 0;
+}
+
+namespace {
+
+// The halfword flag of `address` in the flash or SRAM map, or null outside both.
+template <typename Map>
+auto* break_slot(Map& flash, Map& sram, std::uint32_t address) {
+  using Slot = decltype(&flash[0]);
+  std::uint32_t offset = address - Bus::kFlashBase;
+  if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) return &flash[offset >> 1];
+  offset = address - Bus::kSramBase;
+  if (offset < Bus::kSramSize) return &sram[offset >> 1];
+  return Slot{nullptr};
+}
+
+}  // namespace
+
+void Cpu::set_breakpoint(std::uint32_t address, bool on) {
+  std::uint8_t* slot = break_slot(flash_breaks_, sram_breaks_, address);
+  if (!slot || bool(*slot) == on) return;
+  *slot = on;
+  breakpoint_count_ += on ? 1 : -1;
+}
+
+bool Cpu::breakpoint_at(std::uint32_t address) const {
+  const std::uint8_t* slot = break_slot(flash_breaks_, sram_breaks_, address);
+  return slot && *slot;
 }
 
 std::string Cpu::disassemble_at(std::uint32_t address) {
