@@ -60,13 +60,24 @@ bool standard_descriptors_open() {
   return stdout_open;
 }
 
-// A trace may not replace a file the run reads.
-void check_not_an_input(const std::string& trace, const app::Options& options) {
+// An output may not replace a file the run reads, nor be asked for twice under two options.
+void check_outputs(const std::vector<std::string>& outputs, const app::Options& options) {
   std::vector<std::string> inputs = options.scenarios;
   inputs.push_back(options.image);
-  for (const std::string& input : inputs) {
-    if (same_file(trace, input)) {
-      throw FileError(trace + ": is an input of this run (" + input + "); not overwritten");
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& output = outputs[i];
+    if (output.empty()) continue;
+    for (const std::string& input : inputs) {
+      if (same_file(output, input)) {
+        throw FileError(output + ": is an input of this run (" + input + "); not overwritten");
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      std::error_code ignored;
+      if (!outputs[j].empty() && std::filesystem::weakly_canonical(outputs[j], ignored) ==
+                                     std::filesystem::weakly_canonical(output, ignored)) {
+        throw FileError(output + ": asked for as two outputs of this run");
+      }
     }
   }
 }
@@ -110,8 +121,10 @@ int main(int argc, char** argv) {
     board->reset();
     board->set_pot_volts(options.pot_volts);
     if (options.gdb_port) debugger = app::listen_for_debugger(*board, options);
+    check_outputs({options.vcd, options.vcd.empty() ? "" : app::gtkw_path(options.vcd),
+                   options.serial_file, options.junit_file, options.png_file},
+                  options);
     if (!options.vcd.empty()) {
-      check_not_an_input(options.vcd, options);
       vcd_file.emplace(options.vcd);
       gtkw_file.emplace(app::gtkw_path(options.vcd));
     }
