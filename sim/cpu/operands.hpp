@@ -88,7 +88,7 @@ namespace pattern {
 #define T16(name, pattern, exclusions, format, kind) inline constexpr char name[] = pattern;
 #include "sim/cpu/thumb16.inc"
 #undef T16
-#define T32(name, high, low, format)      \
+#define T32(name, high, low, format)           \
   inline constexpr char name##_first[] = high; \
   inline constexpr char name##_second[] = low;
 #include "sim/cpu/thumb32.inc"
