@@ -1,5 +1,5 @@
-// Guards the browser board's server where a browser cannot easily go: a client that stops reading
-// is dropped once its queue is full instead of growing memory, and a port in use is one clear error.
+// Guards the browser board's server where a browser cannot easily go: a client that stops
+// reading is dropped once its queue is full, and a port in use is one clear error.
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -27,8 +27,7 @@ tcp::socket open_silent_client(net::io_context& io, std::uint16_t port) {
   socket.connect({net::ip::make_address_v4("127.0.0.1"), port});
   socket.set_option(net::socket_base::receive_buffer_size(4096));
   const std::string host = "127.0.0.1:" + std::to_string(port);
-  const std::string request = "GET /ws HTTP/1.1\r\nHost: " + host +
-                              "\r\nOrigin: http://" + host +
+  const std::string request = "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
                               "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                               "Sec-WebSocket-Version: 13\r\n"
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
