@@ -20,6 +20,8 @@
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
 #include "sim/io/trace_file.hpp"
+#include "sim/picture/png.hpp"
+#include "sim/picture/timeline.hpp"
 #include "sim/scenario/junit.hpp"
 #include "sim/scenario/runner.hpp"
 #include "sim/scenario/scenario.hpp"
@@ -86,6 +88,8 @@ void check_outputs(const std::vector<std::string>& outputs, const app::Options& 
 
 int main(int argc, char** argv) {
   const bool stdout_open = standard_descriptors_open();
+  // From the start: a signal while the inputs load still ends the run with its traces complete.
+  app::install_stop_signals();
   const bool interactive = app::interactive_terminal();
   app::Options options;
   ElfImage image;
@@ -142,13 +146,14 @@ int main(int argc, char** argv) {
   }
 
   try {
-    app::install_stop_signals();
     std::unique_ptr<VcdWriter> vcd;
     if (vcd_file) vcd = trace_board(*board, vcd_file->stream());
     if (serial_file) {
       board->on_serial_byte(
           [out = &serial_file->stream()](const SerialByte& byte) { out->put(char(byte.value)); });
     }
+    std::unique_ptr<Timeline> timeline;
+    if (png_file) timeline = std::make_unique<Timeline>(*board, options.png_window);
     std::unique_ptr<ScenarioRunner> checks;
     const bool checking = scenario || !options.expect_texts.empty() ||
                           !options.fail_texts.empty() || options.timeout || junit_file;
@@ -180,6 +185,13 @@ int main(int argc, char** argv) {
       write_gtkw(gtkw_file->stream(), absolute_path(options.vcd),
                  absolute_path(gtkw_file->target()));
     }
+    if (timeline) {
+      timeline->finish(board->now());
+      const std::string name = scenario && !scenario->name.empty()
+                                   ? scenario->name
+                                   : std::filesystem::path(options.image).filename().string();
+      write_timeline_png(*timeline, name, png_file->stream());
+    }
     if (junit_file) {
       write_junit(junit_file->stream(), checks->scenario_name(), checks->results(), board->now());
     }
@@ -188,7 +200,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
       }
     }
-    for (auto* file : {&vcd_file, &gtkw_file, &serial_file, &junit_file}) {
+    for (auto* file : {&vcd_file, &gtkw_file, &serial_file, &junit_file, &png_file}) {
       if (*file && !(*file)->commit() && status != app::kExitBadInput) {
         status = fail("nivara-sim: " + (*file)->error());
       }
