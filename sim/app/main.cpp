@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   }
 
   try {
+    if (options.web_port) return app::serve_web_page(image, options);
     std::unique_ptr<VcdWriter> vcd;
     if (vcd_file) vcd = trace_board(*board, vcd_file->stream());
     if (serial_file) {
