@@ -1,5 +1,5 @@
 // Guards nivara-sim's memory over the length of a run: the summary comes from running counts,
-// so a run twelve times longer peaks at the same memory (no serial byte or PWM period is kept).
+// so a run thirty times longer peaks at the same memory (no serial byte or PWM period is kept).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,7 +44,7 @@ long peak_kib(const std::string& image, const std::string& seconds) {
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     peak = std::max(peak, high_water_kib(pid));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? peak : -1;
 }
@@ -52,14 +52,14 @@ long peak_kib(const std::string& image, const std::string& seconds) {
 TEST(CliMemory, PeakMemoryDoesNotGrowWithTheRunLength) {
   const std::string image = NIVARA_FIRMWARE_DIR "/nivara.elf";
   if (!std::filesystem::exists(image)) GTEST_SKIP() << "build/firmware/nivara.elf not built";
-  const long short_run = peak_kib(image, "5");
-  const long long_run = peak_kib(image, "60");
+  const long short_run = peak_kib(image, "10");
+  const long long_run = peak_kib(image, "300");
   ASSERT_GT(short_run, 0);
   ASSERT_GT(long_run, 0);
-  // Kept histories grew by about 10 KiB per simulated second (650 KiB here); what is left is
+  // Kept histories grew by about 14 MiB between these two runs; what is left is
   // the allocator's and the page cache's noise.
   EXPECT_LT(long_run - short_run, 256)
-      << short_run << " KiB after 5 s, " << long_run << " KiB after 60 s";
+      << short_run << " KiB after 10 s, " << long_run << " KiB after 300 s";
 }
 
 }  // namespace
