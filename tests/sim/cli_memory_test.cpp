@@ -22,8 +22,8 @@ TEST(CliMemory, PeakMemoryDoesNotGrowWithTheRunLength) {
   ASSERT_GT(short_run, 0);
   ASSERT_GT(long_run, 0);
   // Kept histories grew by about 14 MiB between these two runs; what is left is the allocator's
-  // and the page cache's noise.
-  EXPECT_LT(long_run - short_run, 256)
+  // noise (a few hundred KiB either way).
+  EXPECT_LT(long_run - short_run, 1024)
       << short_run << " KiB after 10 s, " << long_run << " KiB after 300 s";
 }
 

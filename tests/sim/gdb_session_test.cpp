@@ -27,9 +27,10 @@ std::string debug_session(const std::string& sim_args, const std::vector<std::st
             ".gdb 2>&1; ";
   }
   const std::string command =
-      "timeout 150 " + nivara_test::sim_command("run " + image + " --gdb 0 " + sim_args) +
-      " >/dev/null 2>" + log + " & sim=$!; " +
-      "for i in $(seq 200); do grep -q 'waiting for GDB' " + log + " && break; sleep 0.05; done; " +
+      ": >" + log + "; timeout 150 " +
+      nivara_test::sim_command("run " + image + " --gdb 0 " + sim_args) + " >/dev/null 2>" + log +
+      " & sim=$!; " + "for i in $(seq 200); do grep -q 'waiting for GDB' " + log +
+      " && break; sleep 0.05; done; " +
       "export NIVARA_GDB_PORT=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " + log + "); " +
       gdbs + "wait $sim; echo \"sim exit $?\"; echo '--- sim ---'; cat " + log;
   return nivara_test::run_command(command).out;
