@@ -105,6 +105,7 @@ int main(int argc, char** argv) {
     image = load_elf_file(options.image);
     board = std::make_unique<Board>();
     board->diagnostics().set_echo(!interactive);
+    board->set_fast_forward(options.fast_forward);
     board->load(image);
     board->reset();
     board->set_pot_volts(options.pot_volts);

@@ -16,7 +16,9 @@ const char kUsage[] =
     "                  [--scenario FILE] [--pot V] [--expect-text TEXT] [--fail-text TEXT]\n"
     "                  [--timeout T] [--timeout-exit-code N] [--serial FILE] [--junit FILE]\n"
     "                  [--png FILE] [--png-window T1..T2] [--gdb PORT]\n"
+    "                  [--no-fast-forward]\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
+    "--no-fast-forward runs every pass of steady loops instead of skipping them (same results).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
     "potentiometer, 0-9 set it in tenths, q quit. Otherwise a few simulated seconds and a "
     "summary.\n"
@@ -145,6 +147,9 @@ Options parse_options(int argc, const char* const argv[]) {
     } else if (name == "--fast") {
       flag();
       options.fast = true;
+    } else if (name == "--no-fast-forward") {
+      flag();
+      options.fast_forward = false;
     } else if (name == "--cycles") {
       if (options.cycles) throw UsageError("--cycles given twice");
       options.cycles = parse_count(value());
@@ -250,11 +255,6 @@ Options parse_options(int argc, const char* const argv[]) {
     }
   }
   check_outputs(options);
-  // Under a debugger, time runs only as the debugger says.
-  if (options.gdb_port && (options.cycles || options.duration)) {
-    throw UsageError(std::string(options.cycles ? "--cycles" : "--seconds") +
-                     " has no effect with --gdb (the debugger decides how far the board runs)");
-  }
   return options;
 }
 

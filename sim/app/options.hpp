@@ -27,6 +27,7 @@ struct Options {
   std::optional<std::uint64_t> cycles;
   std::optional<Picos> duration;
   bool fast = false;
+  bool fast_forward = true;  // skip passes of steady loops (exact)
   double pot_volts = kDefaultPotVolts;
   bool help = false;
   std::string vcd;

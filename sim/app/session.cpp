@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "sim/app/terminal.hpp"
 #include "sim/debug/gdb_server.hpp"
 #include "sim/io/text.hpp"
+#include "sim/rtos/kernel_view.hpp"
+#include "sim/rtos/stack_guard.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim::app {
@@ -81,7 +84,7 @@ struct RunCounts {
   std::string unshown_serial;  // bytes decoded since the last look
 };
 
-class Runner {
+class Runner : public DebugHost {
  public:
   Runner(Board& board, const Options& options, bool interactive, std::FILE* out,
          const OutputCheck& outputs, ScenarioRunner* checks)
@@ -110,6 +113,15 @@ class Runner {
   }
 
   int run();
+  int debug(GdbServer& server);
+
+  // DebugHost: under a debugger the board runs in the same slices, paced and printing as a run.
+  StopReason run_slice() override;
+  void resuming() override;
+  bool finished() const override;
+  bool interrupted() const override;
+  std::optional<std::string> monitor(const std::string& command) override;
+  std::string monitor_help() const override;
 
  private:
   void handle_key(char key);
@@ -129,8 +141,10 @@ class Runner {
   ScenarioRunner* checks_;
   // Shared with the board's listeners, which outlive this runner.
   std::shared_ptr<RunCounts> counts_ = std::make_shared<RunCounts>();
-  std::string partial_line_;  // the serial line the terminal cursor sits on, as printed
-  std::string quit_;          // why the user ended the run, once they have
+  std::string partial_line_;     // the serial line the terminal cursor sits on, as printed
+  std::string quit_;             // why the user ended the run, once they have
+  std::optional<Picos> end_;     // simulated time at which a debugged run ends
+  mutable std::string problem_;  // the first failed output under a debugger
   Picos sim_start_ = 0;
   std::chrono::steady_clock::time_point wall_start_;
   std::chrono::steady_clock::time_point last_draw_;
@@ -373,6 +387,88 @@ int Runner::run() {
   return status;
 }
 
+StopReason Runner::run_slice() {
+  StopReason reason;
+  if (options_.cycles) {
+    const std::uint64_t left =
+        *options_.cycles > board_.cycles() ? *options_.cycles - board_.cycles() : 0;
+    reason = board_.run_cycles(std::min(left, kSliceCycles));
+  } else {
+    const Picos next = end_ ? std::min(board_.now() + kSlice, *end_) : board_.now() + kSlice;
+    if (next > board_.now()) reason = board_.run_for(next - board_.now());
+  }
+  show_serial();
+  pace();
+  return reason;
+}
+
+void Runner::resuming() {
+  sim_start_ = board_.now();
+  wall_start_ = std::chrono::steady_clock::now();
+}
+
+bool Runner::finished() const {
+  if (options_.cycles) return board_.cycles() >= *options_.cycles;
+  return end_ && board_.now() >= *end_;
+}
+
+bool Runner::interrupted() const {
+  if (problem_.empty()) problem_ = output_problem();
+  return stop_requested() || !problem_.empty();
+}
+
+std::optional<std::string> Runner::monitor(const std::string& command) {
+  if (command == "press") {
+    apply_input(board_, TimedInput{board_.now(), InputKind::kPress, 0});
+    return "B1 pressed\n";
+  }
+  if (command == "release") {
+    apply_input(board_, TimedInput{board_.now(), InputKind::kRelease, 0});
+    return "B1 released\n";
+  }
+  if (command == "volts" || command.starts_with("volts ")) {
+    const std::string value = command.size() > 6 ? command.substr(6) : "";
+    char* end = nullptr;
+    const double volts = std::strtod(value.c_str(), &end);
+    if (value.empty() || end == value.c_str() || *end != '\0' ||
+        !(volts >= 0 && volts <= kMaxVolts))
+      return "usage: monitor volts V, with V from 0 to 3.3\n";
+    apply_input(board_, TimedInput{board_.now(), InputKind::kVolts, volts});
+    char text[48];
+    std::snprintf(text, sizeof text, "potentiometer at %.3f V\n", volts);
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::string Runner::monitor_help() const {
+  return "monitor press           press B1 (held until release)\n"
+         "monitor release         release B1\n"
+         "monitor volts V         set the potentiometer to V volts\n";
+}
+
+int Runner::debug(GdbServer& server) {
+  if (options_.duration) end_ = board_.now() + *options_.duration;
+  schedule_inputs(board_, options_.inputs);
+  KernelView kernel(board_);
+  StackGuard guard(board_, kernel, stderr);
+  guard.set_stop(true);
+  std::fprintf(stderr, "nivara-sim: waiting for GDB on 127.0.0.1:%u\n", server.port());
+  server.serve(*this, &kernel);
+  show_serial();
+  if (!problem_.empty()) {
+    std::fprintf(stderr, "nivara-sim: %s\n", one_line(problem_).c_str());
+    return kExitBadInput;
+  }
+  if (stop_requested()) {
+    std::fprintf(stderr, "nivara-sim: interrupted at %s\n", seconds_text(board_.now(), 6).c_str());
+    return kExitSignal;
+  }
+  print_summary(finished() ? (options_.cycles ? "cycle limit reached" : "time limit reached")
+                           : "the debugger ended the run");
+  return kExitOk;
+}
+
 }  // namespace
 
 std::unique_ptr<GdbServer> listen_for_debugger(Board& board, const Options& options) {
@@ -387,27 +483,14 @@ std::unique_ptr<GdbServer> listen_for_debugger(Board& board, const Options& opti
 
 int serve_debugger(Board& board, GdbServer& server, const Options& options,
                    const OutputCheck& outputs) {
-  schedule_inputs(board, options.inputs);
-  std::fprintf(stderr, "nivara-sim: waiting for GDB on 127.0.0.1:%u\n", server.port());
-  std::string problem;
-  const bool left = server.serve([&] {
-    if (problem.empty() && outputs) problem = outputs();
-    return stop_requested() || !problem.empty();
-  });
-  if (!problem.empty()) {
-    std::fprintf(stderr, "nivara-sim: %s\n", one_line(problem).c_str());
-    return kExitBadInput;
-  }
-  if (!left) {
-    std::fprintf(stderr, "nivara-sim: interrupted at %s\n", seconds_text(board.now(), 6).c_str());
-    return kExitSignal;
-  }
-  std::fprintf(stderr, "nivara-sim: debugger left at %s\n", seconds_text(board.now(), 6).c_str());
-  return kExitOk;
+  Runner runner(board, options, false, stdout, outputs, nullptr);
+  return runner.debug(server);
 }
 
 int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
                 const OutputCheck& outputs, ScenarioRunner* checks) {
+  KernelView kernel(board);
+  StackGuard guard(board, kernel, stderr);
   Runner runner(board, options, interactive, out, outputs, checks);
   return runner.run();
 }

@@ -169,6 +169,16 @@ bool Bus::write(std::uint32_t address, unsigned size, std::uint32_t value) {
   return device && device->write(offset, size, value);
 }
 
+bool Bus::steady(std::uint32_t address, unsigned size, bool write) {
+  std::uint32_t offset = address - kFlashBase;
+  if (offset < kFlashSize || address < kFlashSize || address - kSramBase < kSramSize) return false;
+  Device* device = impl_->find(address, size, offset);
+  if (!device) return false;
+  for (const auto& block : impl_->blocks)
+    if (device == &block) return false;
+  return device->steady(offset, size, write);
+}
+
 bool Bus::peek(std::uint32_t address, unsigned size, std::uint32_t& value) const {
   if (size != 1 && size != 2 && size != 4) return false;
   value = 0;

@@ -44,6 +44,10 @@ class Bus {
   bool read(std::uint32_t address, unsigned size, std::uint32_t& value);
   bool write(std::uint32_t address, unsigned size, std::uint32_t value);
 
+  // Device::steady() of the device at `address`, for the access just made there; false for
+  // flash, SRAM and unmodelled blocks.
+  bool steady(std::uint32_t address, unsigned size, bool write);
+
   // Flash and SRAM only, without side effects (disassembly, traces); false elsewhere.
   bool peek(std::uint32_t address, unsigned size, std::uint32_t& value) const;
   // What answers at `address`: "flash", "SRAM", a device name, "unimplemented <block>", "unmapped".

@@ -20,6 +20,18 @@ class Device {
   virtual void reset() {}
   // Saves or restores everything the device holds (snapshots of the machine).
   virtual void state(StateArchive& archive) = 0;
+  // Fast-forward asks this right after the core made an access in a loop pass. True promises
+  // that the same access, made again by a repeat of the pass at any later time before this
+  // device's next scheduled event, returns the same value, and that what it changed in the device
+  // is either nothing or only what time alone restores before that repeat. The fast-forward then
+  // skips the repeats and makes the accesses of the last skipped pass again at their own times.
+  // False (the default) is always safe: the pass is simply run.
+  virtual bool steady(std::uint32_t offset, unsigned size, bool write) const {
+    (void)offset;
+    (void)size;
+    (void)write;
+    return false;
+  }
 };
 
 }  // namespace sim

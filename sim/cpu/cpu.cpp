@@ -17,7 +17,9 @@ Cpu::Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler)
       scheduler_(scheduler),
       dispatch_(thumb16_dispatch()),
       flash_(bus.flash().data()),
-      sram_(bus.sram().data()) {}
+      sram_(bus.sram().data()),
+      flash_breaks_(Bus::kFlashSize / 2),
+      sram_breaks_(Bus::kSramSize / 2) {}
 
 void Cpu::reset() {
   r_.fill(0);
@@ -54,7 +56,7 @@ void Cpu::reset() {
 // the flag stores into vector stores that the next instruction reads back slowly.
 #pragma GCC push_options
 #pragma GCC optimize("no-gcse", "no-crossjumping", "no-tree-slp-vectorize")
-template <bool kCheckAddress>
+template <bool kCheckAddress, bool kWatch>
 void Cpu::run_loop() {
   static const void* const labels[] = {
 #define T16(name, pattern, exclusions, format, kind) &&L_##name,
@@ -82,6 +84,7 @@ void Cpu::run_loop() {
   std::uint32_t fetch_base = fetch_base_;
   std::uint32_t fetch_size = fetch_size_;
   const std::uint8_t* fetch_mem = fetch_mem_;
+  const std::uint8_t* fetch_breaks = fetch_breaks_;
 // After sequential instructions the fetch needs no bounds check (see Trap); after a branch it does.
 #define NIVARA_FETCH()                                    \
   do {                                                    \
@@ -91,13 +94,14 @@ void Cpu::run_loop() {
     ++count;                                              \
     goto* jump[op];                                       \
   } while (0)
-#define NIVARA_CHECKS()           \
-  if (cycles >= stop_) goto done; \
-  if constexpr (kCheckAddress) {  \
-    if (pc == break_address_) {   \
-      at_address_ = true;         \
-      goto done;                  \
-    }                             \
+#define NIVARA_CHECKS()                                                           \
+  if (cycles >= stop_) goto done;                                                 \
+  if constexpr (kCheckAddress) {                                                  \
+    if (pc == break_address_ ||                                                   \
+        (pc - fetch_base < fetch_size && fetch_breaks[(pc - fetch_base) >> 1])) { \
+      at_address_ = true;                                                         \
+      goto done;                                                                  \
+    }                                                                             \
   }
 #define NIVARA_NEXT_SEQUENTIAL() \
   do {                           \
@@ -121,10 +125,24 @@ void Cpu::run_loop() {
   cycles += exec::name(*this, op); \
   pc += 2;                         \
   NIVARA_NEXT_SEQUENTIAL();
+// Watching for fast-forward, a taken backward branch (or a branch to itself) reports its target as
+// a possible loop head; the hook may skip passes or end the watch.
 #define NIVARA_Branch(name)                        \
   {                                                \
     r_[15] = pc;                                   \
     const exec::Next next = exec::name(*this, op); \
+    if constexpr (kWatch) {                        \
+      if (next.pc <= pc) {                         \
+        pc = r_[15] = next.pc;                     \
+        cycles_ = cycles + next.cycles;            \
+        if (loop_head(count)) {                    \
+          cycles = cycles_;                        \
+          goto done;                               \
+        }                                          \
+        cycles = cycles_;                          \
+        NIVARA_DISPATCH();                         \
+      }                                            \
+    }                                              \
     pc = next.pc;                                  \
     cycles += next.cycles;                         \
   }                                                \
@@ -148,6 +166,7 @@ refetch:
   fetch_base = fetch_base_;
   fetch_size = fetch_size_;
   fetch_mem = fetch_mem_;
+  fetch_breaks = fetch_breaks_;
   NIVARA_DISPATCH();
 #define T16(name, pattern, exclusions, format, kind) L_##name : NIVARA_##kind(name)
 #include "sim/cpu/thumb16.inc"
@@ -189,14 +208,37 @@ void Cpu::state(StateArchive& archive) {
 void Cpu::execute(std::uint64_t stop) {
   stop_ = stop;
   generation_ = scheduler_.generation();
-  run_loop<false>();
+  if (ff_.enabled && ff_.holds == 0)
+    execute_fast_forward();
+  else
+    run_loop<false, false>();
 }
 
 void Cpu::execute_to(std::uint64_t stop, std::uint32_t address) {
   stop_ = stop;
   break_address_ = address;
   generation_ = scheduler_.generation();
-  run_loop<true>();
+  run_loop<true, false>();
+}
+
+// Alternates the watching loop with the plain one: the plain loop runs while fast-forward backs
+// off, or after a skip, when less than a pass is left. Both leave at the same boundaries as a
+// single plain run would (stop_ reached or zeroed); the watch also leaves when the hook says so.
+void Cpu::execute_fast_forward() {
+  ff_.slice_done = false;
+  for (;;) {
+    if (!ff_.slice_done && cycles_ >= ff_.watch_from) {
+      ff_.watch_start = instructions_;
+      run_loop<false, true>();
+      if (ff_.recording) drop_pass();
+    } else {
+      const std::uint64_t limit = stop_;
+      if (!ff_.slice_done && ff_.watch_from < limit) stop_ = ff_.watch_from;
+      run_loop<false, false>();
+      if (stop_ != 0) stop_ = limit;
+    }
+    if (stop_ == 0 || cycles_ >= stop_) return;
+  }
 }
 
 bool Cpu::enter_fetch_region(std::uint32_t pc) {
@@ -209,12 +251,14 @@ bool Cpu::enter_fetch_region(std::uint32_t pc) {
     fetch_base_ = pc - *offset;  // kFlashBase, or 0 in the alias
     fetch_size_ = Bus::kFlashSize;
     fetch_mem_ = flash_;
+    fetch_breaks_ = flash_breaks_.data();
     return true;
   }
   if (pc - Bus::kSramBase < Bus::kSramSize) {
     fetch_base_ = Bus::kSramBase;
     fetch_size_ = Bus::kSramSize;
     fetch_mem_ = sram_;
+    fetch_breaks_ = sram_breaks_.data();
     return true;
   }
   // ARMv6-M marks 0x40000000-0x5FFFFFFF and 0xA0000000-0xFFFFFFFF execute-never.
@@ -253,10 +297,17 @@ unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& val
           bus_.describe(address) + ")");
     return 0;
   }
+  if (ff_.recording) note_device_access(address, size, false, value);
   return device_access_done();
 }
 
 unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t value) {
+  const std::uint32_t sram_offset = address - Bus::kSramBase;
+  if (sram_offset < Bus::kSramSize) {  // only while fast-forward records a pass
+    note_store(sram_offset, size);
+    std::memcpy(sram_ + sram_offset, &value, size);
+    return 1;
+  }
   if (address - kScsBase < kScsSize && !privileged()) [[unlikely]]
     return unprivileged_scs(address, size, "write");
   sync_time();
@@ -265,6 +316,7 @@ unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t val
           bus_.describe(address) + ")");
     return 0;
   }
+  if (ff_.recording) note_device_access(address, size, true, value);
   return device_access_done();
 }
 
@@ -443,6 +495,33 @@ void Cpu::set_flash_latency(unsigned wait_states) {
 void Cpu::set_wait_states(bool modelled) {
   wait_states_modelled_ = modelled;
   ws_ = modelled ? latency_ : 0;
+}
+
+namespace {
+
+// The halfword flag of `address` in the flash or SRAM map, or null outside both.
+template <typename Map>
+auto* break_slot(Map& flash, Map& sram, std::uint32_t address) {
+  using Slot = decltype(&flash[0]);
+  std::uint32_t offset = address - Bus::kFlashBase;
+  if (offset < Bus::kFlashSize || (offset = address) < Bus::kFlashSize) return &flash[offset >> 1];
+  offset = address - Bus::kSramBase;
+  if (offset < Bus::kSramSize) return &sram[offset >> 1];
+  return Slot{nullptr};
+}
+
+}  // namespace
+
+void Cpu::set_breakpoint(std::uint32_t address, bool on) {
+  std::uint8_t* slot = break_slot(flash_breaks_, sram_breaks_, address);
+  if (!slot || bool(*slot) == on) return;
+  *slot = on;
+  breakpoint_count_ += on ? 1 : -1;
+}
+
+bool Cpu::breakpoint_at(std::uint32_t address) const {
+  const std::uint8_t* slot = break_slot(flash_breaks_, sram_breaks_, address);
+  return slot && *slot;
 }
 
 std::string Cpu::disassemble_at(std::uint32_t address) {

@@ -15,10 +15,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "sim/bus/bus.hpp"
 #include "sim/cpu/exception_state.hpp"
+#include "sim/cpu/fast_forward.hpp"
 #include "sim/time/scheduler.hpp"
 
 namespace sim {
@@ -88,6 +91,20 @@ class Cpu {
   void execute_to(std::uint64_t stop, std::uint32_t address);
   // Ends the current execute() after the instruction in progress.
   void attention() { stop_ = 0; }
+
+  // ---- fast-forward (fast_forward.hpp) -----------------------------------------------------
+  // On by default. execute() skips whole passes of a loop it has proved steady; execute_to()
+  // never does. Anything that must see every instruction or every access happen (breakpoints or
+  // watchpoints checked in the core, per-instruction listeners) holds it off while it is active:
+  // hold_fast_forward() once when it starts, release_fast_forward() once when it ends.
+  void set_fast_forward(bool enabled) { ff_.enabled = enabled; }
+  bool fast_forward() const { return ff_.enabled; }
+  void hold_fast_forward() { ++ff_.holds; }
+  void release_fast_forward() {
+    if (ff_.holds > 0) --ff_.holds;
+  }
+  bool fast_forward_held() const { return ff_.holds > 0; }
+  const FastForwardStats& fast_forward_stats() const { return ff_.stats; }
 
   enum class Service { kRun, kLockup, kFaultStop };
   // At an instruction boundary: turns recorded faults into HardFault (or lockup), escalates an SVC
@@ -177,6 +194,29 @@ class Cpu {
   // machine). The settings of call() and of the wait-state model are not state.
   void state(StateArchive& archive);
 
+  // ---- debug -------------------------------------------------------------------------------
+  // Breakpoints: while any is set, execute() stops before an instruction at a marked halfword
+  // (at_address() is set), whatever brought the PC there (a branch, an exception entry or return).
+  void set_breakpoint(std::uint32_t address, bool on);
+  bool has_breakpoints() const { return breakpoint_count_ != 0; }
+  bool breakpoint_at(std::uint32_t address) const;
+  // Data accesses that start inside a window are reported to the listener before they happen
+  // (with r_[15] at the instruction making them); exception stacking counts as stores. The
+  // listener may call attention() to end the run after the instruction.
+  using AccessListener = std::function<void(std::uint32_t address, unsigned size, bool store)>;
+  void set_access_listener(AccessListener listener) { access_listener_ = std::move(listener); }
+  void set_load_window(std::uint32_t low, std::uint32_t span) {
+    load_watch_low_ = low;
+    load_watch_span_ = span;
+  }
+  void set_store_window(std::uint32_t low, std::uint32_t span) {
+    store_watch_low_ = low;
+    store_watch_span_ = span;
+  }
+  void watched_access(std::uint32_t address, unsigned size, bool store) {
+    if (access_listener_) access_listener_(address, size, store);
+  }
+
   // Register state as a whole, for call(): saved before, restored after.
   struct Context {
     std::array<std::uint32_t, 16> r;
@@ -250,7 +290,10 @@ class Cpu {
 
   // Data accesses as the executors make them. They return the cycles of the data phase (1, or
   // 1 + LATENCY for a load from flash) and 0 when the access faults (the fault is recorded).
+  // Stores take the slow path while fast-forward records a pass (store_limit_ is then 0).
   unsigned read32(std::uint32_t address, std::uint32_t& value) {
+    if (address - load_watch_low_ < load_watch_span_) [[unlikely]]
+      watched_access(address, 4, false);
     if (address & 3) [[unlikely]]
       return unaligned(address, 4, "read");
     const std::uint32_t offset = address - Bus::kSramBase;
@@ -266,6 +309,8 @@ class Cpu {
     return read_slow(address, 4, value);
   }
   unsigned read16(std::uint32_t address, std::uint32_t& value) {
+    if (address - load_watch_low_ < load_watch_span_) [[unlikely]]
+      watched_access(address, 2, false);
     if (address & 1) [[unlikely]]
       return unaligned(address, 2, "read");
     const std::uint32_t offset = address - Bus::kSramBase;
@@ -285,6 +330,8 @@ class Cpu {
     return read_slow(address, 2, value);
   }
   unsigned read8(std::uint32_t address, std::uint32_t& value) {
+    if (address - load_watch_low_ < load_watch_span_) [[unlikely]]
+      watched_access(address, 1, false);
     const std::uint32_t offset = address - Bus::kSramBase;
     if (offset < Bus::kSramSize) [[likely]] {
       value = sram_[offset];
@@ -298,20 +345,24 @@ class Cpu {
     return read_slow(address, 1, value);
   }
   unsigned write32(std::uint32_t address, std::uint32_t value) {
+    if (address - store_watch_low_ < store_watch_span_) [[unlikely]]
+      watched_access(address, 4, true);
     if (address & 3) [[unlikely]]
       return unaligned(address, 4, "write");
     const std::uint32_t offset = address - Bus::kSramBase;
-    if (offset < Bus::kSramSize) [[likely]] {
+    if (offset < store_limit_) [[likely]] {
       std::memcpy(sram_ + offset, &value, 4);
       return 1;
     }
     return write_slow(address, 4, value);
   }
   unsigned write16(std::uint32_t address, std::uint32_t value) {
+    if (address - store_watch_low_ < store_watch_span_) [[unlikely]]
+      watched_access(address, 2, true);
     if (address & 1) [[unlikely]]
       return unaligned(address, 2, "write");
     const std::uint32_t offset = address - Bus::kSramBase;
-    if (offset < Bus::kSramSize) [[likely]] {
+    if (offset < store_limit_) [[likely]] {
       const auto half = static_cast<std::uint16_t>(value);
       std::memcpy(sram_ + offset, &half, 2);
       return 1;
@@ -319,8 +370,10 @@ class Cpu {
     return write_slow(address, 2, value);
   }
   unsigned write8(std::uint32_t address, std::uint32_t value) {
+    if (address - store_watch_low_ < store_watch_span_) [[unlikely]]
+      watched_access(address, 1, true);
     const std::uint32_t offset = address - Bus::kSramBase;
-    if (offset < Bus::kSramSize) [[likely]] {
+    if (offset < store_limit_) [[likely]] {
       sram_[offset] = static_cast<std::uint8_t>(value);
       return 1;
     }
@@ -346,8 +399,21 @@ class Cpu {
   void sleep(bool wfe);
 
  private:
-  template <bool kCheckAddress>
+  template <bool kCheckAddress, bool kWatch>
   void run_loop();
+  void execute_fast_forward();
+
+  // Fast-forward (fast_forward.cpp).
+  bool loop_head(std::uint64_t count);
+  void begin_pass(std::uint64_t executed);
+  bool end_pass(std::uint64_t executed);
+  void drop_pass();
+  void pass_failed();
+  void skip_passes(std::uint64_t passes, std::uint64_t pass_cycles,
+                   std::uint64_t pass_instructions);
+  detail::FastForwardState::Snapshot snapshot() const;
+  void note_store(std::uint32_t offset, unsigned size);
+  void note_device_access(std::uint32_t address, unsigned size, bool write, std::uint32_t value);
   bool enter_fetch_region(std::uint32_t pc);
   bool fetch_beyond_end();
   unsigned read_slow(std::uint32_t address, unsigned size, std::uint32_t& value);
@@ -396,12 +462,22 @@ class Cpu {
   unsigned ws_ = 0;
   unsigned latency_ = 0;
   bool wait_states_modelled_ = true;
+  std::uint32_t store_limit_ = Bus::kSramSize;
+  detail::FastForwardState ff_;
 
   std::uint32_t fetch_base_ = 0;
   std::uint32_t fetch_size_ = 0;
   const std::uint8_t* fetch_mem_ = nullptr;
 
   std::uint32_t break_address_ = 0;
+  // One byte per halfword of flash (shared by its alias at 0) and of SRAM; non-zero: breakpoint.
+  std::vector<std::uint8_t> flash_breaks_;
+  std::vector<std::uint8_t> sram_breaks_;
+  const std::uint8_t* fetch_breaks_ = nullptr;
+  std::size_t breakpoint_count_ = 0;
+  std::uint32_t load_watch_low_ = 0, load_watch_span_ = 0;
+  std::uint32_t store_watch_low_ = 0, store_watch_span_ = 0;
+  AccessListener access_listener_;
   std::uint32_t sentinel_ = 1;  // odd: never matches a fetch address
   std::uint32_t skip_bkpt_at_ = 1;
   bool at_address_ = false;

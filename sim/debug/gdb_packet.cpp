@@ -42,13 +42,39 @@ std::optional<Frame> next_frame(std::string& pending) {
                       expected == checksum(result.payload);
   result.kind = intact ? Frame::Kind::kPacket : Frame::Kind::kBadChecksum;
   pending.erase(0, hash + 3);
+  if (intact && result.payload.find('}') != std::string::npos) {
+    std::string plain;  // binary data (X, vFlashWrite): '}' escapes the next byte, XOR 0x20
+    for (std::size_t i = 0; i < result.payload.size(); ++i) {
+      if (result.payload[i] == '}' && i + 1 < result.payload.size()) {
+        plain += static_cast<char>(result.payload[++i] ^ 0x20);
+      } else {
+        plain += result.payload[i];
+      }
+    }
+    result.payload = std::move(plain);
+  }
   return result;
 }
 
 std::string frame(std::string_view payload) {
+  std::string body;
+  for (const char c : payload) {
+    if (c == '#' || c == '$' || c == '}' || c == '*') {
+      body += '}';
+      body += static_cast<char>(c ^ 0x20);
+    } else {
+      body += c;
+    }
+  }
   char tail[4];
-  std::snprintf(tail, sizeof tail, "#%02x", checksum(payload));
-  return "$" + std::string(payload) + tail;
+  std::snprintf(tail, sizeof tail, "#%02x", checksum(body));
+  return "$" + body + tail;
+}
+
+std::string hex_u32(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
 }
 
 bool parse_hex(std::string_view text, std::uint32_t& value) {

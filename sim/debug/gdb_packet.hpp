@@ -25,9 +25,10 @@ struct Frame {
 constexpr std::size_t kMaxFrame = 64 * 1024;
 
 // Takes the next frame off the front of `pending`, dropping acknowledgements and noise before
-// it; nothing when `pending` holds no complete frame yet (the partial one stays).
+// it; nothing when `pending` holds no complete frame yet (the partial one stays). The payload of
+// a good packet comes unescaped ('}' x becomes x ^ 0x20, as binary data is sent).
 std::optional<Frame> next_frame(std::string& pending);
-// "$payload#cs" for sending.
+// "$payload#cs" for sending, with '#', '$', '}' and '*' escaped.
 std::string frame(std::string_view payload);
 
 // Big-endian hex of at most 8 digits, as GDB writes addresses, lengths and register numbers.
@@ -37,6 +38,8 @@ bool parse_bytes(std::string_view hex, std::string& bytes);
 // Exactly 8 digits of a register value in target (little-endian) byte order.
 bool parse_u32_le(std::string_view hex, std::uint32_t& value);
 std::string hex_u32_le(std::uint32_t value);
+// Big-endian hex without leading zeros, as stop replies and thread ids are written.
+std::string hex_u32(std::uint32_t value);
 // Each byte of `text` as two lower-case hex digits.
 std::string hex_text(std::string_view text);
 

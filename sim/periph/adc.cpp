@@ -377,7 +377,8 @@ std::uint32_t Adc::read_register(std::uint32_t offset, std::uint32_t stored) {
     case DR: {
       settle(scheduler_.now());
       const std::uint32_t dr = reg(DR);
-      if ((reg(ISR) & kEoc) != 0) {
+      dr_read_took_eoc_ = (reg(ISR) & kEoc) != 0;
+      if (dr_read_took_eoc_) {
         reg(ISR) &= ~kEoc;
         update_irq();
         schedule_irq_event();
@@ -386,6 +387,31 @@ std::uint32_t Adc::read_register(std::uint32_t offset, std::uint32_t stored) {
     }
     default:
       return stored;
+  }
+}
+
+// ISR, CR and DR follow the running sequence lazily. Without one they change only through writes
+// and events. While one runs, only a DR read can be steady, and only when every conversion gives
+// the code DR already holds: one channel converting continuously, its input unchanged since the
+// conversion in progress began, OVR, EOS and EOSMP already set, and no interrupt enabled. The read
+// still clears EOC and the next conversion sets it again, so the state a read leaves depends only
+// on the time of that read, which the fast-forward replays. (Two equal passes alone prove nothing:
+// with OVRMOD 0, DR keeps the first conversion after the last read, so the first pass after an
+// input change still reads the old code.)
+bool Adc::read_steady(std::uint32_t offset) const {
+  switch (offset) {
+    case ISR:
+    case CR:
+      return !active_;
+    case DR: {
+      if (!active_) return !dr_read_took_eoc_;
+      constexpr std::uint32_t kSticky = kOvr | kEos | kEosmp;
+      const bool input_settled = frozen_k_ == kNoConversion || frozen_k_ < done_;
+      return limit_ == kNoConversion && sequence_.size() == 1 && hz2_ != 0 && reg(IER) == 0 &&
+             (reg(ISR) & kSticky) == kSticky && input_settled && reg(DR) == codes_[sequence_[0]];
+    }
+    default:
+      return true;
   }
 }
 

@@ -78,6 +78,7 @@ class Adc : public RegisterDevice {
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+  bool read_steady(std::uint32_t offset) const override;
 
  private:
   void write_cr(std::uint32_t value, std::uint32_t lanes);
@@ -135,6 +136,7 @@ class Adc : public RegisterDevice {
   bool left_align_ = false;
   std::uint64_t frozen_k_ = ~std::uint64_t{0};  // conversion sampled before an input change
   double frozen_volts_ = 0;
+  bool dr_read_took_eoc_ = false;  // the last DR read cleared EOC
 };
 
 }  // namespace sim

@@ -94,7 +94,15 @@ bool RegisterDevice::write(std::uint32_t offset, unsigned size, std::uint32_t va
     return true;
   }
   const std::uint32_t lanes = lane_mask(offset, size);
+  before_write_ = regs_[index_[word >> 2]];
   return write_register(word, (value << (8 * (offset & 3))) & lanes, lanes);
+}
+
+bool RegisterDevice::steady(std::uint32_t offset, unsigned size, bool write) const {
+  const std::uint32_t word = offset & ~3u;
+  if (word >= size_ || index_[word >> 2] == kNone || !clock_on()) return false;
+  if (!write) return read_steady(word);
+  return (write_widths_ & size) != 0 && write_steady(word) && regs_[slot(word)] == before_write_;
 }
 
 std::uint32_t RegisterDevice::store(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes,

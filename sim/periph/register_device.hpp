@@ -78,6 +78,9 @@ class RegisterDevice : public Device {
   const char* name() const override { return name_; }
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) final;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) final;
+  // For the access just made: reads ask read_steady(); a write is steady when write_steady() says
+  // the register holds all its effect and the write left the register as it was.
+  bool steady(std::uint32_t offset, unsigned size, bool write) const final;
   // Registers back to their reset values; models call this first from their own reset().
   void reset() override;
   // Registers; models add their own fields (snapshots of the machine).
@@ -102,6 +105,20 @@ class RegisterDevice : public Device {
   virtual bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
     store(offset, value, lanes);
     return true;
+  }
+
+  // Fast-forward's questions about the access just made at the word `offset` (see
+  // Device::steady). A plain read returns stored contents, which change only through writes and
+  // the model's own events, so the default is true: a model whose read_register() has side
+  // effects or derives the value from time must answer for those registers itself. Writes default
+  // to false; a model answers true where the register's content is the write's whole effect.
+  virtual bool read_steady(std::uint32_t offset) const {
+    (void)offset;
+    return true;
+  }
+  virtual bool write_steady(std::uint32_t offset) const {
+    (void)offset;
+    return false;
   }
 
   // The generic update by access type; `protect` names rw bits the write may not change now.
@@ -133,6 +150,7 @@ class RegisterDevice : public Device {
   std::vector<std::uint16_t> index_;  // offset / 4 -> table position, kNone for reserved offsets
   const std::uint32_t* gate_ = nullptr;
   std::uint32_t gate_mask_ = 0;
+  std::uint32_t before_write_ = 0;  // the register the last write went to, as it was before
 
   static constexpr std::uint16_t kNone = 0xFFFF;
 };

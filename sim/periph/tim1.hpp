@@ -81,6 +81,11 @@ class Tim1 : public RegisterDevice {
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+  bool read_steady(std::uint32_t offset) const override { return offset != CNT; }
+  // A compare value written through preload (OC1PE) waits in CCR1 for the update event.
+  bool write_steady(std::uint32_t offset) const override {
+    return offset == CCR1 && (reg(CCMR1) & bit(3)) != 0;
+  }
 
  private:
   void overflow();

@@ -37,6 +37,12 @@ bool Nvic::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
   return true;
 }
 
+bool Nvic::steady(std::uint32_t offset, unsigned size, bool write) const {
+  if (write || size != 4) return false;
+  return offset == kIser || offset == kIcer || offset == kIspr || offset == kIcpr ||
+         (offset >= kIpr && offset < kIpr + 0x20);
+}
+
 bool Nvic::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
   if (size != 4) {
     diagnostics_.report_register(name(), offset, "non-word access faults (word access only)");

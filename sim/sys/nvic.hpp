@@ -21,6 +21,8 @@ class Nvic final : public Device, public IrqSink {
   const char* name() const override { return "NVIC"; }
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
+  // Reads are views of the exception state, whose every change stops the core's run anyway.
+  bool steady(std::uint32_t offset, unsigned size, bool write) const override;
   void set_irq_level(unsigned irq, bool high) override;
   void state(StateArchive&) override {}  // a view: System saves the exception state
 

@@ -64,6 +64,24 @@ bool Scb::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
   }
 }
 
+bool Scb::steady(std::uint32_t offset, unsigned size, bool write) const {
+  if (write || size != 4) return false;
+  switch (offset) {
+    case kCpuidOffset:
+    case kIcsr:
+    case kVtor:
+    case kAircr:
+    case kScr:
+    case kCcr:
+    case kShpr2:
+    case kShpr3:
+    case kShcsr:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
   if (size != 4) {
     diagnostics_.report_register(name(), offset, "non-word access faults (word access only)");

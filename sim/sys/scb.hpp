@@ -26,6 +26,8 @@ class Scb final : public Device {
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
   void state(StateArchive&) override {}  // a view: System saves the exception state
+  // Reads are views of the exception state, whose every change stops the core's run anyway.
+  bool steady(std::uint32_t offset, unsigned size, bool write) const override;
 
   void on_reset_request(std::function<void()> request) { reset_request_ = std::move(request); }
 

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <lz4.h>
 
@@ -34,6 +36,7 @@ struct Limits {
   bool has_address = false;
   std::uint32_t address = 0;
   bool single_step = false;
+  bool entry_is_step = false;  // an exception entry ends the step at the handler
 };
 
 }  // namespace
@@ -60,6 +63,12 @@ std::string StopReason::describe() const {
       return "returned to the caller" + suffix;
     case StopKind::kFault:
       return "fault at " + at + suffix;
+    case StopKind::kDebugBreak:
+      return "debugger breakpoint at " + at + suffix;
+    case StopKind::kWatchpoint:
+      return "watchpoint on " + hex(address) + " hit at " + at + suffix;
+    case StopKind::kStoreGuard:
+      return "store guard stop at " + at + suffix;
     case StopKind::kRequested:
       return "stop requested at " + at + suffix;
     case StopKind::kClockStopped:
@@ -90,6 +99,66 @@ struct System::Impl {
     });
     cpu.set_hz(clocks.state().hclk_hz);
     cpu.set_flash_latency(clocks.state().flash_latency);
+    cpu.set_access_listener(
+        [this](std::uint32_t address, unsigned size, bool store) { access(address, size, store); });
+  }
+
+  struct Watchpoint {
+    WatchKind kind;
+    std::uint32_t address, length;
+  };
+
+  void access(std::uint32_t address, unsigned size, bool store) {
+    if (store && guard && address - guard_low < guard_span) {
+      std::string why;
+      if (guard(address, size, why) && !guard_stop) {
+        guard_stop = why;
+        cpu.attention();
+      }
+    }
+    if (watch_stop) return;
+    for (const Watchpoint& w : watchpoints) {
+      const bool kind_matches =
+          w.kind == WatchKind::kAccess || (w.kind == WatchKind::kWrite) == store;
+      if (kind_matches && address < w.address + w.length && w.address < address + size) {
+        watch_stop = w;
+        cpu.attention();
+        return;
+      }
+    }
+  }
+
+  // The core's windows: the smallest ranges holding every watch (and the guard for stores).
+  void update_windows() {
+    std::uint64_t load_low = ~0ull, load_high = 0, store_low = ~0ull, store_high = 0;
+    for (const Watchpoint& w : watchpoints) {
+      const std::uint64_t high = std::uint64_t{w.address} + w.length;
+      // A 4-byte access starting up to 3 bytes before the watch overlaps it.
+      const std::uint64_t low = w.address >= 3 ? w.address - 3 : 0;
+      if (w.kind != WatchKind::kWrite)
+        load_low = std::min(load_low, low), load_high = std::max(load_high, high);
+      if (w.kind != WatchKind::kRead)
+        store_low = std::min(store_low, low), store_high = std::max(store_high, high);
+    }
+    if (guard) {
+      store_low = std::min<std::uint64_t>(store_low, guard_low);
+      store_high = std::max<std::uint64_t>(store_high, std::uint64_t{guard_low} + guard_span);
+    }
+    const auto span = [](std::uint64_t low, std::uint64_t high) {
+      return high > low ? std::uint32_t(std::min<std::uint64_t>(high - low, 0xFFFF'FFFF)) : 0u;
+    };
+    cpu.set_load_window(std::uint32_t(load_low), span(load_low, load_high));
+    cpu.set_store_window(std::uint32_t(store_low), span(store_low, store_high));
+    // A watch must see each access happen, so nothing is skipped while one is set. (Breakpoints
+    // run the core through execute_to, which never skips; the store guard may let skipped passes
+    // go, as they repeat stores it has already checked.)
+    if (watchpoints.empty() == holding_for_watches) {
+      holding_for_watches = !holding_for_watches;
+      if (holding_for_watches)
+        cpu.hold_fast_forward();
+      else
+        cpu.release_fast_forward();
+    }
   }
 
   // Runs every event due by the core's time, each with the clock at its own time.
@@ -148,6 +217,12 @@ struct System::Impl {
   SysTick systick;
   ElfImage image;
   System::TraceListener trace;
+  std::vector<Watchpoint> watchpoints;
+  std::optional<Watchpoint> watch_stop;
+  System::StoreGuard guard;
+  std::uint32_t guard_low = 0, guard_span = 0;
+  std::optional<std::string> guard_stop;
+  bool holding_for_watches = false;
   bool reset_requested = false;
   HardFaultEntries hardfaults;
   bool stop_requested = false;
@@ -167,7 +242,22 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
     if (cpu.pc() == cpu.breakpoint_pc()) cpu.resume_over_breakpoint();
   }
   const std::uint64_t start_instructions = cpu.instructions();
+  const std::uint32_t start_pc = cpu.pc();
+  watch_stop.reset();
+  guard_stop.reset();
   for (;;) {
+    if (watch_stop) {
+      StopReason stop{StopKind::kWatchpoint, cpu.pc(), {}};
+      stop.address = watch_stop->address;
+      stop.watch = watch_stop->kind;
+      watch_stop.reset();
+      return stop;
+    }
+    if (guard_stop) {
+      StopReason stop{StopKind::kStoreGuard, cpu.pc(), *guard_stop};
+      guard_stop.reset();
+      return stop;
+    }
     service_events();
     if (reset_requested) {
       reset_requested = false;
@@ -191,9 +281,12 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
     if (limits.single_step && cpu.instructions() != start_instructions)
       return {StopKind::kStep, cpu.pc(), {}};
 
+    const std::uint32_t ipsr_before = cpu.ipsr(), pc_before = cpu.pc();
     switch (cpu.service_exceptions()) {
       case Cpu::Service::kRun:
         if (cpu.hardfault_entries() != hardfaults.count) note_hardfault();
+        if (limits.entry_is_step && (cpu.ipsr() != ipsr_before || cpu.pc() != pc_before))
+          return {StopKind::kStep, cpu.pc(), "exception entry"};
         break;
       case Cpu::Service::kLockup:
         return lockup_stop();
@@ -213,17 +306,21 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
     }
     if (limits.predicate || limits.single_step || trace) stop = cpu.cycles() + 1;
     if (trace) trace(cpu.pc(), disassembly(cpu.pc()));
-    if (!limits.has_address)
+    const std::uint32_t pc = cpu.pc();
+    if (!limits.has_address && !cpu.has_breakpoints())
       cpu.execute(stop);
-    else if (cpu.instructions() == start_instructions && cpu.pc() == limits.address)
+    else if (cpu.instructions() == start_instructions && pc == start_pc &&
+             ((limits.has_address && pc == limits.address) || cpu.breakpoint_at(pc)))
       cpu.execute(cpu.cycles() + 1);  // leave the address first
     else
-      cpu.execute_to(stop, limits.address);
+      cpu.execute_to(stop, limits.has_address ? limits.address : 1);
 
     if (cpu.at_address()) {
       cpu.clear_at_address();
       if (cpu.pc() == System::kCallSentinel) return {StopKind::kReturned, cpu.pc(), {}};
-      return {StopKind::kAddress, cpu.pc(), {}};
+      if (limits.has_address && cpu.pc() == limits.address)
+        return {StopKind::kAddress, cpu.pc(), {}};
+      return {StopKind::kDebugBreak, cpu.pc(), {}};
     }
     if (cpu.breakpoint_hit())
       return {StopKind::kBreakpoint, cpu.breakpoint_pc(),
@@ -369,6 +466,13 @@ bool System::running() const {
 StopReason System::step() {
   Limits limits;
   limits.single_step = true;
+  return impl_->run(*this, limits);
+}
+
+StopReason System::debug_step() {
+  Limits limits;
+  limits.single_step = true;
+  limits.entry_is_step = true;
   return impl_->run(*this, limits);
 }
 
@@ -544,12 +648,68 @@ std::uint32_t System::psp() const {
   return impl_->cpu.psp();
 }
 
+void System::set_breakpoint(std::uint32_t address, bool on) {
+  impl_->cpu.set_breakpoint(address & ~1u, on);
+}
+bool System::breakpoint_at(std::uint32_t address) const {
+  return impl_->cpu.breakpoint_at(address & ~1u);
+}
+void System::add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
+  impl_->watchpoints.push_back({kind, address, std::max<std::uint32_t>(length, 1)});
+  impl_->update_windows();
+}
+bool System::remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length) {
+  auto& list = impl_->watchpoints;
+  length = std::max<std::uint32_t>(length, 1);
+  const auto found = std::find_if(list.begin(), list.end(), [&](const Impl::Watchpoint& w) {
+    return w.kind == kind && w.address == address && w.length == length;
+  });
+  if (found == list.end()) return false;
+  list.erase(found);
+  impl_->update_windows();
+  return true;
+}
+void System::clear_debug_points() {
+  for (std::uint32_t a = 0; a < Bus::kFlashSize; a += 2) impl_->cpu.set_breakpoint(a, false);
+  for (std::uint32_t a = 0; a < Bus::kSramSize; a += 2)
+    impl_->cpu.set_breakpoint(Bus::kSramBase + a, false);
+  impl_->watchpoints.clear();
+  impl_->update_windows();
+}
+bool System::debug_points_active() const {
+  return impl_->cpu.has_breakpoints() || !impl_->watchpoints.empty();
+}
+void System::set_store_guard(StoreGuard guard, std::uint32_t low, std::uint32_t span) {
+  impl_->guard = std::move(guard);
+  impl_->guard_low = low;
+  impl_->guard_span = impl_->guard ? span : 0;
+  impl_->update_windows();
+}
+
 void System::set_instruction_trace(TraceListener listener) {
+  if (listener && !impl_->trace) impl_->cpu.hold_fast_forward();
+  if (!listener && impl_->trace) impl_->cpu.release_fast_forward();
   impl_->trace = std::move(listener);
 }
 
 const HardFaultEntries& System::hardfaults() const {
   return impl_->hardfaults;
+}
+
+void System::set_fast_forward(bool enabled) {
+  impl_->cpu.set_fast_forward(enabled);
+}
+bool System::fast_forward() const {
+  return impl_->cpu.fast_forward();
+}
+FastForwardStats System::fast_forward_stats() const {
+  return impl_->cpu.fast_forward_stats();
+}
+void System::hold_fast_forward() {
+  impl_->cpu.hold_fast_forward();
+}
+void System::release_fast_forward() {
+  impl_->cpu.release_fast_forward();
 }
 
 Picos System::now() const {

@@ -14,6 +14,7 @@
 
 #include "sim/bus/bus.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/cpu/fast_forward.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/sys/irq.hpp"
 #include "sim/time/clocks.hpp"
@@ -49,6 +50,9 @@ enum class StopKind {
   kFault,         // a fault inside call() (pc and detail give the faulting instruction and cause)
   kRequested,     // an event action called request_stop()
   kClockStopped,  // the firmware set a clock the chip cannot run (detail says what it wrote)
+  kDebugBreak,    // a debugger breakpoint: the instruction at pc is about to run
+  kWatchpoint,    // a watched data access (address = the watch's start), pc after the instruction
+  kStoreGuard,    // the store guard asked to stop (detail gives why), pc after the instruction
 };
 
 // The HardFault entries of a run: how many, and the first one's time, faulting instruction and
@@ -60,11 +64,16 @@ struct HardFaultEntries {
   std::string first_cause;
 };
 
+// What a debugger watch looks for, as GDB's Z2 (write), Z3 (read) and Z4 (either).
+enum class WatchKind { kWrite, kRead, kAccess };
+
 struct StopReason {
   StopKind kind = StopKind::kTimeLimit;
   std::uint32_t pc = 0;
   std::string detail;
-  std::string describe() const;  // one line for people, e.g. "lockup at 0x08000132: ..."
+  std::uint32_t address = 0;            // kWatchpoint: the watch's start address
+  WatchKind watch = WatchKind::kWrite;  // kWatchpoint: the kind of the watch that was hit
+  std::string describe() const;         // one line for people, e.g. "lockup at 0x08000132: ..."
 };
 
 // Core register numbers for reg()/set_reg(): 0-12, 13 SP (the active one), 14 LR, 15 PC.
@@ -130,6 +139,9 @@ class System {
   void restore(const Snapshot& snapshot);
 
   StopReason step();
+  // One step as a debugger sees it: when an exception is taken at this boundary the step ends at
+  // the first instruction of its handler (nothing of the handler runs); otherwise as step().
+  StopReason debug_step();
   StopReason run_for(Picos duration);
   StopReason run_cycles(std::uint64_t cycles);
   // `done` is checked after every instruction and every event.
@@ -172,6 +184,26 @@ class System {
   std::uint32_t msp() const;
   std::uint32_t psp() const;
 
+  // Debugger breakpoints and watches, honoured by every run. A breakpoint stops a run before the
+  // instruction at its address executes, however the PC got there (branch, exception entry or
+  // return); a run that starts on one first executes that instruction. A watch stops the run after
+  // the instruction whose data access overlaps [address, address + length). There is no limit on
+  // how many are set.
+  void set_breakpoint(std::uint32_t address, bool on);
+  bool breakpoint_at(std::uint32_t address) const;
+  void add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
+  bool remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
+  void clear_debug_points();
+  // True while a breakpoint or a watch is set: each instruction then counts, so nothing may skip
+  // ahead over instructions (a fast-forward of steady loops must stay off).
+  bool debug_points_active() const;
+
+  // A check of the core's stores into [low, low + span), exception stacking included, called
+  // before each such store with the address and size; returning true ends the run after the
+  // instruction with kStoreGuard and `why` as detail. One guard at a time; empty to remove.
+  using StoreGuard = std::function<bool(std::uint32_t address, unsigned size, std::string& why)>;
+  void set_store_guard(StoreGuard guard, std::uint32_t low, std::uint32_t span);
+
   // Instruction trace: when set, every instruction is reported before it executes with its
   // address and disassembly (the run then proceeds one instruction at a time). Empty to stop.
   using TraceListener = std::function<void(std::uint32_t pc, const std::string& text)>;
@@ -180,6 +212,19 @@ class System {
   // HardFaults taken since reset. The first is also reported once through diagnostics(): a
   // handler that catches it and spins would otherwise hide the fault.
   const HardFaultEntries& hardfaults() const;
+
+  // Fast-forward of steady loops (sim/cpu/fast_forward.hpp), on unless switched off. It is exact:
+  // a run gives the same cycles, instructions, pin changes, serial bytes and memory either way.
+  // Runs that watch every instruction (step, run_until, run_to, an instruction trace) never skip.
+  void set_fast_forward(bool enabled);
+  bool fast_forward() const;
+  FastForwardStats fast_forward_stats() const;
+  // The hook for anything that must see every instruction or access happen while it is active
+  // (breakpoints or watchpoints checked in the core, listeners): hold once when it starts, release
+  // once when it ends; nothing is skipped while any hold is on. Inputs changed between runs need
+  // nothing: a proof never spans two runs.
+  void hold_fast_forward();
+  void release_fast_forward();
 
   Picos now() const;
   std::uint64_t cycles() const;        // core cycles since reset

@@ -97,6 +97,7 @@ bool SysTick::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
   switch (offset) {
     case kCsr:
       value = csr_ | (countflag_ ? 1u << 16 : 0u);
+      csr_read_took_flag_ = countflag_;
       countflag_ = false;
       return true;
     case kRvr:
@@ -112,6 +113,11 @@ bool SysTick::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
       value = 0;
       return true;
   }
+}
+
+bool SysTick::steady(std::uint32_t offset, unsigned size, bool write) const {
+  if (write || size != 4) return false;
+  return (offset == kCsr && !csr_read_took_flag_) || offset == kRvr || offset == kCalibOffset;
 }
 
 bool SysTick::write(std::uint32_t offset, unsigned size, std::uint32_t value) {

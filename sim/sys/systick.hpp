@@ -29,6 +29,9 @@ class SysTick final : public Device {
   void state(StateArchive& archive) override {
     archive(csr_, countflag_, reload_, anchor_value_, anchor_time_, hz_, event_);
   }
+  // CVR is derived from time and never steady; a CSR read is steady once COUNTFLAG is clear (the
+  // read clears it); RVR and CALIB hold still.
+  bool steady(std::uint32_t offset, unsigned size, bool write) const override;
 
  private:
   bool enabled() const { return csr_ & 1; }
@@ -46,6 +49,7 @@ class SysTick final : public Device {
   Diagnostics& diagnostics_;
   std::uint32_t csr_ = 0;  // ENABLE, TICKINT, CLKSOURCE
   bool countflag_ = false;
+  bool csr_read_took_flag_ = false;
   std::uint32_t reload_ = 0;
   std::uint32_t anchor_value_ = 0;
   Picos anchor_time_ = 0;

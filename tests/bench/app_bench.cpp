@@ -1,6 +1,7 @@
 // The application's figures: the image's flash and RAM use, each thread's lowest free stack over a
-// run with presses and a potentiometer sweep, the simulated-to-host time ratio of that run, the
-// cycles of one pass of the duty follower, and the status messages' start-to-start interval.
+// run with presses and a potentiometer sweep, the simulated-to-host time ratio of that run and how
+// much fast-forward speeds it up, the host time of a simulated hour with the soak test's inputs,
+// the cycles of one pass of the duty follower, and the status messages' start-to-start interval.
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
@@ -46,20 +47,16 @@ void run(sim::Board& board, Picos duration) {
   if (stop.kind != sim::StopKind::kTimeLimit) throw std::runtime_error(stop.describe());
 }
 
-NIVARA_BENCH("app") {
-  const sim::ElfImage image = sim::load_elf_file(bench::image("nivara.elf"));
-  const auto at = [&](const char* name) { return symbol_address(image, name); };
-  const double data = at("_edata") - at("_sdata");
-  const double bss = at("_ebss") - at("_sbss");
-  const double flash = (at("_sidata") - 0x0800'0000u) + data;
+// Host time as CPU time of this process: the machine is shared, and waiting for a core is not the
+// simulator's cost.
+double cpu_seconds_since(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
 
-  // A minute of the board: presses every 1.3 s, the potentiometer sweeping up and down.
-  sim::Board board;
-  board.load(image);
-  board.reset();
+// A minute of the board: presses every 1.3 s, the potentiometer sweeping up and down. Returns the
+// host seconds it took.
+double run_minute(sim::Board& board) {
   constexpr unsigned kSteps = 600;  // 100 ms each
-  // Host time as CPU time of this process: the machine is shared, and waiting for a core is not
-  // the simulator's cost.
   const std::clock_t start = std::clock();
   for (unsigned step = 0; step < kSteps; ++step) {
     unsigned code = (step * 173u) % 8190u;
@@ -74,8 +71,30 @@ NIVARA_BENCH("app") {
       run(board, sim::picos_from_ms(100));
     }
   }
-  const double host_s = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  return cpu_seconds_since(start);
+}
+
+NIVARA_BENCH("app") {
+  const sim::ElfImage image = sim::load_elf_file(bench::image("nivara.elf"));
+  const auto at = [&](const char* name) { return symbol_address(image, name); };
+  const double data = at("_edata") - at("_sdata");
+  const double bss = at("_ebss") - at("_sbss");
+  const double flash = (at("_sidata") - 0x0800'0000u) + data;
+
+  sim::Board board;
+  board.load(image);
+  board.reset();
+  const double host_s = run_minute(board);
   const double simulated_s = static_cast<double>(board.now()) / 1e12;
+
+  // The same minute running every pass.
+  sim::Board slow;
+  slow.set_fast_forward(false);
+  slow.load(image);
+  slow.reset();
+  const double slow_host_s = run_minute(slow);
+  if (slow.cycles() != board.cycles() || slow.serial_bytes().size() != board.serial_bytes().size())
+    throw std::runtime_error("the minute without fast-forward ran differently");
 
   const auto starts = message_starts(board.serial_bytes());
   if (starts.size() < 3) throw std::runtime_error("fewer than three status messages");
@@ -90,9 +109,34 @@ NIVARA_BENCH("app") {
       {"stack_free_min_UartTransmit", static_cast<double>(stack_free(board, "UartTransmitHandle")),
        "B"},
       {"nivara_realtime", simulated_s / host_s, "x"},
+      {"fast_forward_speedup", slow_host_s / host_s, "x"},
       {"message_interval_ms", interval_ms, "ms"},
   };
   return figures;
+}
+
+// An hour of the board with the soak test's inputs: the potentiometer stepping every second, a
+// press (sometimes chattering) every 7 s.
+NIVARA_BENCH("app") {
+  sim::Board board;
+  board.load_elf(bench::image("nivara.elf"));
+  board.reset();
+  board.keep_pin_history(false);
+  const std::clock_t start = std::clock();
+  for (unsigned second = 0; second < 3600; ++second) {
+    unsigned code = (second * 331u) % 8190u;
+    if (code > 4095) code = 8190 - code;
+    board.set_pot_code(static_cast<std::uint16_t>(code));
+    run(board, sim::picos_from_ms(500));
+    if (second % 7 == 3) {
+      board.press_button(
+          sim::BounceTrain{second % 3 == 0 ? 8u : 0u, sim::picos_from_us(300), second});
+      run(board, sim::picos_from_ms(30));
+      board.release_button();
+    }
+    run(board, sim::picos_from_s(second + 1) - board.now());
+  }
+  return {{"hour_wall_seconds", cpu_seconds_since(start), "s"}};
 }
 
 // One pass of "PWMLed": consecutive entries of HAL_ADC_GetValue, which only that thread calls once

@@ -72,9 +72,6 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
       {image + " --seconds 1 --cycles 5", "nivara-sim: --cycles and --seconds both given; use one"},
       {image + " --fast=yes", "nivara-sim: --fast takes no value"},
       {image + " --gdb 0 --gdb 1", "nivara-sim: --gdb given twice"},
-      {image + " --gdb 0 --seconds 2",
-       "nivara-sim: --seconds has no effect with --gdb (the debugger decides how far the board "
-       "runs)"},
       {image + " --press 1.5",
        "nivara-sim: --press: bad time '1.5' (a number with s, ms, us or ns)"},
       {image + " --adc 2s=5000", "nivara-sim: --adc: ADC code '5000' above 4095"},

@@ -1,5 +1,6 @@
 // Guards the GDB server behind `nivara-sim --gdb`: gdb-multiarch reads and writes registers and
-// memory, steps, stops at a breakpoint and at a BKPT, resets through `monitor reset`, detaches.
+// memory, steps, stops at a breakpoint and at a BKPT, resets through `monitor reset`, kills the
+// run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,7 +37,7 @@ TEST(CliGdb, DebuggerDrivesTheCore) {
       "monitor reset",
       "maintenance flush register-cache",  // gdb keeps registers across a monitor command
       "print/x $pc",
-      "detach",
+      "kill",
   };
   std::string gdb = "timeout 60 gdb-multiarch -q -batch -nx -ex 'set confirm off' -ex 'file " +
                     image + "' -ex \"target remote 127.0.0.1:$port\"";

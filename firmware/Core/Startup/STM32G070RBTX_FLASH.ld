@@ -45,6 +45,7 @@ SECTIONS
   .rodata :
   {
     . = ALIGN(4);
+    KEEP(*(.rodata.kernel_debug_table)) /* read by debuggers, never by the code */
     *(.rodata)
     *(.rodata*)
     . = ALIGN(4);

@@ -133,10 +133,14 @@ g_pfnVectors:
   .word USART3_4_IRQHandler                /* 45: IRQ 29 */
   .size g_pfnVectors, .-g_pfnVectors
 
-/* Weak binding: each name below is Default_Handler until something defines it. */
+/* Weak binding: each name below is Default_Handler until something defines it. The symbol stays
+ * a Thumb function (bit 0 set in the vector); `.type %notype` only keeps the assembler from
+ * describing the alias as a function of its own in the debug information, which would give a
+ * debugger a second location for every handler the application defines. */
   .macro default_to name
   .weak \name
   .thumb_set \name, Default_Handler
+  .type \name, %notype
   .endm
 
   default_to NMI_Handler

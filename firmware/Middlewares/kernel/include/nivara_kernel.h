@@ -133,6 +133,36 @@ BaseType_t xTimerPendFunctionCall(PendedFunction_t fn, void* parameter1, uint32_
 void vApplicationGetIdleTaskMemory(StaticTask_t** tcb, StackType_t** stack, uint32_t* depth);
 void vApplicationGetTimerTaskMemory(StaticTask_t** tcb, StackType_t** stack, uint32_t* depth);
 
+/* The kernel's debug table, `kernel_debug_table` in flash: where debuggers find the tasks and how
+ * to read them, so no tool depends on the kernel's record layout. Offsets are bytes into a task
+ * control block; the task chain starts at *task_chain and follows the pointer at task_next. */
+#define KERNEL_DEBUG_MAGIC 0x4B44564Eu /* "NVDK" in memory order */
+typedef struct {
+  uint32_t magic;
+  uint16_t version;
+  uint16_t size;            /* of this table */
+  const void* task_chain;   /* address of the newest task's pointer */
+  const void* current_task; /* address of the running task's pointer */
+  const uint32_t* gate;     /* bit 0 set once the scheduler runs */
+  const void* ready_lists;  /* ready_count lists of list_size bytes, priority 0 first */
+  const void* delayed_list;
+  const void* blocked_list;
+  uint16_t ready_count;
+  uint16_t list_size;
+  uint8_t task_name; /* NUL-terminated, at most task_name_size bytes */
+  uint8_t task_name_size;
+  uint8_t task_saved_sp;       /* stack pointer saved at the switch */
+  uint8_t task_stack_low;      /* lowest word of the stack */
+  uint8_t task_stack_high;     /* one past the highest word */
+  uint8_t task_state_list;     /* the list the task's state item is in, NULL for none */
+  uint8_t task_next;           /* the next older task, NULL at the end */
+  uint8_t task_number;         /* creation number, from 1 (uint32_t) */
+  uint8_t task_priority;       /* uint32_t */
+  uint8_t frame_words;         /* words of the frame at the saved stack pointer */
+  uint8_t frame_registers[16]; /* register number held by each frame word */
+} KernelDebugTable;
+extern const KernelDebugTable kernel_debug_table;
+
 #if configUSE_IDLE_HOOK
 void vApplicationIdleHook(void);
 #endif

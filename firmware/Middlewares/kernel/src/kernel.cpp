@@ -32,6 +32,46 @@ static_assert(offsetof(ListItem, owner_) == ITEM_OWNER);
 static_assert(offsetof(Task, top_of_stack_) == TASK_TOP_OF_STACK);
 static_assert(sizeof(kernel_state.ready_) == 1120, "56 ready lists of 20 bytes");
 
+// The layout debuggers need to find the tasks, in flash: tools read this instead of knowing the
+// records. A task is in the state its state item's list says: the running one, a ready list, the
+// delay list or the blocked list. A switched-out task's saved stack pointer points at its frame,
+// whose word i holds register frame_registers[i] (0-12 r0-r12, 14 lr, 15 pc, 16 xPSR); the stack
+// pointer before the switch is just above the frame (plus 4 when bit 9 of the saved xPSR is set).
+}  // namespace kernel
+
+using kernel::List;
+using kernel::ListItem;
+using kernel::Task;
+extern "C" {
+[[gnu::used,
+  gnu::section(".rodata.kernel_debug_table")]] const KernelDebugTable kernel_debug_table = {
+    .magic = KERNEL_DEBUG_MAGIC,
+    .version = 1,
+    .size = sizeof(KernelDebugTable),
+    .task_chain = &kernel_state.created_,
+    .current_task = &kernel_state.current_,
+    .gate = &kernel_state.gate_,
+    .ready_lists = &kernel_state.ready_[0],
+    .delayed_list = &kernel_state.delayed_,
+    .blocked_list = &kernel_state.blocked_,
+    .ready_count = configMAX_PRIORITIES,
+    .list_size = sizeof(List),
+    .task_name = offsetof(Task, name_),
+    .task_name_size = configMAX_TASK_NAME_LEN,
+    .task_saved_sp = offsetof(Task, top_of_stack_),
+    .task_stack_low = offsetof(Task, stack_),
+    .task_stack_high = offsetof(Task, stack_end_),
+    .task_state_list = offsetof(Task, state_item_) + offsetof(ListItem, list_),
+    .task_next = offsetof(Task, next_created_),
+    .task_number = offsetof(Task, number_),
+    .task_priority = offsetof(Task, priority_),
+    .frame_words = 16,
+    .frame_registers = {4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3, 12, 14, 15, 16},
+};
+}
+
+namespace kernel {
+
 namespace {
 
 constexpr std::uint8_t kStackFill = 0xA5;
@@ -87,6 +127,7 @@ Task* create_task(const TaskParams& params) {
   }
   task->priority_ = params.priority;
   task->stack_ = stack;
+  task->stack_end_ = stack + params.stack_words;
   task->static_ = is_static ? 1 : 0;
   task->state_item_.owner_ = task;
   task->event_item_.owner_ = task;
@@ -98,6 +139,8 @@ Task* create_task(const TaskParams& params) {
 
   // Still under the scheduler lock: the ready lists are safe from the tick and from PendSV.
   task->number_ = ++k.next_number_;
+  task->next_created_ = k.created_;
+  k.created_ = task;
   ++k.task_count_;
   if (!started()) {
     if (k.current_ == nullptr || task->priority_ >= k.current_->priority_) k.current_ = task;

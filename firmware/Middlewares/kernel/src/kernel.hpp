@@ -42,6 +42,7 @@ class Kernel {
   List blocked_;  // waiting without time-out
   std::uint32_t initialised_;
   List ready_[configMAX_PRIORITIES];
+  Task* created_;  // newest task; Task::next_created_ links the rest (read by debuggers)
 };
 
 }  // namespace kernel

@@ -20,9 +20,12 @@ class Task {
   std::uint32_t priority_;
   StackType_t* stack_;  // lowest word of the stack; the high-water scan starts here
   char name_[configMAX_TASK_NAME_LEN];
-  std::uint32_t number_;       // creation number, from 1
-  std::uint8_t static_;        // 1: caller-supplied memory, 0: kernel heap
-  std::uint8_t reserved_[19];  // keeps the record at the StaticTask_t size
+  std::uint32_t number_;  // creation number, from 1
+  std::uint8_t static_;   // 1: caller-supplied memory, 0: kernel heap
+  std::uint8_t reserved_[3];
+  Task* next_created_;      // the chain of every task, newest first (Kernel::created_)
+  StackType_t* stack_end_;  // one past the highest word of the stack
+  std::uint8_t spare_[8];   // keeps the record at the StaticTask_t size
 
   bool is_static() const { return static_ != 0; }
 };

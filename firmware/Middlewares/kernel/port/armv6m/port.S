@@ -120,3 +120,24 @@ xPortPendSVHandler:
 vPortSVCHandler:
     bx    lr
     .size vPortSVCHandler, . - vPortSVCHandler
+
+/* Where a task body that returns lands: interrupts masked, the system stops here. The initial
+ * frame's lr is kernel_port_task_return, one instruction into the function, so a debugger
+ * unwinding a task finds the caller inside this function (return address - 1), and the frame
+ * information marks the function as the outermost frame: a backtrace ends here cleanly. */
+    .cfi_sections .debug_frame
+    .section .text.kernel_port_task_exit, "ax", %progbits
+    .global kernel_port_task_exit
+    .global kernel_port_task_return
+    .type kernel_port_task_exit, %function
+    .thumb_func
+kernel_port_task_exit:
+    .cfi_startproc
+    .cfi_undefined lr
+    nop
+    .thumb_func
+kernel_port_task_return:
+    cpsid i
+1:  b     1b
+    .cfi_endproc
+    .size kernel_port_task_exit, . - kernel_port_task_exit

@@ -10,6 +10,8 @@ UBaseType_t uxCriticalNesting = 0xAAAAAAAAu;
 
 // port.S: pops the current task's frame and branches into it with interrupts unmasked.
 [[noreturn]] void kernel_port_start_first_task(void);
+// port.S: the return address of every task body; masks interrupts and stops there.
+void kernel_port_task_return(void);
 }
 
 namespace kernel::port {
@@ -22,13 +24,6 @@ constexpr std::uint32_t kSysTickEnable =
 constexpr std::uint32_t kPendSvPriorityShift = 16;   // PRI_14 in SHPR3
 constexpr std::uint32_t kSysTickPriorityShift = 24;  // PRI_15 in SHPR3
 
-// A task body that returns lands here: the system stops with interrupts masked.
-[[noreturn]] void task_exit() {
-  __disable_irq();
-  for (;;) {
-  }
-}
-
 }  // namespace
 
 // The frame, lowest address first (the saved stack pointer points at r4):
@@ -39,7 +34,7 @@ StackType_t* init_frame(StackType_t* top, void (*entry)(void*), void* argument) 
   StackType_t* frame = top - kFrameWords;
   for (std::uint32_t i = 0; i < kFrameWords; ++i) frame[i] = 0;
   frame[8] = reinterpret_cast<std::uintptr_t>(argument);
-  frame[13] = reinterpret_cast<std::uintptr_t>(&task_exit);
+  frame[13] = reinterpret_cast<std::uintptr_t>(&kernel_port_task_return);
   frame[14] = reinterpret_cast<std::uintptr_t>(entry) & ~std::uintptr_t{1};
   frame[15] = kInitialXpsr;
   return frame;

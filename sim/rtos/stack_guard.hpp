@@ -1,0 +1,43 @@
+// Watches the kernel's tasks for stack overflow: a store by a task (thread mode on the process
+// stack, or the core stacking its registers there) to an address below its stack's lower bound,
+// between the stack pointer and that bound, is reported once per task with the PC, the task and
+// the address. The debugger can ask for the run to stop there as well.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "sim/rtos/kernel_view.hpp"
+#include "sim/sys/system.hpp"
+
+namespace sim {
+
+class StackGuard {
+ public:
+  // Installs itself as the system's store guard if the image exports a kernel debug table;
+  // reports go to `report` as "nivara-sim: ..." lines.
+  StackGuard(System& system, const KernelView& kernel, std::FILE* report);
+  ~StackGuard();
+  StackGuard(const StackGuard&) = delete;
+  StackGuard& operator=(const StackGuard&) = delete;
+
+  bool active() const { return active_; }
+  // When set, a violation also ends the run (StopKind::kStoreGuard).
+  void set_stop(bool stop) { stop_ = stop; }
+  std::size_t violations() const { return reported_.size(); }
+
+ private:
+  bool check(std::uint32_t address, std::string& why);
+
+  System& system_;
+  const KernelView& kernel_;
+  std::FILE* report_;
+  bool active_ = false;
+  bool stop_ = false;
+  std::uint32_t cached_tcb_ = 0, cached_low_ = 0, cached_high_ = 0;
+  std::set<std::uint32_t> reported_;  // control blocks of the tasks already reported
+};
+
+}  // namespace sim

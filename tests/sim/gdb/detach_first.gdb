@@ -1,0 +1,5 @@
+break main
+continue
+delete
+monitor time
+detach

@@ -1,0 +1,115 @@
+// gdb-multiarch against `nivara-sim run nivara.elf --gdb 0`, one batch script per behaviour
+// (tests/sim/gdb/*.gdb): handler breakpoints on entry from a task, backtraces through an
+// exception, watchpoints on the core's own stores, the kernel's tasks as threads, detach and a
+// second attach.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli_support.hpp"
+
+namespace {
+
+const std::string kImage = NIVARA_FIRMWARE_DIR "/nivara.elf";
+const std::string kScripts = NIVARA_SOURCE_DIR "/tests/sim/gdb/";
+
+// Starts the simulator with `sim_args`, runs one gdb batch session per script in turn against it
+// and returns gdb's output followed by the simulator's stderr after "--- sim ---".
+std::string debug_session(const std::string& sim_args, const std::vector<std::string>& scripts) {
+  const std::string log = nivara_test::temp_path("sim.log");
+  std::string gdbs;
+  for (const std::string& script : scripts) {
+    gdbs += "timeout 120 gdb-multiarch -q -batch -nx -ex 'set confirm off' -ex 'file " + kImage +
+            "' -ex \"target remote 127.0.0.1:$NIVARA_GDB_PORT\" -x " + kScripts + script +
+            ".gdb 2>&1; ";
+  }
+  const std::string command =
+      "timeout 150 " + nivara_test::sim_command("run " + kImage + " --gdb 0 " + sim_args) +
+      " >/dev/null 2>" + log + " & sim=$!; " +
+      "for i in $(seq 200); do grep -q 'waiting for GDB' " + log + " && break; sleep 0.05; done; " +
+      "export NIVARA_GDB_PORT=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " + log + "); " +
+      gdbs + "wait $sim; echo \"sim exit $?\"; echo '--- sim ---'; cat " + log;
+  return nivara_test::run_command(command).out;
+}
+
+bool has(const std::string& out, const std::string& regex) {
+  return std::regex_search(out, std::regex(regex));
+}
+
+class GdbSession : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!nivara_test::have_program("gdb-multiarch")) GTEST_SKIP() << "no gdb-multiarch";
+  }
+};
+
+TEST_F(GdbSession, HandlerBreakpointStopsOnEntryFromATaskAndFinishReturnsToIt) {
+  const std::string out = debug_session("--fast", {"isr_entry"});
+  EXPECT_TRUE(has(out, "Breakpoint 2, SysTick_Handler \\(\\)")) << out;
+  EXPECT_TRUE(has(out, "\\$1 = 0x1\n\\$2 = 15\n\\$3 = 0xfffffffd\n")) << out;  // from thread, PSP
+  EXPECT_TRUE(has(out, "Breakpoint 3, TIM6_IRQHandler \\(\\)")) << out;
+  EXPECT_TRUE(has(out, "\\$4 = 33\n(Run till exit[^\n]*\n)?StartPWMLed \\(")) << out;
+  EXPECT_TRUE(has(out, "\\$5 = 0\n")) << out;  // back in thread mode
+  EXPECT_TRUE(has(out, "sim exit 0\n")) << out;
+}
+
+TEST_F(GdbSession, BacktraceInAHandlerUnwindsIntoTheTask) {
+  const std::string out = debug_session("--fast", {"exception_bt"});
+  EXPECT_TRUE(has(out,
+                  "#1  <signal handler called>\n#2  .*\n(#.*\n)*#[0-9]+ .* in "
+                  "kernel_port_task_exit \\(\\)"))
+      << out;
+  EXPECT_FALSE(has(out, "corrupt stack|\\?\\? \\(\\)")) << out;
+  EXPECT_TRUE(has(out,
+                  "msp +0x2000[0-9a-f]+ .*\npsp +0x2000[0-9a-f]+ .*\nprimask +0x0 .*\n"
+                  "control +0x0 "))  // handler mode: SPSEL reads 0
+      << out;
+}
+
+TEST_F(GdbSession, WatchpointStopsOnTheStoreOfTheButtonPress) {
+  const std::string out =
+      debug_session("--fast --press 0.5s --release 0.6s --press 0.8s --release 0.9s", {"watch"});
+  EXPECT_TRUE(has(out, "Hardware watchpoint 2: led_period\n")) << out;
+  EXPECT_TRUE(has(out, "Old value = 200\nNew value = 400\n")) << out;
+  EXPECT_TRUE(has(out, "time 0\\.5[0-9]+ s")) << out;  // the press at 0.5 s plus the debounce
+  EXPECT_TRUE(has(out, "Old value = 400\nNew value = 600\n")) << out;
+}
+
+TEST_F(GdbSession, TasksAreThreadsWithTheirOwnBacktraces) {
+  const std::string out = debug_session("--fast", {"threads"});
+  for (const char* name : {"LedBlink", "PWMLed", "UartTransmit", "IDLE", "Tmr Svc"})
+    EXPECT_TRUE(has(out, std::string("Thread [0-9]+ \\(") + name +
+                             " \\((running|ready|delayed|"
+                             "blocked), priority"))
+        << name << "\n"
+        << out;
+  EXPECT_TRUE(has(out, "Thread 4 has extra info 'IDLE \\(ready")) << out;
+  EXPECT_TRUE(has(out, "\\[Switching to thread 4 \\(Thread [0-9]+\\)\\]")) << out;
+  EXPECT_TRUE(has(out, "idle_task")) << out;
+  // Five backtraces, each ending at the task entry's outermost frame.
+  const std::regex end("in kernel_port_task_exit \\(\\)");
+  const auto ends = std::distance(std::sregex_iterator(out.begin(), out.end(), end), {});
+  EXPECT_GE(ends, 6) << out;  // thread 4's bt plus all five
+  EXPECT_FALSE(has(out, "corrupt stack")) << out;
+  EXPECT_TRUE(has(out,
+                  "LedBlink +stack 0x2000[0-9a-f]+-0x2000[0-9a-f]+ \\(512 bytes\\), lowest "
+                  "free [0-9]+ bytes"))
+      << out;
+}
+
+TEST_F(GdbSession, DetachLeavesTheBoardRunningForTheNextDebugger) {
+  const std::string out = debug_session("--seconds 30", {"detach_first", "detach_second"});
+  std::smatch first, second;
+  ASSERT_TRUE(std::regex_search(out, first, std::regex("time ([0-9.]+) s"))) << out;
+  const std::string rest = first.suffix();
+  ASSERT_TRUE(std::regex_search(rest, second, std::regex("time ([0-9.]+) s"))) << out;
+  EXPECT_GT(std::stod(second[1]), std::stod(first[1])) << out;
+  EXPECT_TRUE(has(out, "debugger detached at .*; the board runs on")) << out;
+  EXPECT_TRUE(has(out, "third: .*another debugger is attached")) << out;
+  EXPECT_TRUE(has(out, "LedBlink")) << out;
+  EXPECT_TRUE(has(out, "sim exit 0\n")) << out;
+}
+
+}  // namespace
