@@ -202,6 +202,13 @@ void Cpu::state(StateArchive& archive) {
     ws_ = wait_states_modelled_ ? latency_ : 0;
     fetch_size_ = 0;  // the next instruction finds its fetch region again
     stop_ = 0;
+    // A pass being recorded for fast-forward would span the jump in time: start looking afresh.
+    drop_pass();
+    const detail::FastForwardState kept = ff_;
+    ff_ = {};
+    ff_.enabled = kept.enabled;
+    ff_.holds = kept.holds;
+    ff_.stats = kept.stats;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -450,9 +451,17 @@ void System::set_history(History* history) {
   impl_->history = history;
 }
 
+// Between runs with a history, an input lands where a run boundary would apply it again: after
+// every event due by now, and before the events it schedules for now are run.
 void System::external(const std::function<void()>& apply) {
-  note_input(apply);
+  if (impl_->running || !impl_->history) {
+    apply();
+    return;
+  }
+  impl_->service_events();
+  impl_->history->input(apply);
   apply();
+  impl_->service_events();
 }
 
 void System::note_input(const std::function<void()>& repeat) {
@@ -580,12 +589,11 @@ std::uint32_t System::debug_read(std::uint32_t address, unsigned size) {
     if (!bus.read(address, size, value)) unmapped("read", address);
     return value;
   }
-  note_input([&bus, address, size] {
-    std::uint32_t ignored;
-    bus.read(address, size, ignored);
-  });
-  if (!bus.read(address, size, value)) unmapped("read", address);
-  return value;
+  auto result = std::make_shared<std::pair<bool, std::uint32_t>>();
+  external(
+      [&bus, address, size, result] { result->first = bus.read(address, size, result->second); });
+  if (!result->first) unmapped("read", address);
+  return result->second;
 }
 void System::debug_write(std::uint32_t address, unsigned size, std::uint32_t value) {
   if (Bus::flash_offset(address)) {
@@ -594,8 +602,9 @@ void System::debug_write(std::uint32_t address, unsigned size, std::uint32_t val
     return;
   }
   Bus& bus = impl_->bus;
-  note_input([&bus, address, size, value] { bus.write(address, size, value); });
-  if (!bus.write(address, size, value)) unmapped("write", address);
+  auto ok = std::make_shared<bool>();
+  external([&bus, address, size, value, ok] { *ok = bus.write(address, size, value); });
+  if (!*ok) unmapped("write", address);
 }
 
 std::uint32_t System::read32(std::uint32_t address) {
