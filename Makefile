@@ -8,7 +8,7 @@ BOARD ?= sim
 # The CMake builds are sub-makes: without this each of them announces every directory it enters.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup firmware host test run flash debug size bench fuzz diff-long format format-check clean
+.PHONY: all setup firmware host test run flash debug size bench fuzz diff-long format format-check clean pictures
 
 all: firmware host
 
@@ -74,3 +74,10 @@ format-check:
 
 clean:
 	rm -rf build
+
+# The README's picture: the tour scenario drawn by nivara-sim --png.
+pictures: firmware
+	@cmake --preset host >/dev/null
+	@cmake --build $(HOST) -j $(JOBS) --target nivara-sim
+	@$(SIM) $(ELF) --fast --scenario examples/tour.yaml --png examples/tour.png >/dev/null
+	@echo "examples/tour.png"

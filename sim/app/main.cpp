@@ -20,6 +20,8 @@
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
 #include "sim/io/trace_file.hpp"
+#include "sim/picture/png.hpp"
+#include "sim/picture/timeline.hpp"
 #include "sim/scenario/junit.hpp"
 #include "sim/scenario/runner.hpp"
 #include "sim/scenario/scenario.hpp"
@@ -60,13 +62,24 @@ bool standard_descriptors_open() {
   return stdout_open;
 }
 
-// A trace may not replace a file the run reads.
-void check_not_an_input(const std::string& trace, const app::Options& options) {
+// An output may not replace a file the run reads, nor be asked for twice under two options.
+void check_outputs(const std::vector<std::string>& outputs, const app::Options& options) {
   std::vector<std::string> inputs = options.scenarios;
   inputs.push_back(options.image);
-  for (const std::string& input : inputs) {
-    if (same_file(trace, input)) {
-      throw FileError(trace + ": is an input of this run (" + input + "); not overwritten");
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const std::string& output = outputs[i];
+    if (output.empty()) continue;
+    for (const std::string& input : inputs) {
+      if (same_file(output, input)) {
+        throw FileError(output + ": is an input of this run (" + input + "); not overwritten");
+      }
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      std::error_code ignored;
+      if (!outputs[j].empty() && std::filesystem::weakly_canonical(outputs[j], ignored) ==
+                                     std::filesystem::weakly_canonical(output, ignored)) {
+        throw FileError(output + ": asked for as two outputs of this run");
+      }
     }
   }
 }
@@ -110,8 +123,10 @@ int main(int argc, char** argv) {
     board->reset();
     board->set_pot_volts(options.pot_volts);
     if (options.gdb_port) debugger = app::listen_for_debugger(*board, options);
+    check_outputs({options.vcd, options.vcd.empty() ? "" : app::gtkw_path(options.vcd),
+                   options.serial_file, options.junit_file, options.png_file},
+                  options);
     if (!options.vcd.empty()) {
-      check_not_an_input(options.vcd, options);
       vcd_file.emplace(options.vcd);
       gtkw_file.emplace(app::gtkw_path(options.vcd));
     }
@@ -136,6 +151,8 @@ int main(int argc, char** argv) {
       board->on_serial_byte(
           [out = &serial_file->stream()](const SerialByte& byte) { out->put(char(byte.value)); });
     }
+    std::unique_ptr<Timeline> timeline;
+    if (png_file) timeline = std::make_unique<Timeline>(*board, options.png_window);
     std::unique_ptr<ScenarioRunner> checks;
     const bool checking = scenario || !options.expect_texts.empty() ||
                           !options.fail_texts.empty() || options.timeout || junit_file;
@@ -167,6 +184,13 @@ int main(int argc, char** argv) {
       write_gtkw(gtkw_file->stream(), absolute_path(options.vcd),
                  absolute_path(gtkw_file->target()));
     }
+    if (timeline) {
+      timeline->finish(board->now());
+      const std::string name = scenario && !scenario->name.empty()
+                                   ? scenario->name
+                                   : std::filesystem::path(options.image).filename().string();
+      write_timeline_png(*timeline, name, png_file->stream());
+    }
     if (junit_file) {
       write_junit(junit_file->stream(), checks->scenario_name(), checks->results(), board->now());
     }
@@ -175,7 +199,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
       }
     }
-    for (auto* file : {&vcd_file, &gtkw_file, &serial_file, &junit_file}) {
+    for (auto* file : {&vcd_file, &gtkw_file, &serial_file, &junit_file, &png_file}) {
       if (*file && !(*file)->commit() && status != app::kExitBadInput) {
         status = fail("nivara-sim: " + (*file)->error());
       }

@@ -40,8 +40,9 @@ class KernelView {
   // Every task, oldest first; empty before the first is created or without a table. A chain
   // that does not make sense (a loop, an address outside SRAM) ends the list where it breaks.
   std::vector<KernelTask> tasks() const;
-  // The running task's control block (0 if none).
+  // The running task's control block (0 if none), and where the kernel keeps its address.
   std::uint32_t current_tcb() const;
+  std::uint32_t current_slot() const { return table_ ? table_->current_task : 0; }
   // The stack bounds of the task with control block `tcb` (low, high).
   std::pair<std::uint32_t, std::uint32_t> stack_of(std::uint32_t tcb) const;
   // The registers of a switched-out task from its saved frame; nullopt if it cannot be read.

@@ -28,18 +28,35 @@ StackGuard::~StackGuard() {
   if (active_) system_.set_store_guard({}, 0, 0);
 }
 
+// Guards stores from the bottom of SRAM up to the running task's stack (the running-task
+// pointer included, wherever it is), and everything after the pointer was written until the new
+// task is known.
+void StackGuard::follow_current_task() {
+  const std::uint32_t slot = kernel_.current_slot();
+  const std::uint32_t tcb = kernel_.current_tcb();
+  stale_ = false;
+  if (tcb != cached_tcb_) {  // a task's stack never moves
+    cached_tcb_ = tcb;
+    std::tie(cached_low_, cached_high_) = tcb ? kernel_.stack_of(tcb) : std::pair{0u, 0u};
+  }
+  const std::uint32_t end = std::max(cached_low_, slot + 4);
+  system_.set_store_guard_range(Bus::kSramBase, end > Bus::kSramBase ? end - Bus::kSramBase : 0);
+}
+
 bool StackGuard::check(std::uint32_t address, std::string& why) {
+  if (address - kernel_.current_slot() < 4) {
+    stale_ = true;  // a switch: look again at the next store, once the pointer is written
+    system_.set_store_guard_range(Bus::kSramBase, Bus::kSramSize);
+    return false;
+  }
+  if (stale_) follow_current_task();
   const Cpu& cpu = system_.cpu();
   // Only a task's own stores count: thread mode on the process stack. Exception stacking is
   // reported before IPSR changes, so it counts too.
   // The kernel runs tasks on the process stack only once it has started.
   if (cpu.ipsr() != 0 || !(cpu.control() & 2)) return false;
-  const std::uint32_t tcb = kernel_.current_tcb();
+  const std::uint32_t tcb = cached_tcb_;
   if (tcb == 0) return false;
-  if (tcb != cached_tcb_) {  // a task's stack never moves
-    cached_tcb_ = tcb;
-    std::tie(cached_low_, cached_high_) = kernel_.stack_of(tcb);
-  }
   const std::uint32_t low = cached_low_, high = cached_high_;
   if (address >= low || low == high) return false;
   const std::uint32_t sp = cpu.reg(kSP);

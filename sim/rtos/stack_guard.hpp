@@ -2,6 +2,9 @@
 // stack, or the core stacking its registers there) to an address below its stack's lower bound,
 // between the stack pointer and that bound, is reported once per task with the PC, the task and
 // the address. The debugger can ask for the run to stop there as well.
+//
+// Cost: only stores below the running task's stack (and to the kernel's running-task pointer,
+// which marks a switch) reach the check; the guarded range follows the running task.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +33,16 @@ class StackGuard {
 
  private:
   bool check(std::uint32_t address, std::string& why);
+  void follow_current_task();
 
   System& system_;
   const KernelView& kernel_;
   std::FILE* report_;
   bool active_ = false;
   bool stop_ = false;
+  // The running task as last seen, and whether the kernel has written its pointer since.
   std::uint32_t cached_tcb_ = 0, cached_low_ = 0, cached_high_ = 0;
+  bool stale_ = true;
   std::set<std::uint32_t> reported_;  // control blocks of the tasks already reported
 };
 

@@ -12,13 +12,17 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "sim/io/input_file.hpp"
+#include "sim/io/text.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
 namespace {
 
+// Escaped and cut short here: a value from the file may hold any bytes, and what() of the
+// error stops at a NUL.
 std::string quoted(const std::string& text) {
-  return "'" + text + "'";
+  return "'" + one_line(shortened(text)) + "'";
 }
 
 class Reader {
@@ -375,12 +379,13 @@ Scenario parse_yaml_scenario(const std::string& text, const std::string& file) {
 }
 
 Scenario load_yaml_scenario(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw InputError(path + ": read error");
-  return parse_yaml_scenario(text.str(), path);
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = read_input_file(path, kMaxScenarioBytes);
+  } catch (const FileError& e) {
+    throw InputError(e.what());
+  }
+  return parse_yaml_scenario(std::string(bytes.begin(), bytes.end()), path);
 }
 
 bool is_yaml_scenario_path(const std::string& path) {

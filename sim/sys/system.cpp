@@ -695,6 +695,12 @@ void System::set_store_guard(StoreGuard guard, std::uint32_t low, std::uint32_t 
   impl_->update_windows();
 }
 
+void System::set_store_guard_range(std::uint32_t low, std::uint32_t span) {
+  impl_->guard_low = low;
+  impl_->guard_span = impl_->guard ? span : 0;
+  impl_->update_windows();
+}
+
 void System::set_instruction_trace(TraceListener listener) {
   if (listener && !impl_->trace) impl_->cpu.hold_fast_forward();
   if (!listener && impl_->trace) impl_->cpu.release_fast_forward();

@@ -203,6 +203,8 @@ class System {
   // instruction with kStoreGuard and `why` as detail. One guard at a time; empty to remove.
   using StoreGuard = std::function<bool(std::uint32_t address, unsigned size, std::string& why)>;
   void set_store_guard(StoreGuard guard, std::uint32_t low, std::uint32_t span);
+  // Moves the guarded range; the guard itself may call this.
+  void set_store_guard_range(std::uint32_t low, std::uint32_t span);
 
   // Instruction trace: when set, every instruction is reported before it executes with its
   // address and disassembly (the run then proceeds one instruction at a time). Empty to stop.

@@ -106,6 +106,10 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
        "nivara-sim: " + good_scenario + ": is an input of this run (" + good_scenario +
            "); not overwritten"},
       {image + " --vcd " + folder, "nivara-sim: " + folder + ": cannot write (Is a directory)"},
+      {image + " --serial " + image_link,
+       "nivara-sim: " + image_link + ": is an input of this run (" + image + "); not overwritten"},
+      {image + " --vcd " + old_trace + " --serial " + old_trace,
+       "nivara-sim: " + old_trace + ": written by both --vcd and --serial"},
       {image + " --vcd " + fifo,
        "nivara-sim: " + fifo + ": cannot write (not a regular file; traces go to files)"},
       {image + " --vcd " + old_trace + " --seconds 1 --scenario " + missing,

@@ -66,3 +66,28 @@ TEST(CliGdb, DebuggerDrivesTheCore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliGdb, SignalWithADebuggerAttachedEndsTheSessionWithTheTraceComplete) {
+  if (!nivara_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
+  const std::string image = nivara_test::write_thumb_image(
+      nivara_test::temp_path("image.elf"), {0x20009000, kCodeAddress | 1}, {0xE7FE});
+  const std::string log = nivara_test::temp_path("sim.log");
+  const std::string vcd = nivara_test::temp_path("trace.vcd");
+  const std::string script =
+      "timeout 60 " + nivara_test::sim_command(image + " --gdb 0 --vcd " + vcd) + " 2>" + log +
+      " & sim=$!; for i in $(seq 200); do grep -q 'waiting for GDB' " + log +
+      " && break; sleep 0.05; done; port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " +
+      log + "); (sleep 1; kill -INT $sim) & timeout 60 gdb-multiarch -q -batch -nx -ex 'file " +
+      image + "' -ex \"target remote 127.0.0.1:$port\" -ex continue 2>&1; wait $sim; " +
+      "echo \"sim exit $?\"";
+  const auto result = nivara_test::run_command(script);
+  EXPECT_NE(result.out.find("Program terminated with signal SIGINT"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("sim exit 130\n"), std::string::npos)
+      << result.out << nivara_test::read_file(log);
+  EXPECT_TRUE(nivara_test::complete_vcd(nivara_test::read_file(vcd)));
+}
+
+}  // namespace

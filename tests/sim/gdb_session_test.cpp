@@ -1,7 +1,7 @@
 // gdb-multiarch against `nivara-sim run nivara.elf --gdb 0`, one batch script per behaviour
 // (tests/sim/gdb/*.gdb): handler breakpoints on entry from a task, backtraces through an
 // exception, watchpoints on the core's own stores, the kernel's tasks as threads, detach and a
-// second attach.
+// second attach, and the stack guard on a small image that overflows a task's stack.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -17,16 +17,17 @@ const std::string kScripts = NIVARA_SOURCE_DIR "/tests/sim/gdb/";
 
 // Starts the simulator with `sim_args`, runs one gdb batch session per script in turn against it
 // and returns gdb's output followed by the simulator's stderr after "--- sim ---".
-std::string debug_session(const std::string& sim_args, const std::vector<std::string>& scripts) {
+std::string debug_session(const std::string& sim_args, const std::vector<std::string>& scripts,
+                          const std::string& image = kImage) {
   const std::string log = nivara_test::temp_path("sim.log");
   std::string gdbs;
   for (const std::string& script : scripts) {
-    gdbs += "timeout 120 gdb-multiarch -q -batch -nx -ex 'set confirm off' -ex 'file " + kImage +
+    gdbs += "timeout 120 gdb-multiarch -q -batch -nx -ex 'set confirm off' -ex 'file " + image +
             "' -ex \"target remote 127.0.0.1:$NIVARA_GDB_PORT\" -x " + kScripts + script +
             ".gdb 2>&1; ";
   }
   const std::string command =
-      "timeout 150 " + nivara_test::sim_command("run " + kImage + " --gdb 0 " + sim_args) +
+      "timeout 150 " + nivara_test::sim_command("run " + image + " --gdb 0 " + sim_args) +
       " >/dev/null 2>" + log + " & sim=$!; " +
       "for i in $(seq 200); do grep -q 'waiting for GDB' " + log + " && break; sleep 0.05; done; " +
       "export NIVARA_GDB_PORT=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " + log + "); " +
@@ -50,7 +51,9 @@ TEST_F(GdbSession, HandlerBreakpointStopsOnEntryFromATaskAndFinishReturnsToIt) {
   EXPECT_TRUE(has(out, "Breakpoint 2, SysTick_Handler \\(\\)")) << out;
   EXPECT_TRUE(has(out, "\\$1 = 0x1\n\\$2 = 15\n\\$3 = 0xfffffffd\n")) << out;  // from thread, PSP
   EXPECT_TRUE(has(out, "Breakpoint 3, TIM6_IRQHandler \\(\\)")) << out;
-  EXPECT_TRUE(has(out, "\\$4 = 33\n(Run till exit[^\n]*\n)?StartPWMLed \\(")) << out;
+  // `finish` prints the frame with its address when the task was interrupted mid-statement.
+  EXPECT_TRUE(has(out, "\\$4 = 33\n(Run till exit[^\n]*\n)?(0x[0-9a-f]+ in )?StartPWMLed \\("))
+      << out;
   EXPECT_TRUE(has(out, "\\$5 = 0\n")) << out;  // back in thread mode
   EXPECT_TRUE(has(out, "sim exit 0\n")) << out;
 }
@@ -110,6 +113,24 @@ TEST_F(GdbSession, DetachLeavesTheBoardRunningForTheNextDebugger) {
   EXPECT_TRUE(has(out, "third: .*another debugger is attached")) << out;
   EXPECT_TRUE(has(out, "LedBlink")) << out;
   EXPECT_TRUE(has(out, "sim exit 0\n")) << out;
+}
+
+TEST_F(GdbSession, StackGuardReportsAnOverflowOnceAndTheDebuggerStopsThere) {
+  const std::string image = NIVARA_FIRMWARE_DIR "/tests/kernel/kernel_overflow.elf";
+  const auto run =
+      nivara_test::run_command(nivara_test::sim_command("run " + image + " --fast --seconds 0.2"));
+  const std::regex report(
+      "nivara-sim: stack overflow: task Deep stored to 0x2000[0-9a-f]{4}, below its stack "
+      "0x2000[0-9a-f]{4}-0x2000[0-9a-f]{4} \\(sp 0x2000[0-9a-f]{4}, pc 0x0800[0-9a-f]{4}\\)\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), report), {}), 1)
+      << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+
+  const std::string out = debug_session("--fast", {"overflow"}, image);
+  EXPECT_TRUE(has(out, "stack overflow: task Deep stored to 0x2000")) << out;
+  EXPECT_TRUE(has(out, "received signal SIGTRAP")) << out;
+  EXPECT_TRUE(has(out, "#0  .*dig \\(")) << out;
+  EXPECT_TRUE(has(out, "Thread [0-9]+ \\(Deep \\(running")) << out;
 }
 
 }  // namespace

@@ -83,6 +83,13 @@ bool have_program(const std::string& name) {
 void BoardTest::SetUp() {
   board.load_elf(NIVARA_FIRMWARE_DIR "/nivara.elf");
   board.reset();
+  kernel = std::make_unique<sim::KernelView>(board);
+  ASSERT_TRUE(kernel->present()) << "nivara.elf exports no kernel debug table";
+  stack_guard = std::make_unique<sim::StackGuard>(board, *kernel, stderr);
+}
+
+void BoardTest::TearDown() {
+  EXPECT_EQ(stack_guard->violations(), 0u) << "a thread stored below its stack (see stderr)";
 }
 
 void BoardTest::run_until_time(sim::Picos t) {

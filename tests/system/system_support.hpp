@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/board/board.hpp"
+#include "sim/rtos/kernel_view.hpp"
+#include "sim/rtos/stack_guard.hpp"
 
 namespace nivara_test {
 
@@ -50,9 +53,11 @@ struct CommandResult {
 CommandResult run_command(const std::string& command);
 bool have_program(const std::string& name);
 
+// Every test runs with the stack guard on: a store below a thread's stack fails it.
 class BoardTest : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
 
   // Runs the board for `ms` milliseconds of simulated time; fails the test on a lockup or BKPT.
   void run_ms(double ms);
@@ -71,6 +76,8 @@ class BoardTest : public ::testing::Test {
   std::vector<sim::PinChange> led_changes() const { return board.pin_changes(kLedPin); }
 
   sim::Board board;
+  std::unique_ptr<sim::KernelView> kernel;
+  std::unique_ptr<sim::StackGuard> stack_guard;
 };
 
 }  // namespace nivara_test

@@ -40,27 +40,25 @@ bool on(FunctionalState state) {
   return state == ENABLE;
 }
 
-// The CFGR1 bits set by one FunctionalState of ADC_InitTypeDef each: where it sits, which bit.
+// The CFGR1 bits set by one FunctionalState of ADC_InitTypeDef each: which member, which bit.
 struct Switch {
-  std::uint8_t offset;
-  std::uint8_t pos;
+  FunctionalState ADC_InitTypeDef::*state;
+  std::uint32_t bit;
 };
 constexpr Switch kCfgr1Switches[] = {
-    {offsetof(ADC_InitTypeDef, ContinuousConvMode), ADC_CFGR1_CONT_Pos},
-    {offsetof(ADC_InitTypeDef, DiscontinuousConvMode), ADC_CFGR1_DISCEN_Pos},
-    {offsetof(ADC_InitTypeDef, LowPowerAutoWait), ADC_CFGR1_WAIT_Pos},
-    {offsetof(ADC_InitTypeDef, LowPowerAutoPowerOff), ADC_CFGR1_AUTOFF_Pos},
-    {offsetof(ADC_InitTypeDef, DMAContinuousRequests), ADC_CFGR1_DMACFG_Pos},
+    {&ADC_InitTypeDef::ContinuousConvMode, ADC_CFGR1_CONT},
+    {&ADC_InitTypeDef::DiscontinuousConvMode, ADC_CFGR1_DISCEN},
+    {&ADC_InitTypeDef::LowPowerAutoWait, ADC_CFGR1_WAIT},
+    {&ADC_InitTypeDef::LowPowerAutoPowerOff, ADC_CFGR1_AUTOFF},
+    {&ADC_InitTypeDef::DMAContinuousRequests, ADC_CFGR1_DMACFG},
 };
 
 std::uint32_t cfgr1_of(const ADC_InitTypeDef& init) {
   std::uint32_t value = (init.Resolution & ADC_CFGR1_RES) | (init.DataAlign & ADC_CFGR1_ALIGN) |
                         (init.Overrun & ADC_CFGR1_OVRMOD);
   if (init.ScanConvMode == ADC_SCAN_ENABLE) value |= ADC_CFGR1_CHSELRMOD;
-  for (const Switch& bit : kCfgr1Switches) {
-    const auto& state = *reinterpret_cast<const FunctionalState*>(
-        reinterpret_cast<const std::byte*>(&init) + bit.offset);
-    if (on(state)) value |= 1U << bit.pos;
+  for (const Switch& sw : kCfgr1Switches) {
+    if (on(init.*sw.state)) value |= sw.bit;
   }
   if (init.ExternalTrigConvEdge != ADC_EXTERNALTRIGCONVEDGE_NONE) {
     value |=

@@ -14,16 +14,16 @@ constexpr std::uint32_t kTriggerRising = 0x00100000U;
 constexpr std::uint32_t kTriggerFalling = 0x00200000U;
 
 // The line's four settings in the order they are written: triggers are armed before the line
-// is unmasked, so no edge of a stale setting is taken. Register offset in EXTI, GPIO mode bit.
+// is unmasked, so no edge of a stale setting is taken. EXTI register, GPIO mode bit.
 struct LineSetting {
-  std::uint8_t offset;
+  Reg EXTI_TypeDef::*reg;
   std::uint8_t mode_pos;
 };
 constexpr LineSetting kLineSettings[] = {
-    {offsetof(EXTI_TypeDef, RTSR1), std::countr_zero(kTriggerRising)},
-    {offsetof(EXTI_TypeDef, FTSR1), std::countr_zero(kTriggerFalling)},
-    {offsetof(EXTI_TypeDef, EMR1), std::countr_zero(kModeEvt)},
-    {offsetof(EXTI_TypeDef, IMR1), std::countr_zero(kModeIt)},
+    {&EXTI_TypeDef::RTSR1, std::countr_zero(kTriggerRising)},
+    {&EXTI_TypeDef::FTSR1, std::countr_zero(kTriggerFalling)},
+    {&EXTI_TypeDef::EMR1, std::countr_zero(kModeEvt)},
+    {&EXTI_TypeDef::IMR1, std::countr_zero(kModeIt)},
 };
 }  // namespace
 
@@ -32,8 +32,7 @@ void configure_gpio_line(unsigned line, std::uint32_t port, std::uint32_t gpio_m
   modify(EXTI->EXTICR[line >> 2], 0xFFU << lane, port << lane);
   const std::uint32_t bit = 1U << line;
   for (const LineSetting& setting : kLineSettings) {
-    Reg& reg = *reinterpret_cast<Reg*>(EXTI_BASE + setting.offset);
-    modify(reg, bit, ((gpio_mode >> setting.mode_pos) & 1U) << line);
+    modify(EXTI->*setting.reg, bit, ((gpio_mode >> setting.mode_pos) & 1U) << line);
   }
 }
 

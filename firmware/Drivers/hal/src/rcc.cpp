@@ -116,18 +116,18 @@ HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef& pll, std::uint32_t sys) {
   return wait_flag(RCC->CR, RCC_CR_PLLRDY, true, PLL_TIMEOUT_VALUE);
 }
 
-// Ready flag of each SYSCLK source, by source code: RCC register offset and bit. Any other code
-// is taken as the HSI, like SW's reserved values.
+// Ready flag of each SYSCLK source, by source code: RCC register and bit. Any other code is taken
+// as the HSI, like SW's reserved values.
 struct ReadyFlag {
-  std::uint8_t offset;
-  std::uint8_t pos;
+  hal::Reg RCC_TypeDef::*reg;
+  std::uint32_t mask;
 };
 constexpr ReadyFlag kReadyFlags[] = {
-    {offsetof(RCC_TypeDef, CR), RCC_CR_HSIRDY_Pos},      // RCC_SYSCLKSOURCE_HSI
-    {offsetof(RCC_TypeDef, CR), RCC_CR_HSERDY_Pos},      // RCC_SYSCLKSOURCE_HSE
-    {offsetof(RCC_TypeDef, CR), RCC_CR_PLLRDY_Pos},      // RCC_SYSCLKSOURCE_PLLCLK
-    {offsetof(RCC_TypeDef, CSR), RCC_CSR_LSIRDY_Pos},    // RCC_SYSCLKSOURCE_LSI
-    {offsetof(RCC_TypeDef, BDCR), RCC_BDCR_LSERDY_Pos},  // RCC_SYSCLKSOURCE_LSE
+    {&RCC_TypeDef::CR, RCC_CR_HSIRDY},      // RCC_SYSCLKSOURCE_HSI
+    {&RCC_TypeDef::CR, RCC_CR_HSERDY},      // RCC_SYSCLKSOURCE_HSE
+    {&RCC_TypeDef::CR, RCC_CR_PLLRDY},      // RCC_SYSCLKSOURCE_PLLCLK
+    {&RCC_TypeDef::CSR, RCC_CSR_LSIRDY},    // RCC_SYSCLKSOURCE_LSI
+    {&RCC_TypeDef::BDCR, RCC_BDCR_LSERDY},  // RCC_SYSCLKSOURCE_LSE
 };
 static_assert(RCC_SYSCLKSOURCE_HSI == 0 && RCC_SYSCLKSOURCE_HSE == 1 &&
               RCC_SYSCLKSOURCE_PLLCLK == 2 && RCC_SYSCLKSOURCE_LSI == 3 &&
@@ -135,29 +135,30 @@ static_assert(RCC_SYSCLKSOURCE_HSI == 0 && RCC_SYSCLKSOURCE_HSE == 1 &&
 
 bool source_ready(std::uint32_t source) {
   const ReadyFlag& flag = kReadyFlags[source < std::size(kReadyFlags) ? source : 0U];
-  const hal::Reg& reg = *reinterpret_cast<const hal::Reg*>(RCC_BASE + flag.offset);
-  return hal::any_set(reg, 1U << flag.pos);
+  return hal::any_set(RCC->*flag.reg, flag.mask);
 }
 
 // One kernel-clock selection of RCC_CCIPR (every one a 2-bit field): its PeriphClockSelection
-// bit, the field, where its value sits in RCC_PeriphCLKInitTypeDef, and whether code 1 means
-// the PLL's P output. Bytes keep the table small; the order is the order of the writes.
+// bit, the field, the member of RCC_PeriphCLKInitTypeDef that holds its value, and whether code 1
+// means the PLL's P output. The order is the order of the writes.
 struct KernelClock {
+  std::uint32_t RCC_PeriphCLKInitTypeDef::*value;
   std::uint8_t which_pos;
   std::uint8_t field_pos;
-  std::uint8_t value_offset;
-  std::uint8_t pll_p_is_code_1;
+  bool pll_p_is_code_1;
 };
-#define NIVARA_KCLK(which, field, member, pll_p) \
-  { std::countr_zero(which), field##_Pos, offsetof(RCC_PeriphCLKInitTypeDef, member), pll_p }
 constexpr KernelClock kKernelClocks[] = {
-    NIVARA_KCLK(RCC_PERIPHCLK_USART1, RCC_CCIPR_USART1SEL, Usart1ClockSelection, 0),
-    NIVARA_KCLK(RCC_PERIPHCLK_USART2, RCC_CCIPR_USART2SEL, Usart2ClockSelection, 0),
-    NIVARA_KCLK(RCC_PERIPHCLK_I2C1, RCC_CCIPR_I2C1SEL, I2c1ClockSelection, 0),
-    NIVARA_KCLK(RCC_PERIPHCLK_I2S1, RCC_CCIPR_I2S1SEL, I2s1ClockSelection, 1),
-    NIVARA_KCLK(RCC_PERIPHCLK_ADC, RCC_CCIPR_ADCSEL, AdcClockSelection, 1),
+    {&RCC_PeriphCLKInitTypeDef::Usart1ClockSelection, std::countr_zero(RCC_PERIPHCLK_USART1),
+     RCC_CCIPR_USART1SEL_Pos, false},
+    {&RCC_PeriphCLKInitTypeDef::Usart2ClockSelection, std::countr_zero(RCC_PERIPHCLK_USART2),
+     RCC_CCIPR_USART2SEL_Pos, false},
+    {&RCC_PeriphCLKInitTypeDef::I2c1ClockSelection, std::countr_zero(RCC_PERIPHCLK_I2C1),
+     RCC_CCIPR_I2C1SEL_Pos, false},
+    {&RCC_PeriphCLKInitTypeDef::I2s1ClockSelection, std::countr_zero(RCC_PERIPHCLK_I2S1),
+     RCC_CCIPR_I2S1SEL_Pos, true},
+    {&RCC_PeriphCLKInitTypeDef::AdcClockSelection, std::countr_zero(RCC_PERIPHCLK_ADC),
+     RCC_CCIPR_ADCSEL_Pos, true},
 };
-#undef NIVARA_KCLK
 static_assert(RCC_CCIPR_USART1SEL == 3U << RCC_CCIPR_USART1SEL_Pos &&
               RCC_CCIPR_USART2SEL == 3U << RCC_CCIPR_USART2SEL_Pos &&
               RCC_CCIPR_I2C1SEL == 3U << RCC_CCIPR_I2C1SEL_Pos &&
@@ -257,11 +258,10 @@ HAL_StatusTypeDef HAL_RCCEx_PeriphCLKConfig(RCC_PeriphCLKInitTypeDef* periph) {
   for (const KernelClock& clock : kKernelClocks) {
     if ((which & (1U << clock.which_pos)) == 0) continue;
     const std::uint32_t field = 3U << clock.field_pos;
-    const std::uint32_t value = *reinterpret_cast<const std::uint32_t*>(
-        reinterpret_cast<const std::byte*>(periph) + clock.value_offset);
+    const std::uint32_t value = periph->*clock.value;
     modify(RCC->CCIPR, field, value & field);
     // The PLL's P output feeds this clock: switch it on.
-    if (clock.pll_p_is_code_1 != 0 && value == 1U << clock.field_pos) {
+    if (clock.pll_p_is_code_1 && value == 1U << clock.field_pos) {
       hal::set_bits(RCC->PLLCFGR, RCC_PLLCFGR_PLLPEN);
     }
   }

@@ -9,10 +9,9 @@
 namespace hal::tim {
 
 namespace {
-// Base addresses from the memory map of the device, and what each instance has; TIM14 is the
-// remaining one.
-constexpr std::uint32_t kBases[] = {0x40012C00U, 0x40000400U, 0x40001000U, 0x40001400U,
-                                    0x40014000U, 0x40014400U, 0x40014800U};
+// The timer instances by register block address, and what each has; TIM14 is the remaining one.
+constexpr std::uint32_t kBases[] = {TIM1_BASE,  TIM3_BASE,  TIM6_BASE, TIM7_BASE,
+                                    TIM15_BASE, TIM16_BASE, TIM17_BASE};
 constexpr std::uint8_t kCaps[] = {
     Caps::kCounterMode | Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput |
         Caps::kSlaveMode | Caps::kAdvanced,                                           // TIM1

@@ -62,26 +62,29 @@ HAL_StatusTypeDef set_config(UART_HandleTypeDef& h) {
   return HAL_OK;
 }
 
-// One advanced feature: its AdvFeatureInit bit, the one-bit register field it sets (CR2 or CR3),
-// and where its value sits in UART_AdvFeatureInitTypeDef. Bytes keep the table small.
+// One advanced feature: its AdvFeatureInit bit, the member of UART_AdvFeatureInitTypeDef that
+// holds its value, and the one-bit field it sets in CR2 or CR3.
 struct AdvancedFeature {
+  std::uint32_t UART_AdvFeatureInitTypeDef::*value;
   std::uint8_t init_bit;
-  std::uint8_t in_cr3;
+  bool in_cr3;
   std::uint8_t field_pos;
-  std::uint8_t value_offset;
 };
-#define NIVARA_ADV(init, cr3, pos, member) \
-  { init, cr3, pos, offsetof(UART_AdvFeatureInitTypeDef, member) }
 constexpr AdvancedFeature kAdvancedFeatures[] = {
-    NIVARA_ADV(UART_ADVFEATURE_TXINVERT_INIT, 0, USART_CR2_TXINV_Pos, TxPinLevelInvert),
-    NIVARA_ADV(UART_ADVFEATURE_RXINVERT_INIT, 0, USART_CR2_RXINV_Pos, RxPinLevelInvert),
-    NIVARA_ADV(UART_ADVFEATURE_DATAINVERT_INIT, 0, USART_CR2_DATAINV_Pos, DataInvert),
-    NIVARA_ADV(UART_ADVFEATURE_SWAP_INIT, 0, USART_CR2_SWAP_Pos, Swap),
-    NIVARA_ADV(UART_ADVFEATURE_RXOVERRUNDISABLE_INIT, 1, USART_CR3_OVRDIS_Pos, OverrunDisable),
-    NIVARA_ADV(UART_ADVFEATURE_DMADISABLEONERROR_INIT, 1, USART_CR3_DDRE_Pos, DMADisableonRxError),
-    NIVARA_ADV(UART_ADVFEATURE_MSBFIRST_INIT, 0, USART_CR2_MSBFIRST_Pos, MSBFirst),
+    {&UART_AdvFeatureInitTypeDef::TxPinLevelInvert, UART_ADVFEATURE_TXINVERT_INIT, false,
+     USART_CR2_TXINV_Pos},
+    {&UART_AdvFeatureInitTypeDef::RxPinLevelInvert, UART_ADVFEATURE_RXINVERT_INIT, false,
+     USART_CR2_RXINV_Pos},
+    {&UART_AdvFeatureInitTypeDef::DataInvert, UART_ADVFEATURE_DATAINVERT_INIT, false,
+     USART_CR2_DATAINV_Pos},
+    {&UART_AdvFeatureInitTypeDef::Swap, UART_ADVFEATURE_SWAP_INIT, false, USART_CR2_SWAP_Pos},
+    {&UART_AdvFeatureInitTypeDef::OverrunDisable, UART_ADVFEATURE_RXOVERRUNDISABLE_INIT, true,
+     USART_CR3_OVRDIS_Pos},
+    {&UART_AdvFeatureInitTypeDef::DMADisableonRxError, UART_ADVFEATURE_DMADISABLEONERROR_INIT, true,
+     USART_CR3_DDRE_Pos},
+    {&UART_AdvFeatureInitTypeDef::MSBFirst, UART_ADVFEATURE_MSBFIRST_INIT, false,
+     USART_CR2_MSBFIRST_Pos},
 };
-#undef NIVARA_ADV
 static_assert(USART_CR2_TXINV == 1U << USART_CR2_TXINV_Pos &&
               USART_CR2_RXINV == 1U << USART_CR2_RXINV_Pos &&
               USART_CR2_DATAINV == 1U << USART_CR2_DATAINV_Pos &&
@@ -96,10 +99,7 @@ void set_advanced_features(UART_HandleTypeDef& h) {
   for (const AdvancedFeature& feature : kAdvancedFeatures) {
     if ((adv.AdvFeatureInit & feature.init_bit) == 0) continue;
     const std::uint32_t field = 1U << feature.field_pos;
-    hal::modify(feature.in_cr3 != 0 ? usart.CR3 : usart.CR2, field,
-                *reinterpret_cast<const std::uint32_t*>(reinterpret_cast<const std::byte*>(&adv) +
-                                                        feature.value_offset) &
-                    field);
+    hal::modify(feature.in_cr3 ? usart.CR3 : usart.CR2, field, adv.*feature.value & field);
   }
 }
 

@@ -1,0 +1,5 @@
+# The stack guard stops the run at the store below Deep's stack.
+continue
+bt 2
+info threads
+kill

@@ -1,0 +1,109 @@
+// Guards the timeline picture: nivara-sim draws a pot sweep on the real image, and the PNG, read
+// back with cairo, has the size of the layout, LD4's lane high and low where the LED was, and
+// one duty label per change of the duty, within the whole run and within a window.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "cli_support.hpp"
+#include "sim/picture/png.hpp"
+
+namespace {
+
+using nivara_test::run_command;
+using nivara_test::sim_command;
+using nivara_test::temp_path;
+using sim::picos_from_ms;
+using sim::PictureColours;
+using sim::PictureLayout;
+
+constexpr char kSweep[] = R"(name: sweep
+steps:
+  - set-control: { part-id: pot, control: volts, value: 0 }
+  - delay: 200ms
+  - set-control: { part-id: pot, control: volts, value: 0.825 }
+  - delay: 200ms
+  - set-control: { part-id: pot, control: volts, value: 1.65 }
+  - delay: 200ms
+  - set-control: { part-id: pot, control: volts, value: 3.3 }
+  - delay: 250ms
+)";
+
+class Png {
+ public:
+  explicit Png(const std::string& path)
+      : surface_(cairo_image_surface_create_from_png(path.c_str()), cairo_surface_destroy) {}
+  bool ok() const { return cairo_surface_status(surface_.get()) == CAIRO_STATUS_SUCCESS; }
+  int width() const { return cairo_image_surface_get_width(surface_.get()); }
+  int height() const { return cairo_image_surface_get_height(surface_.get()); }
+  unsigned rgb(int x, int y) const {
+    const unsigned char* row = cairo_image_surface_get_data(surface_.get()) +
+                               y * cairo_image_surface_get_stride(surface_.get());
+    std::uint32_t pixel;
+    std::memcpy(&pixel, row + 4 * x, 4);
+    return pixel & 0xFFFFFF;
+  }
+  // Runs of `colour` along row y.
+  unsigned runs(int y, unsigned colour) const {
+    unsigned count = 0;
+    bool in = false;
+    for (int x = 0; x < width(); ++x) {
+      const bool here = rgb(x, y) == colour;
+      count += here && !in;
+      in = here;
+    }
+    return count;
+  }
+
+ private:
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface_;
+};
+
+std::string draw(const std::string& extra) {
+  const std::string image = NIVARA_FIRMWARE_DIR "/nivara.elf";
+  const std::string scenario = temp_path("sweep.yaml");
+  const std::string png = temp_path("sweep.png");
+  nivara_test::write_file(scenario, kSweep);
+  std::filesystem::remove(png);
+  const auto result = run_command(
+      sim_command(image + " --fast --scenario " + scenario + " --png " + png + " " + extra));
+  EXPECT_EQ(result.status, 0) << result.err;
+  return png;
+}
+
+TEST(Picture, LanesShowTheRunAndEachDutyChangeIsLabelled) {
+  if (!std::filesystem::exists(NIVARA_FIRMWARE_DIR "/nivara.elf")) GTEST_SKIP();
+  const Png png(draw(""));
+  ASSERT_TRUE(png.ok());
+  const PictureLayout layout = PictureLayout::for_span(0, picos_from_ms(850));
+  EXPECT_EQ(png.width(), PictureLayout::kWidth);
+  EXPECT_EQ(png.height(), layout.height);
+  // LD4 lights at start and toggles every 200 ms.
+  const int led_y = (layout.led.top + layout.led.bottom) / 2;
+  for (const auto& [ms, lit] : {std::pair{100, true}, {300, false}, {500, true}, {700, false}}) {
+    const int x = int(layout.x_of(picos_from_ms(ms)));
+    EXPECT_EQ(png.rgb(x, led_y) == PictureColours::kHighFill, lit) << ms << " ms";
+  }
+  // 0, 25, 50 and 100 %.
+  EXPECT_EQ(png.runs(layout.duty_marker_y, PictureColours::kDutyMarker), 4u);
+}
+
+TEST(Picture, WindowShowsOnlyItsSpan) {
+  if (!std::filesystem::exists(NIVARA_FIRMWARE_DIR "/nivara.elf")) GTEST_SKIP();
+  const Png png(draw("--png-window 300ms..700ms"));
+  ASSERT_TRUE(png.ok());
+  const PictureLayout layout = PictureLayout::for_span(picos_from_ms(300), picos_from_ms(700));
+  EXPECT_EQ(png.height(), layout.height);
+  const int led_y = (layout.led.top + layout.led.bottom) / 2;
+  EXPECT_NE(png.rgb(int(layout.x_of(picos_from_ms(350))), led_y), PictureColours::kHighFill);
+  EXPECT_EQ(png.rgb(int(layout.x_of(picos_from_ms(450))), led_y), PictureColours::kHighFill);
+  // The duty the window starts with (25 %), then 50 and 100 %.
+  EXPECT_EQ(png.runs(layout.duty_marker_y, PictureColours::kDutyMarker), 3u);
+}
+
+}  // namespace
