@@ -104,9 +104,8 @@ void TimeTravel::input(const std::function<void()>& repeat) {
 
 void TimeTravel::take_snapshot(std::vector<Entry>& into) {
   Entry entry{system_.snapshot(), next_input_};
-  const auto at = std::upper_bound(
-      into.begin(), into.end(), entry.snapshot.time,
-      [](Picos t, const Entry& e) { return t < e.snapshot.time; });
+  const auto at = std::upper_bound(into.begin(), into.end(), entry.snapshot.time,
+                                   [](Picos t, const Entry& e) { return t < e.snapshot.time; });
   into.insert(at, std::move(entry));
 }
 
@@ -193,8 +192,7 @@ TimeTravel::Result TimeTravel::step_back() {
   return {{StopKind::kStep, system_.reg(kPC), {}}, false};
 }
 
-std::size_t TimeTravel::run_hits(Picos end, bool inclusive, std::size_t stop_at,
-                                 StopReason& last) {
+std::size_t TimeTravel::run_hits(Picos end, bool inclusive, std::size_t stop_at, StopReason& last) {
   const Picos limit = inclusive ? end + 1 : end;
   std::size_t hits = 0;
   while (system_.now() < limit) {

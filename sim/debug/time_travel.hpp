@@ -21,7 +21,7 @@ class TimeTravel final : public System::History {
  public:
   struct Settings {
     Picos interval = picos_from_ms(10);  // simulated time between two snapshots
-    Picos window = picos_from_s(12);     // how far back from the newest snapshot the history reaches
+    Picos window = picos_from_s(12);  // how far back from the newest snapshot the history reaches
     std::size_t memory_limit = std::size_t{256} << 20;  // bytes; beyond it the oldest are dropped
   };
   // One forward step as the debugger makes it (System::debug_step), so that stepping back and
