@@ -229,6 +229,7 @@ struct System::Impl {
   bool stop_requested = false;
   std::uint64_t cycles_at_reset = 0;
   System::History* history = nullptr;
+  std::uint64_t restores = 0;
   bool running = false;
 };
 
@@ -445,6 +446,10 @@ void System::restore(const Snapshot& snap) {
   state(archive);
   if (!archive.exhausted()) throw std::runtime_error("restore: snapshot does not fit this system");
   impl_->scheduler.restore(snap.events);
+  ++impl_->restores;
+  // A guard narrows its range to what it knows of the machine; after the jump it looks at all of
+  // SRAM until it has caught up.
+  if (impl_->guard) set_store_guard_range(Bus::kSramBase, Bus::kSramSize);
 }
 
 void System::set_history(History* history) {
@@ -466,6 +471,10 @@ void System::external(const std::function<void()>& apply) {
 
 void System::note_input(const std::function<void()>& repeat) {
   if (!impl_->running && impl_->history) impl_->history->input(repeat);
+}
+
+std::uint64_t System::restores() const {
+  return impl_->restores;
 }
 
 bool System::running() const {

@@ -137,6 +137,8 @@ class System {
   // snapshot repeats what followed it (given the same inputs).
   Snapshot snapshot();
   void restore(const Snapshot& snapshot);
+  // How many restores there have been: what a tool caches about the machine is stale after one.
+  std::uint64_t restores() const;
 
   StopReason step();
   // One step as a debugger sees it: when an exception is taken at this boundary the step ends at
