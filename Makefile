@@ -8,7 +8,7 @@ BOARD ?= sim
 # The CMake builds are sub-makes: without this each of them announces every directory it enters.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all setup firmware host test run flash debug size bench fuzz diff-long format format-check clean pictures
+.PHONY: all setup firmware host test run web flash debug size bench fuzz diff-long format format-check clean pictures
 
 all: firmware host
 
@@ -40,6 +40,13 @@ run: setup
 	@echo "make run: building nivara.elf and nivara-sim"
 	$(quiet_build)
 	@$(SIM) run $(ELF) $(ARGS)
+
+# The board as a page on 127.0.0.1 (PORT=0 picks a free one; the URL is printed); Ctrl-C ends it.
+PORT ?= 0
+web: setup
+	@echo "make web: building nivara.elf and nivara-sim"
+	$(quiet_build)
+	@$(SIM) run $(ELF) --web $(PORT) $(ARGS)
 
 # Programs the image into a NUCLEO-G070RB with Debian's OpenOCD (installed on first use).
 flash: firmware

@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
 
   try {
     app::install_stop_signals();
+    if (options.web_port) return app::serve_web_page(image, options);
     std::unique_ptr<VcdWriter> vcd;
     if (vcd_file) vcd = trace_board(*board, vcd_file->stream());
     if (serial_file) {

@@ -15,7 +15,7 @@ const char kUsage[] =
     "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--send T=TEXT]\n"
     "                  [--scenario FILE] [--pot V] [--expect-text TEXT] [--fail-text TEXT]\n"
     "                  [--timeout T] [--timeout-exit-code N] [--serial FILE] [--junit FILE]\n"
-    "                  [--png FILE] [--png-window T1..T2] [--gdb PORT]\n"
+    "                  [--png FILE] [--png-window T1..T2] [--gdb PORT | --web PORT]\n"
     "                  [--no-fast-forward]\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "--no-fast-forward runs every pass of steady loops instead of skipping them (same results).\n"
@@ -24,8 +24,9 @@ const char kUsage[] =
     "summary.\n"
     "Times take a unit: 1.5s, 200ms, 50us, 40ns. Scenario files hold one input per line, e.g.\n"
     "'press 1.5s' or 'volts 2.5s=1.65'; '#' starts a comment. --gdb PORT waits for a debugger on\n"
-    "127.0.0.1:PORT (0: any free port) and runs only as it says. --pot V: the potentiometer at\n"
-    "reset (default 1.65 V, mid-scale).\n"
+    "127.0.0.1:PORT (0: any free port) and runs only as it says. --web PORT shows the board as a\n"
+    "page at http://127.0.0.1:PORT/ (0: any free port) and runs until stopped. --pot V: the\n"
+    "potentiometer at reset (default 1.65 V, mid-scale).\n"
     "A scenario FILE.yaml holds Wokwi-style steps (delay, wait-serial, set-control, expect-pin,\n"
     "...); the run ends when its last step passes (exit 0) or a check fails (exit 3). A run still\n"
     "waiting at --timeout T (simulated; 30s unless given) exits with --timeout-exit-code (42).\n";
@@ -56,6 +57,15 @@ Picos parse_seconds(std::string_view text) {
   } catch (const InputError&) {
     throw UsageError("--seconds needs a positive number of seconds, not " + quoted(text));
   }
+}
+
+std::uint16_t parse_port(std::string_view option, std::string_view text) {
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || port > 65535) {
+    throw UsageError(std::string(option) + " needs a TCP port number, not " + quoted(text));
+  }
+  return static_cast<std::uint16_t>(port);
 }
 
 Picos parse_window_time(std::string_view text, std::string_view whole) {
@@ -169,6 +179,9 @@ Options parse_options(int argc, const char* const argv[]) {
         throw UsageError("--gdb needs a TCP port number, not " + quoted(text));
       }
       options.gdb_port = static_cast<std::uint16_t>(port);
+    } else if (name == "--web") {
+      if (options.web_port) throw UsageError("--web given twice");
+      options.web_port = parse_port(name, value());
     } else if (name == "--expect-text" || name == "--fail-text") {
       const std::string_view text = value();
       if (text.empty()) throw UsageError(std::string(name) + " needs a text that is not empty");
@@ -255,6 +268,26 @@ Options parse_options(int argc, const char* const argv[]) {
     }
   }
   check_outputs(options);
+  if (options.web_port) {
+    if (options.gdb_port) throw UsageError("--web and --gdb both given; use one");
+    if (options.cycles) throw UsageError("--web runs by time: use --seconds, not --cycles");
+    // A restart from the page begins a new run: files and checks of one run do not fit.
+    const char* single_run = !options.vcd.empty()            ? "--vcd"
+                             : !options.serial_file.empty()  ? "--serial"
+                             : !options.junit_file.empty()   ? "--junit"
+                             : !options.png_file.empty()     ? "--png"
+                             : !options.expect_texts.empty() ? "--expect-text"
+                             : !options.fail_texts.empty()   ? "--fail-text"
+                             : options.timeout               ? "--timeout"
+                                                             : nullptr;
+    for (const std::string& scenario : options.scenarios) {
+      if (!single_run && is_yaml_scenario_path(scenario)) single_run = "a YAML scenario";
+    }
+    if (single_run) {
+      throw UsageError(std::string(single_run) +
+                       " does not go with --web (a restart from the page begins a new run)");
+    }
+  }
   return options;
 }
 

@@ -32,6 +32,7 @@ struct Options {
   bool help = false;
   std::string vcd;
   std::optional<std::uint16_t> gdb_port;  // serve a debugger instead of running freely
+  std::optional<std::uint16_t> web_port;  // serve the board as a page instead
   std::vector<TimedInput> inputs;  // times from reset; main adds the scenarios' and sorts them
   std::vector<std::string> scenarios;
 

@@ -10,6 +10,7 @@
 #include "sim/app/options.hpp"
 #include "sim/board/board.hpp"
 #include "sim/debug/gdb_server.hpp"
+#include "sim/elf/elf.hpp"
 #include "sim/scenario/runner.hpp"
 
 namespace sim::app {
@@ -42,5 +43,8 @@ std::unique_ptr<GdbServer> listen_for_debugger(Board& board, const Options& opti
 // target is reported to the debugger as ended).
 int serve_debugger(Board& board, GdbServer& server, const Options& options,
                    const OutputCheck& outputs);
+
+// Serves the board as a page on 127.0.0.1:options.web_port until stopped; returns the exit status.
+int serve_web_page(const ElfImage& image, const Options& options);
 
 }  // namespace sim::app

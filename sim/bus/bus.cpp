@@ -4,6 +4,7 @@
 #include "sim/bus/bus.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -68,22 +69,38 @@ struct Bus::Impl {
                UnimplementedBlock(d, 0x5000'0000, 0x2000, "IOPORT"),
                UnimplementedBlock(d, 0xE000'0000, 0x10'0000, "private peripheral bus")} {}
 
+  // A direct-mapped cache of the mapping last found in each 256-byte page: one tag compare and
+  // the bounds answer almost every access (the chip's blocks start on distinct pages, and the
+  // index folds the block number in so the APB and AHB devices do not share slots).
+  static constexpr unsigned kPageSlots = 256;
+  struct PageSlot {
+    std::uint32_t page = ~0u;
+    Mapping mapping{};
+  };
+  static unsigned page_slot(std::uint32_t address) {
+    return ((address >> 8) ^ (address >> 16)) % kPageSlots;
+  }
+
   Device* find(std::uint32_t address, unsigned size, std::uint32_t& offset) {
-    // Firmware loops touch a handful of devices: a few recently hit mappings answer most lookups.
-    for (const Mapping& m : recent) {
-      if (address - m.base < m.size && address - m.base + size <= m.size) {
+    const PageSlot& slot = pages[page_slot(address)];
+    if (slot.page == address >> 8) {
+      const Mapping& m = slot.mapping;
+      if (address - m.base < m.size && address - m.base + size <= m.size) [[likely]] {
         offset = address - m.base;
         return m.device;
       }
     }
+    return find_slow(address, size, offset);
+  }
+
+  [[gnu::noinline]] Device* find_slow(std::uint32_t address, unsigned size, std::uint32_t& offset) {
     auto it = std::upper_bound(mappings.begin(), mappings.end(), address,
                                [](std::uint32_t a, const Mapping& m) { return a < m.base; });
     if (it != mappings.begin()) {
       --it;
       if (address - it->base < it->size && address - it->base + size <= it->size) {
         offset = address - it->base;
-        recent[next_recent] = *it;
-        next_recent = (next_recent + 1) % std::size(recent);
+        pages[page_slot(address)] = {address >> 8, *it};
         return it->device;
       }
     }
@@ -112,8 +129,7 @@ struct Bus::Impl {
   std::vector<std::uint8_t> flash;
   std::vector<std::uint8_t> sram;
   std::vector<Mapping> mappings;  // sorted by base, disjoint
-  Mapping recent[4] = {};
-  unsigned next_recent = 0;
+  std::array<PageSlot, kPageSlots> pages{};
   UnimplementedBlock blocks[5];
 };
 
@@ -131,6 +147,7 @@ void Bus::map(std::uint32_t base, std::uint32_t size, Device& device) {
   }
   auto& list = impl_->mappings;
   list.push_back({base, size, &device});
+  impl_->pages.fill({});
   std::sort(list.begin(), list.end(),
             [](const Mapping& a, const Mapping& b) { return a.base < b.base; });
 }
@@ -148,6 +165,11 @@ bool Bus::read(std::uint32_t address, unsigned size, std::uint32_t& value) {
     std::memcpy(&value, impl_->sram.data() + offset, size);
     return true;
   }
+  return device_read(address, size, value);
+}
+
+bool Bus::device_read(std::uint32_t address, unsigned size, std::uint32_t& value) {
+  std::uint32_t offset;
   Device* device = impl_->find(address, size, offset);
   return device && device->read(offset, size, value);
 }
@@ -165,6 +187,11 @@ bool Bus::write(std::uint32_t address, unsigned size, std::uint32_t value) {
     std::memcpy(impl_->sram.data() + offset, &value, size);
     return true;
   }
+  return device_write(address, size, value);
+}
+
+bool Bus::device_write(std::uint32_t address, unsigned size, std::uint32_t value) {
+  std::uint32_t offset;
   Device* device = impl_->find(address, size, offset);
   return device && device->write(offset, size, value);
 }

@@ -43,6 +43,10 @@ class Bus {
   // core does, Cpu::sync_time); the bus passes the access on as it stands.
   bool read(std::uint32_t address, unsigned size, std::uint32_t& value);
   bool write(std::uint32_t address, unsigned size, std::uint32_t value);
+  // The same for an address the caller knows is aligned to `size` and outside flash and SRAM (the
+  // core's device path, which has made those checks already).
+  bool device_read(std::uint32_t address, unsigned size, std::uint32_t& value);
+  bool device_write(std::uint32_t address, unsigned size, std::uint32_t value);
 
   // Device::steady() of the device at `address`, for the access just made there; false for
   // flash, SRAM and unmodelled blocks.

@@ -299,7 +299,7 @@ unsigned Cpu::read_slow(std::uint32_t address, unsigned size, std::uint32_t& val
   if (address - kScsBase < kScsSize && !privileged()) [[unlikely]]
     return unprivileged_scs(address, size, "read");
   sync_time();
-  if (!bus_.read(address, size, value)) {
+  if (!bus_.device_read(address, size, value)) {
     fault("bus error on " + std::to_string(size) + "-byte read of " + hex(address) + " (" +
           bus_.describe(address) + ")");
     return 0;
@@ -318,7 +318,9 @@ unsigned Cpu::write_slow(std::uint32_t address, unsigned size, std::uint32_t val
   if (address - kScsBase < kScsSize && !privileged()) [[unlikely]]
     return unprivileged_scs(address, size, "write");
   sync_time();
-  if (!bus_.write(address, size, value)) {
+  const bool written = Bus::flash_offset(address) ? bus_.write(address, size, value)  // ignored
+                                                  : bus_.device_write(address, size, value);
+  if (!written) {
     fault("bus error on " + std::to_string(size) + "-byte write of " + hex(address) + " (" +
           bus_.describe(address) + ")");
     return 0;

@@ -250,7 +250,7 @@ void Adc::settle(Picos t) {
     if (complete > sampled_) isr |= kEosmp;
     sampled_ = std::max(sampled_, complete);
     const std::uint64_t n = sequence_.size();
-    if ((last + 1) / n > first / n) isr |= kEos;
+    if (n == 1 || (last + 1) / n > first / n) isr |= kEos;
     done_ = complete;
     if (done_ >= limit_) {
       active_ = false;

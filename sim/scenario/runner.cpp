@@ -186,7 +186,8 @@ bool ScenarioRunner::run_step(const Step& step) {
       Overloaded{
           [&](const DelayStep& s) {
             waiting_ = Waiting::kDelay;
-            board_.scheduler().after(s.duration, [this] { advance(); });
+            // The next step acts after the events of its instant, as an input by hand does.
+            board_.scheduler().at_last(board_.now() + s.duration, [this] { advance(); });
             return false;
           },
           [&](const WaitSerialStep& s) {

@@ -52,13 +52,10 @@ class Scheduler {
   }
 
   // Runs `action` once the clock reaches `when` (at once on the next run_due() if in the past).
-  EventId at(Picos when, Action action) {
-    const EventId id = ++last_id_;
-    actions_.emplace(id, std::move(action));
-    queue_.push(Entry{when < now_ ? now_ : when, id});
-    ++generation_;
-    return id;
-  }
+  EventId at(Picos when, Action action) { return schedule(when, false, std::move(action)); }
+  // Like at(), but after every action that at() put at the same time, whenever it was put there:
+  // for inputs from outside, which then act as they would between two runs stopped at `when`.
+  EventId at_last(Picos when, Action action) { return schedule(when, true, std::move(action)); }
   EventId after(Picos delay, Action action) { return at(now_ + delay, std::move(action)); }
 
   // Forgets a scheduled action; returns false if it already ran or was cancelled.
@@ -92,6 +89,7 @@ class Scheduler {
   // system that saved it.
   struct Pending {
     Picos when;
+    bool last;  // put there by at_last()
     EventId id;
     Action action;
   };
@@ -106,7 +104,8 @@ class Scheduler {
     auto queue = queue_;
     for (; !queue.empty(); queue.pop()) {
       const auto it = actions_.find(queue.top().id);
-      if (it != actions_.end()) saved.pending.push_back({queue.top().when, it->first, it->second});
+      if (it != actions_.end())
+        saved.pending.push_back({queue.top().when, queue.top().last, it->first, it->second});
     }
     return saved;
   }
@@ -115,7 +114,7 @@ class Scheduler {
     actions_.clear();
     for (const Pending& p : saved.pending) {
       actions_.emplace(p.id, p.action);
-      queue_.push(Entry{p.when, p.id});
+      queue_.push(Entry{p.when, p.last, p.id});
     }
     now_ = saved.now;
     last_id_ = saved.last_id;
@@ -132,11 +131,21 @@ class Scheduler {
  private:
   struct Entry {
     Picos when;
+    bool last;
     EventId id;
     bool operator>(const Entry& other) const {
-      return when != other.when ? when > other.when : id > other.id;
+      if (when != other.when) return when > other.when;
+      return last != other.last ? last : id > other.id;
     }
   };
+
+  EventId schedule(Picos when, bool last, Action action) {
+    const EventId id = ++last_id_;
+    actions_.emplace(id, std::move(action));
+    queue_.push(Entry{when < now_ ? now_ : when, last, id});
+    ++generation_;
+    return id;
+  }
 
   void drop_cancelled() {
     while (!queue_.empty() && !actions_.contains(queue_.top().id)) queue_.pop();

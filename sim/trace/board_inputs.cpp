@@ -23,8 +23,9 @@ void apply_input(Board& board, const TimedInput& input) {
 }
 
 void schedule_inputs(Board& board, const std::vector<TimedInput>& inputs) {
+  // After the other events due at the same time: as an input given by hand between two runs.
   for (const TimedInput& input : inputs) {
-    board.scheduler().at(input.time, [&board, input] { apply_input(board, input); });
+    board.scheduler().at_last(input.time, [&board, input] { apply_input(board, input); });
   }
 }
 

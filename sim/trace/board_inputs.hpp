@@ -13,7 +13,9 @@ namespace sim {
 // Acts at once (the input's time is not looked at).
 void apply_input(Board& board, const TimedInput& input);
 
-// Each input on the board's event queue at its time (inputs in the past act on the next run).
+// Each input on the board's event queue at its time, acting after the other events due then, as
+// an input given by hand between two runs does; inputs in the past act on the next run. Inputs at
+// the same time act in the order given.
 void schedule_inputs(Board& board, const std::vector<TimedInput>& inputs);
 
 }  // namespace sim

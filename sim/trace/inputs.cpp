@@ -142,18 +142,6 @@ std::string format_text(std::string_view bytes) {
   return text;
 }
 
-// Picoseconds as seconds with no more digits than needed ("1.5s", "0.000000000001s").
-std::string format_time(Picos time) {
-  std::string text = std::to_string(time / kPicosPerSecond);
-  if (const Picos fraction = time % kPicosPerSecond) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, ".%012llu", static_cast<unsigned long long>(fraction));
-    std::string_view shown = digits;
-    text += shown.substr(0, shown.find_last_not_of('0') + 1);
-  }
-  return text + "s";
-}
-
 // The shortest decimal that reads back as the same double, never in exponent form.
 std::string format_number(double value) {
   char text[64];
@@ -242,6 +230,17 @@ TimedInput parse_input(InputKind kind, std::string_view argument) {
     input.value = kind == InputKind::kAdc ? parse_code(value) : parse_volts(value);
   }
   return input;
+}
+
+std::string format_time(Picos time) {
+  std::string text = std::to_string(time / kPicosPerSecond);
+  if (const Picos fraction = time % kPicosPerSecond) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%012llu", static_cast<unsigned long long>(fraction));
+    std::string_view shown = digits;
+    text += shown.substr(0, shown.find_last_not_of('0') + 1);
+  }
+  return text + "s";
 }
 
 std::string format_input(const TimedInput& input) {

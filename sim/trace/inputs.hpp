@@ -52,6 +52,9 @@ const char* input_name(InputKind kind);
 // escapes; spaces and '#' only as \x20 and \x23).
 TimedInput parse_input(InputKind kind, std::string_view argument);
 
+// A time as exact seconds with no more digits than needed ("1.5s", "0.000000000001s").
+std::string format_time(Picos time);
+
 // The scenario line of one input ("volts 2.5s=1.65"); parse_scenario reads it back to the same
 // input: times exact to the picosecond, values in their shortest exact form.
 std::string format_input(const TimedInput& input);

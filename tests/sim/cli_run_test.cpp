@@ -111,7 +111,8 @@ TEST(CliRun, FirmwareTraceIsDeterministicAndSigrokReadsTheTerminalText) {
   const std::string second = nivara_test::temp_path("fw-2.vcd");
   const std::string inputs = " --fast --seconds 1 --press 0.5s --release 0.55s --volts 0.2s=1.2";
   const auto a = run_command(sim_command(image + inputs + " --vcd " + first));
-  const auto b = run_command(sim_command(image + inputs + " --vcd " + second));
+  // The second run executes every pass of the busy loops: the trace is the same to the byte.
+  const auto b = run_command(sim_command(image + inputs + " --no-fast-forward --vcd " + second));
   ASSERT_EQ(a.status, 0) << a.err;
   ASSERT_EQ(b.status, 0) << b.err;
   EXPECT_EQ(a.out, b.out);

@@ -1,0 +1,40 @@
+// `--web PORT`: the board as a page, each restart from the page on a fresh board.
+#include <cstdio>
+
+#include "sim/app/exit_status.hpp"
+#include "sim/app/session.hpp"
+#include "sim/app/terminal.hpp"
+#include "sim/web/board_page.hpp"
+
+namespace sim::app {
+
+int serve_web_page(const ElfImage& image, const Options& options) {
+  web::PageOptions page;
+  page.port = *options.web_port;
+  page.image_name = options.image;
+  page.inputs = options.inputs;
+  // The pot's start as an input at 0 s, so a saved run replays without --pot.
+  if (options.pot_volts != kDefaultPotVolts) {
+    page.inputs.insert(page.inputs.begin(), TimedInput(0, InputKind::kVolts, options.pot_volts));
+  }
+  page.fast = options.fast;
+  page.duration = options.duration;
+  page.make_board = [&image, &options] {
+    auto board = std::make_unique<Board>();
+    board->diagnostics().set_echo(true);
+    board->set_fast_forward(options.fast_forward);
+    board->load(image);
+    board->reset();
+    board->set_pot_volts(kDefaultPotVolts);
+    return board;
+  };
+  page.stop_requested = stop_requested;
+  try {
+    return web::serve_board_page(page);
+  } catch (const web::ListenError& e) {
+    std::fprintf(stderr, "nivara-sim: %s\n", e.what());
+    return kExitBadInput;
+  }
+}
+
+}  // namespace sim::app

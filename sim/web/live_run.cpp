@@ -1,0 +1,276 @@
+#include "sim/web/live_run.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <stdexcept>
+
+#include "sim/trace/board_inputs.hpp"
+
+namespace sim::web {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr Pin kLedPin{'A', 5};
+constexpr Pin kPwmPin{'A', 8};
+constexpr std::size_t kSerialBacklog = 16 * 1024;  // text a newly opened page gets
+constexpr std::size_t kEdgeBacklog = 4 * LiveRun::kMaxEdgesPerFrame;
+
+// A refused command: what() goes back to the page, and nothing has changed.
+class BadCommand : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+double seconds(Picos time) {
+  return double(time) / double(kPicosPerSecond);
+}
+
+// Serial bytes as text for the console: printable ASCII, newline and tab pass, a carriage return
+// is left out, anything else shows as \xNN (JSON strings must be valid UTF-8).
+std::string console_text(std::string_view bytes) {
+  std::string text;
+  for (const char c : bytes) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte == '\r') continue;
+    if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte < 0x7F)) {
+      text += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+std::string error_reply(const std::string& reason) {
+  return Json{{"type", "error"}, {"message", reason}}.dump();
+}
+
+// The command's fields, each of the expected type; anything more is refused.
+const Json& field(const Json& command, const char* name, Json::value_t type, const char* what) {
+  const auto it = command.find(name);
+  const bool number = type == Json::value_t::number_float;
+  if (it == command.end() || (number ? !it->is_number() : it->type() != type)) {
+    throw BadCommand(std::string(command["type"].get<std::string>()) + " needs '" + name + "' (" +
+                     what + ")");
+  }
+  return *it;
+}
+
+void only_fields(const Json& command, std::set<std::string> allowed) {
+  allowed.insert("type");
+  for (const auto& [key, value] : command.items()) {
+    if (!allowed.contains(key)) throw BadCommand("unknown field '" + key + "'");
+  }
+}
+
+}  // namespace
+
+const char* speed_name(Speed speed) {
+  switch (speed) {
+    case Speed::kRealTime:
+      return "1x";
+    case Speed::kTenTimes:
+      return "10x";
+    case Speed::kMax:
+      return "max";
+  }
+  return "?";
+}
+
+double speed_factor(Speed speed) {
+  switch (speed) {
+    case Speed::kRealTime:
+      return 1;
+    case Speed::kTenTimes:
+      return 10;
+    case Speed::kMax:
+      return 0;
+  }
+  return 1;
+}
+
+LiveRun::LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name)
+    : make_board_(std::move(make_board)), image_name_(std::move(image_name)) {
+  start(std::move(inputs));
+}
+
+void LiveRun::start(std::vector<TimedInput> inputs) {
+  board_ = make_board_();
+  board_->keep_histories(false);
+  heard_ = std::make_shared<Heard>();
+  board_->on_pin_change([heard = heard_](const PinChange& change) {
+    if (change.pin != kLedPin && change.pin != kPwmPin) return;
+    heard->edges.push_back(change);
+    if (heard->edges.size() > kEdgeBacklog) heard->edges.pop_front();
+  });
+  board_->on_serial_byte(
+      [heard = heard_](const SerialByte& byte) { heard->serial += static_cast<char>(byte.value); });
+  board_->on_pwm_period([heard = heard_](const PwmPeriod& period) { heard->last_period = period; });
+  sort_inputs(inputs);
+  schedule_inputs(*board_, inputs);
+  inputs_ = std::move(inputs);
+  halted_.reset();
+  ++pacing_epoch_;
+}
+
+// Acts now, between runs, exactly as the same line of a scenario acts when replayed.
+void LiveRun::put(TimedInput input) {
+  input.time = board_->now();
+  apply_input(*board_, input);
+  if (input.kind == InputKind::kSend) heard_->rx_bytes += input.text.size();
+  inputs_.push_back(std::move(input));
+}
+
+std::optional<std::string> LiveRun::handle(std::string_view message) {
+  try {
+    const Json command = Json::parse(message, nullptr, false);
+    if (command.is_discarded()) throw BadCommand("not JSON");
+    if (!command.is_object() || !command.contains("type") || !command["type"].is_string()) {
+      throw BadCommand("a command is an object with a 'type'");
+    }
+    const std::string type = command["type"];
+    if (type == "button") {
+      only_fields(command, {"pressed"});
+      const bool pressed = field(command, "pressed", Json::value_t::boolean, "true or false");
+      if (pressed != board_->button_pressed()) {
+        put(TimedInput(0, pressed ? InputKind::kPress : InputKind::kRelease));
+      }
+    } else if (type == "pot") {
+      only_fields(command, {"volts"});
+      const double volts =
+          field(command, "volts", Json::value_t::number_float, "0 to 3.3").get<double>();
+      if (!std::isfinite(volts) || volts < 0 || volts > kMaxVolts) {
+        throw BadCommand("pot volts must lie within 0 to 3.3");
+      }
+      // Millivolts: what a slider can set, and a value its scenario line gives back exactly.
+      const double rounded = std::round(volts * 1000) / 1000;
+      if (rounded != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, rounded));
+    } else if (type == "send") {
+      only_fields(command, {"text"});
+      const std::string text = field(command, "text", Json::value_t::string, "the bytes to send");
+      if (text.empty() || text.size() > kMaxSendText) {
+        throw BadCommand("send takes 1 to " + std::to_string(kMaxSendText) + " bytes");
+      }
+      put(TimedInput(0, InputKind::kSend, 0, text));
+    } else if (type == "speed") {
+      only_fields(command, {"speed"});
+      const std::string name = field(command, "speed", Json::value_t::string, "1x, 10x or max");
+      if (name == "1x") {
+        speed_ = Speed::kRealTime;
+      } else if (name == "10x") {
+        speed_ = Speed::kTenTimes;
+      } else if (name == "max") {
+        speed_ = Speed::kMax;
+      } else {
+        throw BadCommand("speed is 1x, 10x or max, not '" + name + "'");
+      }
+      ++pacing_epoch_;
+    } else if (type == "pause" || type == "resume") {
+      only_fields(command, {});
+      paused_ = type == "pause";
+      ++pacing_epoch_;
+    } else if (type == "restart") {
+      only_fields(command, {});
+      // The parts stay as the page shows them: the new run starts from their state.
+      const double volts = board_->pot_volts();
+      const bool pressed = board_->button_pressed();
+      std::vector<TimedInput> initial;
+      start(initial);
+      ++run_number_;
+      if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
+      if (pressed) put(TimedInput(0, InputKind::kPress));
+    } else if (type == "save") {
+      only_fields(command, {});
+      return Json{{"type", "scenario"}, {"name", "nivara-run.txt"}, {"text", scenario()}}.dump();
+    } else {
+      throw BadCommand("unknown command '" + type + "'");
+    }
+  } catch (const BadCommand& e) {
+    return error_reply(e.what());
+  } catch (const Json::exception& e) {
+    return error_reply("bad command");
+  }
+  return std::nullopt;
+}
+
+void LiveRun::advance(Picos duration) {
+  if (paused() || duration == 0) return;
+  const StopReason reason = board_->run_for(duration);
+  if (reason.kind != StopKind::kTimeLimit) halted_ = reason.describe();
+}
+
+std::string LiveRun::scenario() const {
+  std::vector<TimedInput> inputs = inputs_;
+  sort_inputs(inputs);
+  const std::string at = format_time(board_->now());
+  std::string text = "# " + image_name_ + " driven from the browser board, saved at " + at +
+                     "\n# replay: nivara-sim run " + image_name_ + " --scenario FILE --seconds " +
+                     at + "\n";
+  for (const TimedInput& input : inputs) text += format_input(input) + "\n";
+  return text;
+}
+
+std::string LiveRun::hello() const {
+  // The text already sent to the other pages; the next frame brings the rest to all of them.
+  return Json{{"type", "hello"},
+              {"image", image_name_},
+              {"vdd", Board::kVdd},
+              {"run", run_number_},
+              {"serial", console_text(heard_->backlog)}}
+      .dump();
+}
+
+std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
+  std::vector<Message> messages;
+  Heard& heard = *heard_;
+  if (!heard.serial.empty()) {
+    const std::string text = console_text(heard.serial);
+    heard.backlog += heard.serial;
+    if (heard.backlog.size() > kSerialBacklog)
+      heard.backlog.erase(0, heard.backlog.size() - kSerialBacklog);
+    heard.serial.clear();
+    if (!text.empty()) {
+      messages.push_back(
+          {Json{{"type", "serial"}, {"run", run_number_}, {"text", text}}.dump(), false});
+    }
+  }
+
+  Json led = Json::array(), pwm = Json::array();
+  const std::size_t skip =
+      heard.edges.size() > kMaxEdgesPerFrame ? heard.edges.size() - kMaxEdgesPerFrame : 0;
+  for (std::size_t i = skip; i < heard.edges.size(); ++i) {
+    const PinChange& change = heard.edges[i];
+    (change.pin == kLedPin ? led : pwm)
+        .push_back(Json::array({seconds(change.time), change.level}));
+  }
+  heard.edges.clear();
+
+  Json state = {{"type", "state"},
+                {"run", run_number_},
+                {"time", seconds(board_->now())},
+                {"cycles", board_->cycles()},
+                {"rtf", real_time_factor},
+                {"paused", paused_},
+                {"halted", halted_ ? Json(*halted_) : Json(nullptr)},
+                {"speed", speed_name(speed_)},
+                {"led", board_->led_on()},
+                {"pwm", board_->pin_level(kPwmPin)},
+                {"button", board_->button_pressed()},
+                {"volts", board_->pot_volts()},
+                {"rx_bytes", heard.rx_bytes},
+                {"led_edges", led},
+                {"pwm_edges", pwm}};
+  if (heard.last_period) {
+    state["duty"] = heard.last_period->duty_percent();
+    state["pwm_period_ms"] = double(heard.last_period->length) / 1e9;
+  }
+  messages.push_back({state.dump(), true});
+  return messages;
+}
+
+}  // namespace sim::web

@@ -1,0 +1,86 @@
+// The run behind the browser board: the board, the page's commands (B1, the potentiometer, text
+// for RX, pause, resume, restart, speed, save) turned into the same timed inputs a scenario holds,
+// and the messages the page draws from (serial text, state, the LD4 and PA8 edges). It knows
+// nothing of sockets, so tests drive it message by message.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/board/board.hpp"
+#include "sim/trace/inputs.hpp"
+
+namespace sim::web {
+
+enum class Speed { kRealTime, kTenTimes, kMax };
+const char* speed_name(Speed speed);  // "1x", "10x", "max"
+double speed_factor(Speed speed);     // 1, 10, 0 for as fast as possible
+
+class LiveRun {
+ public:
+  using BoardFactory = std::function<std::unique_ptr<Board>()>;
+  static constexpr std::size_t kMaxEdgesPerFrame = 4000;
+  static constexpr std::size_t kMaxSendText = 256;
+
+  // `make_board` gives a loaded board just after reset; `inputs` are scheduled on the first one.
+  LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name);
+
+  Board& board() { return *board_; }
+  bool paused() const { return paused_ || halted_.has_value(); }
+  Speed speed() const { return speed_; }
+  void set_speed(Speed speed) { speed_ = speed; }
+  // Counts up on every restart, pause, resume and speed change: the pacing starts again there.
+  std::uint64_t pacing_epoch() const { return pacing_epoch_; }
+
+  // One message from the page. Returns the reply for the sender: an error (nothing changed), or
+  // the saved scenario; nothing for commands whose effect the next state shows.
+  std::optional<std::string> handle(std::string_view message);
+
+  // Runs the board for up to `duration` unless paused; a lockup or BKPT halts the run.
+  void advance(Picos duration);
+
+  // The run so far as a scenario file that `--scenario` replays.
+  std::string scenario() const;
+  const std::vector<TimedInput>& inputs() const { return inputs_; }
+
+  // What a newly opened page needs, and what changed since the last frame.
+  // Edges dropped from a frame leave a gap in the waveform; serial text is never dropped.
+  struct Message {
+    std::string text;
+    bool droppable = false;
+  };
+  std::string hello() const;
+  std::vector<Message> frame(double real_time_factor);
+
+ private:
+  void start(std::vector<TimedInput> inputs);
+  void put(TimedInput input);
+
+  BoardFactory make_board_;
+  std::string image_name_;
+  std::unique_ptr<Board> board_;
+  std::vector<TimedInput> inputs_;
+  // What the board's listeners have heard since the last frame; the board keeps no history, so
+  // a run of any length keeps its memory flat.
+  struct Heard {
+    std::deque<PinChange> edges;  // LD4 and PA8, the latest kept
+    std::string serial;           // bytes not yet in a frame
+    std::string backlog;          // the last bytes already sent, for a newly opened page
+    std::optional<PwmPeriod> last_period;
+    std::uint64_t rx_bytes = 0;
+  };
+  std::shared_ptr<Heard> heard_;
+  std::optional<std::string> halted_;
+  bool paused_ = false;
+  Speed speed_ = Speed::kRealTime;
+  std::uint64_t pacing_epoch_ = 0;
+  std::uint64_t run_number_ = 1;
+};
+
+}  // namespace sim::web

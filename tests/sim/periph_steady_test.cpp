@@ -1,0 +1,122 @@
+// Guards the models' answers to fast-forward (Device::steady) where a wrong "steady" would make a
+// skipped pass differ from a run one: the ADC's preserved DR after an input change, CCR1 writes
+// without preload, counters, the popping RDR and SysTick's COUNTFLAG.
+#include "periph_fixture.hpp"
+#include "sim/cpu/exception_state.hpp"
+#include "sim/periph/adc.hpp"
+#include "sim/periph/signal.hpp"
+#include "sim/periph/tim1.hpp"
+#include "sim/periph/usart.hpp"
+#include "sim/sys/systick.hpp"
+
+namespace periph_test {
+namespace {
+
+using sim::Adc;
+using sim::Tim1;
+using sim::Usart;
+
+class SteadyTest : public PeriphFixture {
+ protected:
+  void SetUp() override { set_all_clocks(64'000'000); }
+  bool read_steady(sim::Device& d, std::uint32_t offset) {
+    rd(d, offset);
+    return bus.steady(base_of(d) + offset, 4, false);
+  }
+  bool write_steady(sim::Device& d, std::uint32_t offset, std::uint32_t value) {
+    wr(d, offset, value);
+    return bus.steady(base_of(d) + offset, 4, true);
+  }
+};
+
+constexpr std::uint32_t kAden = 1, kAdstart = 4, kAdvregen = 1u << 28, kCont = 1u << 13;
+constexpr std::uint32_t kEocie = 4;
+constexpr Picos kConversion = sim::cycles_to_picos(14, 32'000'000);  // PCLK/2, 1.5 + 12.5
+
+class AdcSteady : public SteadyTest {
+ protected:
+  Adc adc{context};
+  sim::Signal<double> pa1{1.0};
+  void start(std::uint32_t cfgr1 = kCont, std::uint32_t ier = 0) {
+    adc.connect_input(1, pa1);
+    wr(adc, Adc::CR, kAdvregen);
+    wr(adc, Adc::CFGR2, 1u << 30);
+    wr(adc, Adc::CFGR1, cfgr1);
+    wr(adc, Adc::CHSELR, 1u << 1);
+    run_for(sim::cycles_to_picos(Adc::kConfigClocks, 32'000'000));
+    wr(adc, Adc::IER, ier);
+    wr(adc, Adc::CR, kAdvregen | kAden);
+    run_for(sim::cycles_to_picos(Adc::kReadyClocks, 32'000'000));
+    wr(adc, Adc::CR, kAdvregen | kAden | kAdstart);
+  }
+};
+
+TEST_F(AdcSteady, DrIsSteadyOnlyOnceItHoldsWhatTheInputGives) {
+  start();
+  EXPECT_TRUE(read_steady(adc, Adc::CFGR1));
+  EXPECT_FALSE(read_steady(adc, Adc::DR)) << "no conversion yet: OVR, EOS not set";
+  run_for(5 * kConversion);
+  EXPECT_TRUE(read_steady(adc, Adc::DR));
+  EXPECT_FALSE(read_steady(adc, Adc::ISR)) << "EOC follows the running sequence";
+
+  // With OVRMOD 0 the first conversion after the last read stays in DR: the read after an input
+  // change still gives the old code, so it proves nothing.
+  run_for(kConversion / 2);
+  pa1.set(2.0);
+  run_for(5 * kConversion);
+  EXPECT_EQ(rd(adc, Adc::DR), 1241u);
+  EXPECT_FALSE(bus.steady(base_of(adc) + Adc::DR, 4, false));
+  run_for(2 * kConversion);
+  EXPECT_EQ(rd(adc, Adc::DR), 2482u);
+  EXPECT_TRUE(bus.steady(base_of(adc) + Adc::DR, 4, false));
+}
+
+TEST_F(AdcSteady, DrIsNotSteadyWithAnInterruptOrASingleSequence) {
+  start(kCont, kEocie);
+  run_for(5 * kConversion);
+  EXPECT_FALSE(read_steady(adc, Adc::DR));
+  adc.reset();
+  start(0);
+  run_for(5 * kConversion);
+  EXPECT_FALSE(read_steady(adc, Adc::DR)) << "the read takes EOC of the one conversion";
+  EXPECT_TRUE(read_steady(adc, Adc::DR)) << "sequence over, EOC already clear";
+  EXPECT_TRUE(read_steady(adc, Adc::ISR));
+}
+
+TEST_F(SteadyTest, Tim1Ccr1WriteIsSteadyOnlyThroughPreloadAndUnchanged) {
+  Tim1 tim{context};
+  wr(tim, Tim1::CCMR1, 0x60);  // PWM mode 1, no preload
+  EXPECT_FALSE(write_steady(tim, Tim1::CCR1, 40));
+  EXPECT_FALSE(write_steady(tim, Tim1::CCR1, 40));
+  wr(tim, Tim1::CCMR1, 0x68);  // OC1PE
+  EXPECT_FALSE(write_steady(tim, Tim1::CCR1, 41)) << "changed the preload value";
+  EXPECT_TRUE(write_steady(tim, Tim1::CCR1, 41));
+  EXPECT_FALSE(write_steady(tim, Tim1::ARR, 99));
+  EXPECT_FALSE(write_steady(tim, Tim1::ARR, 99)) << "ARR is not declared";
+  wr(tim, Tim1::CR1, 1);
+  EXPECT_FALSE(read_steady(tim, Tim1::CNT));
+  EXPECT_TRUE(read_steady(tim, Tim1::SR));
+}
+
+TEST_F(SteadyTest, UsartIsrIsAPureReadAndRdrIsNot) {
+  Usart usart{context};
+  EXPECT_TRUE(read_steady(usart, Usart::ISR));
+  EXPECT_TRUE(read_steady(usart, Usart::CR1));
+  EXPECT_FALSE(read_steady(usart, Usart::RDR));
+  EXPECT_FALSE(write_steady(usart, Usart::TDR, 'x'));
+}
+
+TEST_F(SteadyTest, SysTickCsrIsSteadyOnceCountflagIsClearAndCvrNever) {
+  sim::ExceptionState exceptions;
+  sim::SysTick systick(scheduler, clocks, exceptions, diagnostics);
+  wr(systick, 0x4, 99);  // RVR
+  wr(systick, 0x0, 5);   // ENABLE, CLKSOURCE = HCLK
+  run_for(sim::cycles_to_picos(250, 64'000'000));
+  EXPECT_FALSE(read_steady(systick, 0x0)) << "this read took COUNTFLAG";
+  EXPECT_TRUE(read_steady(systick, 0x0));
+  EXPECT_FALSE(read_steady(systick, 0x8));
+  EXPECT_TRUE(read_steady(systick, 0x4));
+}
+
+}  // namespace
+}  // namespace periph_test

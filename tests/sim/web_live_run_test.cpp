@@ -1,0 +1,159 @@
+// Guards the browser board's run: the page's commands act on the board as timed inputs, a run
+// driven from the page replays from its saved scenario to the same cycles, pins and serial bytes,
+// and malformed commands change nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sim/elf/elf.hpp"
+#include "sim/trace/board_inputs.hpp"
+#include "sim/web/live_run.hpp"
+
+namespace {
+
+using sim::Board;
+using sim::Picos;
+using sim::picos_from_ms;
+using sim::picos_from_us;
+using sim::web::LiveRun;
+
+struct Observed {
+  std::vector<std::tuple<Picos, char, unsigned, bool>> pins;
+  std::vector<std::pair<Picos, std::uint8_t>> serial;
+  bool operator==(const Observed&) const = default;
+};
+
+void observe(Board& board, Observed& seen) {
+  board.on_pin_change([&seen](const sim::PinChange& change) {
+    seen.pins.emplace_back(change.time, change.pin.port, change.pin.number, change.level);
+  });
+  board.on_serial_byte(
+      [&seen](const sim::SerialByte& byte) { seen.serial.emplace_back(byte.time, byte.value); });
+}
+
+class LiveRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = NIVARA_FIRMWARE_DIR "/nivara.elf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "build/firmware/nivara.elf not built";
+    image_ = sim::load_elf_file(path);
+  }
+
+  LiveRun::BoardFactory factory() {
+    return [this] {
+      auto board = std::make_unique<Board>();
+      board->load(image_);
+      board->reset();
+      return board;
+    };
+  }
+
+  sim::ElfImage image_;
+};
+
+std::string error_of(const std::optional<std::string>& reply) {
+  if (!reply) return "";
+  const auto message = nlohmann::json::parse(*reply);
+  return message["type"] == "error" ? message["message"].get<std::string>() : "";
+}
+
+TEST_F(LiveRunTest, RunDrivenFromThePageReplaysFromItsScenario) {
+  LiveRun run(factory(), {sim::TimedInput(picos_from_ms(300), sim::InputKind::kVolts, 0.8)},
+              "nivara.elf");
+  Observed live;
+  observe(run.board(), live);
+  // Commands land between runs of odd lengths, as page messages do between paced slices.
+  const struct {
+    Picos run_for;
+    const char* command;
+  } steps[] = {
+      {picos_from_ms(450), R"({"type":"button","pressed":true})"},
+      {picos_from_us(93'777), R"({"type":"button","pressed":false})"},
+      {picos_from_us(1'250), R"({"type":"pot","volts":2.4567})"},
+      {picos_from_ms(310), R"({"type":"send","text":"hi there\r\n"})"},
+      {picos_from_ms(5), R"({"type":"pause"})"},
+      {picos_from_ms(50), R"({"type":"button","pressed":true})"},  // while paused
+      {0, R"({"type":"resume"})"},
+      {picos_from_us(12'345), R"({"type":"button","pressed":false})"},
+      {picos_from_ms(400), R"({"type":"speed","speed":"max"})"},
+  };
+  for (const auto& step : steps) {
+    run.advance(step.run_for);
+    EXPECT_EQ(error_of(run.handle(step.command)), "") << step.command;
+  }
+  run.advance(picos_from_ms(333));
+  const Picos end = run.board().now();
+  ASSERT_EQ(run.inputs().size(), 7u);
+  EXPECT_EQ(run.board().pot_volts(), 2.457);
+
+  std::istringstream saved(run.scenario());
+  const auto inputs = sim::parse_scenario(saved, "saved.txt");
+  Board replay;
+  replay.load(image_);
+  replay.reset();
+  Observed replayed;
+  observe(replay, replayed);
+  sim::schedule_inputs(replay, inputs);
+  replay.run_for(end);  // one run, no slices
+
+  EXPECT_EQ(replay.now(), end);
+  EXPECT_EQ(replay.cycles(), run.board().cycles());
+  EXPECT_GT(live.pins.size(), 100u);
+  EXPECT_TRUE(replayed == live) << run.scenario();
+  EXPECT_NE(replay.serial_text().find("LD4 Periyodu =  400 ms."), std::string::npos);
+  EXPECT_EQ(replay.read32(replay.symbol("led_period")->address),
+            run.board().read32(run.board().symbol("led_period")->address));
+}
+
+TEST_F(LiveRunTest, MalformedCommandsGetAnErrorAndChangeNothing) {
+  LiveRun run(factory(), {}, "nivara.elf");
+  run.advance(picos_from_ms(20));
+  const struct {
+    const char* command;
+    const char* error;
+  } cases[] = {
+      {"", "not JSON"},
+      {"{\"type\":\"pot\",", "not JSON"},
+      {"[1,2]", "a command is an object with a 'type'"},
+      {R"({"type":7})", "a command is an object with a 'type'"},
+      {R"({"type":"reboot"})", "unknown command 'reboot'"},
+      {R"({"type":"pot"})", "pot needs 'volts' (0 to 3.3)"},
+      {R"({"type":"pot","volts":"1.2"})", "pot needs 'volts' (0 to 3.3)"},
+      {R"({"type":"pot","volts":3.31})", "pot volts must lie within 0 to 3.3"},
+      {R"({"type":"pot","volts":-0.5})", "pot volts must lie within 0 to 3.3"},
+      {R"({"type":"pot","volts":1e999})", "not JSON"},
+      {R"({"type":"button","pressed":1})", "button needs 'pressed' (true or false)"},
+      {R"({"type":"button","pressed":true,"for":"1s"})", "unknown field 'for'"},
+      {R"({"type":"send","text":""})", "send takes 1 to 256 bytes"},
+      {R"({"type":"speed","speed":"2x"})", "speed is 1x, 10x or max, not '2x'"},
+      {R"({"type":"pause","now":true})", "unknown field 'now'"},
+  };
+  const double volts = run.board().pot_volts();
+  for (const auto& c : cases) EXPECT_EQ(error_of(run.handle(c.command)), c.error) << c.command;
+  EXPECT_TRUE(run.inputs().empty());
+  EXPECT_EQ(run.board().pot_volts(), volts);
+  EXPECT_FALSE(run.board().button_pressed());
+  EXPECT_FALSE(run.paused());
+  EXPECT_EQ(run.speed(), sim::web::Speed::kRealTime);
+}
+
+TEST_F(LiveRunTest, RestartBeginsAFreshRunFromThePartsAsTheyStand) {
+  LiveRun run(factory(), {}, "nivara.elf");
+  run.advance(picos_from_ms(300));
+  run.handle(R"({"type":"pot","volts":1.5})");
+  run.advance(picos_from_ms(300));
+  EXPECT_EQ(error_of(run.handle(R"({"type":"restart"})")), "");
+  EXPECT_EQ(run.board().now(), 0u);
+  EXPECT_EQ(run.board().pot_volts(), 1.5);
+  EXPECT_EQ(run.scenario().substr(run.scenario().find("\nvolts")), "\nvolts 0s=1.5\n");
+  // Frames of the new run carry its number, so the page clears what it showed.
+  const auto state = nlohmann::json::parse(run.frame(0).back().text);
+  EXPECT_EQ(state["run"], 2);
+}
+
+}  // namespace
