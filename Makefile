@@ -54,6 +54,7 @@ flash: firmware
 
 # gdb-multiarch on the image: BOARD=sim (the default) the simulated board, BOARD=nucleo the chip.
 debug: setup
+	@echo "make debug: building nivara.elf and nivara-sim"
 	$(quiet_build)
 	@tools/debug $(BOARD) $(ELF)
 
