@@ -186,8 +186,10 @@ bool ScenarioRunner::run_step(const Step& step) {
       Overloaded{
           [&](const DelayStep& s) {
             waiting_ = Waiting::kDelay;
-            // The next step acts after the events of its instant, as an input by hand does.
-            board_.scheduler().at_last(board_.now() + s.duration, [this] { advance(); });
+            // From the instant this step was due (the core may have run a cycle past it), and
+            // after the events of the next instant, as an input by hand acts.
+            Scheduler& scheduler = board_.scheduler();
+            scheduler.at_last(scheduler.now() + s.duration, [this] { advance(); });
             return false;
           },
           [&](const WaitSerialStep& s) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "sim/scenario/scenario.hpp"
+#include "sim/trace/inputs.hpp"
 
 namespace sim {
 namespace {
@@ -21,7 +22,8 @@ std::string time_text(Picos time) {
   if (time % picos_from_s(1) == 0) return std::to_string(time / picos_from_s(1)) + "s";
   if (time % picos_from_ms(1) == 0) return std::to_string(time / picos_from_ms(1)) + "ms";
   if (time % picos_from_us(1) == 0) return std::to_string(time / picos_from_us(1)) + "us";
-  return std::to_string(time / picos_from_ns(1)) + "ns";
+  if (time % picos_from_ns(1) == 0) return std::to_string(time / picos_from_ns(1)) + "ns";
+  return format_time(time);  // exact to the picosecond: a run saved by hand stops between cycles
 }
 
 }  // namespace

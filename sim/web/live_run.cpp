@@ -1,11 +1,13 @@
 #include "sim/web/live_run.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
 
+#include "sim/scenario/scenario.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim::web {
@@ -186,7 +188,7 @@ std::optional<std::string> LiveRun::handle(std::string_view message) {
       if (pressed) put(TimedInput(0, InputKind::kPress));
     } else if (type == "save") {
       only_fields(command, {});
-      return Json{{"type", "scenario"}, {"name", "nivara-run.txt"}, {"text", scenario()}}.dump();
+      return Json{{"type", "scenario"}, {"name", "nivara-run.yaml"}, {"text", scenario()}}.dump();
     } else {
       throw BadCommand("unknown command '" + type + "'");
     }
@@ -205,14 +207,19 @@ void LiveRun::advance(Picos duration) {
 }
 
 std::string LiveRun::scenario() const {
-  std::vector<TimedInput> inputs = inputs_;
-  sort_inputs(inputs);
+  Scenario saved = scenario_from_inputs(inputs_, "browser board run");
+  // On to the moment of saving, so the replay ends where the page stood.
+  Picos last = 0;
+  for (const TimedInput& input : inputs_) last = std::max(last, input.time);
+  if (board_->now() > last) saved.steps.emplace_back().action = DelayStep{board_->now() - last};
   const std::string at = format_time(board_->now());
-  std::string text = "# " + image_name_ + " driven from the browser board, saved at " + at +
-                     "\n# replay: nivara-sim run " + image_name_ + " --scenario FILE --seconds " +
-                     at + "\n";
-  for (const TimedInput& input : inputs) text += format_input(input) + "\n";
-  return text;
+  std::string replay = "nivara-sim run " + image_name_ + " --scenario FILE";
+  // A run with steps ends at its last one, or at the default time-out of 30 s.
+  if (board_->now() >= picos_from_s(29)) {
+    replay += " --timeout " + std::to_string(board_->now() / kPicosPerSecond + 2) + "s";
+  }
+  return "# " + image_name_ + " driven from the browser board, saved at " + at +
+         "\n# replay: " + replay + "\n" + write_scenario(saved);
 }
 
 std::string LiveRun::hello() const {

@@ -45,7 +45,7 @@ class LiveRun {
   // Runs the board for up to `duration` unless paused; a lockup or BKPT halts the run.
   void advance(Picos duration);
 
-  // The run so far as a scenario file that `--scenario` replays.
+  // The run so far as a YAML scenario that `--scenario` replays, ending where it was saved.
   std::string scenario() const;
   const std::vector<TimedInput>& inputs() const { return inputs_; }
 

@@ -152,18 +152,18 @@ test("text typed into the console goes to RX and into the saved run; a replay gi
   await page.waitForFunction(() => document.getElementById("run-state").textContent === "paused");
   const download = page.waitForEvent("download");
   await page.locator("#save").click();
-  const saved = path.join(artefacts, "browser_board_run.txt");
+  const saved = path.join(artefacts, "browser_board_run.yaml");
   await (await download).saveAs(saved);
   const scenario = readFileSync(saved, "utf8");
-  assert.match(scenario, /^press \d+(\.\d+)?s$/m);
-  assert.match(scenario, /^release \d+(\.\d+)?s$/m);
-  assert.match(scenario, /^volts \d+(\.\d+)?s=\d\.\d+$/m);
-  assert.match(scenario, /^send \d+(\.\d+)?s=hello\\x20board\\r\\n$/m);
+  assert.match(scenario, /control: pressed\n\s+value: 1\n/);
+  assert.match(scenario, /control: pressed\n\s+value: 0\n/);
+  assert.match(scenario, /control: volts\n\s+value: \d\.\d+\n/);
+  const hello = [..."hello board\r\n"].map((c) => c.charCodeAt(0)).join(", ");
+  assert.ok(scenario.includes(`write-serial: [${hello}]`), scenario);
 
   // The page shows the serial text of the run up to the pause; the replay must print the same.
-  const seconds = scenario.match(/--seconds (\S+)/)[1];
-  const replay = execFileSync(sim, ["run", elf, "--scenario", saved, "--fast", "--seconds", seconds],
-                              { encoding: "latin1" });
+  const replay = execFileSync(sim, ["run", elf, "--scenario", saved, "--fast"], { encoding: "latin1" });
+  assert.match(replay, new RegExp(`stopped at ${await page.locator("#sim-time").innerText()}`.replace(" s", "\\d* s")));
   const replayText = replay.slice(0, replay.indexOf("nivara-sim: stopped")).replace(/\n$/, "");
   const shown = (await page.locator("#console").evaluate((box) => {
     const copy = box.cloneNode(true);

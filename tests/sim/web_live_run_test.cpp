@@ -5,13 +5,13 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "sim/elf/elf.hpp"
-#include "sim/trace/board_inputs.hpp"
+#include "sim/scenario/runner.hpp"
+#include "sim/scenario/scenario.hpp"
 #include "sim/web/live_run.hpp"
 
 namespace {
@@ -91,20 +91,21 @@ TEST_F(LiveRunTest, RunDrivenFromThePageReplaysFromItsScenario) {
   ASSERT_EQ(run.inputs().size(), 7u);
   EXPECT_EQ(run.board().pot_volts(), 2.457);
 
-  std::istringstream saved(run.scenario());
-  const auto inputs = sim::parse_scenario(saved, "saved.txt");
+  const std::string saved = run.scenario();
   Board replay;
   replay.load(image_);
   replay.reset();
   Observed replayed;
   observe(replay, replayed);
-  sim::schedule_inputs(replay, inputs);
-  replay.run_for(end);  // one run, no slices
+  sim::ScenarioRunner replayer(replay, sim::parse_yaml_scenario(saved, "saved.yaml"), {});
+  replayer.start();
+  replay.run_for(end + picos_from_ms(100));  // one run, no slices: the last step stops it
 
+  EXPECT_EQ(replayer.outcome(), sim::RunOutcome::kPassed);
   EXPECT_EQ(replay.now(), end);
   EXPECT_EQ(replay.cycles(), run.board().cycles());
   EXPECT_GT(live.pins.size(), 100u);
-  EXPECT_TRUE(replayed == live) << run.scenario();
+  EXPECT_TRUE(replayed == live) << saved;
   EXPECT_NE(replay.serial_text().find("LD4 Periyodu =  400 ms."), std::string::npos);
   EXPECT_EQ(replay.read32(replay.symbol("led_period")->address),
             run.board().read32(run.board().symbol("led_period")->address));
@@ -150,7 +151,11 @@ TEST_F(LiveRunTest, RestartBeginsAFreshRunFromThePartsAsTheyStand) {
   EXPECT_EQ(error_of(run.handle(R"({"type":"restart"})")), "");
   EXPECT_EQ(run.board().now(), 0u);
   EXPECT_EQ(run.board().pot_volts(), 1.5);
-  EXPECT_EQ(run.scenario().substr(run.scenario().find("\nvolts")), "\nvolts 0s=1.5\n");
+  const sim::Scenario saved = sim::parse_yaml_scenario(run.scenario(), "saved.yaml");
+  ASSERT_EQ(saved.steps.size(), 1u);
+  const auto& pot = std::get<sim::SetControlStep>(saved.steps[0].action);
+  EXPECT_EQ(pot.control, sim::SetControlStep::Control::kVolts);
+  EXPECT_EQ(pot.value, 1.5);
   // Frames of the new run carry its number, so the page clears what it showed.
   const auto state = nlohmann::json::parse(run.frame(0).back().text);
   EXPECT_EQ(state["run"], 2);
