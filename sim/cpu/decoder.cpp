@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "sim/cpu/executors.hpp"
+#include "sim/cpu/operands.hpp"
 #include "sim/util/hex.hpp"
 
 namespace sim {
@@ -84,62 +85,59 @@ std::string reg_name(unsigned n) {
   return names[n & 15];
 }
 
-std::string register_list(std::uint32_t op, const char* extra) {
+std::string register_list(std::uint32_t registers, const char* extra) {
   std::string out;
   for (unsigned i = 0; i < 8; ++i) {
-    if (op & (1u << i)) {
+    if (registers & (1u << i)) {
       if (!out.empty()) out += ", ";
       out += reg_name(i);
     }
   }
-  if ((op & 0x100) && extra) {
+  if (extra) {
     if (!out.empty()) out += ", ";
     out += extra;
   }
   return out;
 }
 
-std::string field(std::string_view name, const Encoding& e, std::uint32_t address,
-                  std::uint32_t op) {
+// One {placeholder} of a disassembly text. The operands come from the pattern's fields: {Rx} is
+// the register in field x, {x} the value of field x and {x*4} that value scaled; the rest are
+// operands the manual derives from fields (an immediate shift, a branch target, a register list).
+std::string field(std::string_view name, std::string_view pattern, std::string_view encoding,
+                  std::uint32_t address, std::uint32_t op) {
+  const auto value = [&](char letter) { return field_value(pattern, letter, op); };
   const std::uint32_t pc = address + 4;
-  if (name == "r0") return reg_name(op & 7);
-  if (name == "r3") return reg_name((op >> 3) & 7);
-  if (name == "r6") return reg_name((op >> 6) & 7);
-  if (name == "r8") return reg_name((op >> 8) & 7);
-  if (name == "h0") return reg_name(((op >> 4) & 8) | (op & 7));
-  if (name == "h3") return reg_name((op >> 3) & 15);
-  if (name == "i3") return std::to_string((op >> 6) & 7);
-  if (name == "i5") return std::to_string((op >> 6) & 31);
-  if (name == "s5") return std::to_string(((op >> 6) & 31) ? (op >> 6) & 31 : 32);
-  if (name == "i5w") return std::to_string(((op >> 6) & 31) * 4);
-  if (name == "i5h") return std::to_string(((op >> 6) & 31) * 2);
-  if (name == "i8") return std::to_string(op & 0xFF);
-  if (name == "i8w") return std::to_string((op & 0xFF) * 4);
-  if (name == "i7w") return std::to_string((op & 0x7F) * 4);
-  if (name == "hint") return std::to_string((op >> 4) & 15);
-  if (name == "lit") return " ; " + hex((pc & ~3u) + (op & 0xFF) * 4);
-  if (name == "cond") return kConditions[(op >> 8) & 15];
-  if (name == "b8") return hex(pc + exec::sign_extend((op & 0xFF) << 1, 9));
-  if (name == "b11") return hex(pc + exec::sign_extend((op & 0x7FF) << 1, 12));
-  if (name == "cps") return (op & 0x10) ? "id" : "ie";
-  if (name == "wb") return (op & (1u << ((op >> 8) & 7))) ? "" : "!";
+  if (name.size() == 2 && name[0] == 'R') return reg_name(value(name[1]));
+  if (name.size() == 1) return std::to_string(value(name[0]));
+  if (name.size() == 3 && name[1] == '*') return std::to_string(value(name[0]) * (name[2] - '0'));
+  if (name == "shift") return std::to_string(value('i') ? value('i') : 32);  // DecodeImmShift
+  if (name == "lit") return " ; " + hex((pc & ~3u) + value('i') * 4);
+  if (name == "cond") return kConditions[value('c')];
+  if (name == "label") {
+    const unsigned bits = field_layout(pattern, 'i').width + 1;
+    return hex(pc + exec::sign_extend(value('i') << 1, bits));
+  }
+  if (name == "cps") return value('i') ? "id" : "ie";
+  if (name == "wb") return (value('r') & (1u << value('n'))) ? "" : "!";
   if (name == "list") {
-    const std::string_view n(e.name);
-    return "{" + register_list(op, n == "PUSH_T1" ? "lr" : n == "POP_T1" ? "pc" : nullptr) + "}";
+    const bool lr = encoding == "PUSH_T1" && value('M');
+    const bool pc_too = encoding == "POP_T1" && value('P');
+    return "{" + register_list(value('r'), lr ? "lr" : pc_too ? "pc" : nullptr) + "}";
   }
   return "?";
 }
 
-std::string format(const Encoding& e, std::uint32_t address, std::uint32_t op) {
+// `text` with each {placeholder} replaced through `operand`.
+template <class Operand>
+std::string format(std::string_view text, Operand operand) {
   std::string out;
-  const std::string_view f(e.format);
-  for (std::size_t i = 0; i < f.size(); ++i) {
-    if (f[i] == '{') {
-      const std::size_t end = f.find('}', i);
-      out += field(f.substr(i + 1, end - i - 1), e, address, op);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      const std::size_t end = text.find('}', i);
+      out += operand(text.substr(i + 1, end - i - 1));
       i = end;
     } else {
-      out += f[i];
+      out += text[i];
     }
   }
   return out;
@@ -174,37 +172,56 @@ const char* special_register(unsigned sysm) {
   }
 }
 
+struct Encoding32 {
+  const char* name;
+  const char* first;
+  const char* second;
+  const char* format;
+  MaskValue first_bits;
+  MaskValue second_bits;
+};
+
+const std::vector<Encoding32>& encodings32() {
+  static const std::vector<Encoding32> list = [] {
+    std::vector<Encoding32> built = {
+#define T32(name, high, low, format) {#name, high, low, format, {}, {}},
+#include "sim/cpu/thumb32.inc"
+#undef T32
+    };
+    for (auto& e : built) {
+      e.first_bits = parse_pattern(e.first);
+      e.second_bits = parse_pattern(e.second);
+    }
+    return built;
+  }();
+  return list;
+}
+
 std::string disassemble32(std::uint32_t address, std::uint32_t first, std::uint32_t second) {
-  char text[64];
-  if ((first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000) {
-    const std::uint32_t s = (first >> 10) & 1;
-    const std::uint32_t i1 = ~((second >> 13) ^ s) & 1;
-    const std::uint32_t i2 = ~((second >> 11) ^ s) & 1;
-    const std::uint32_t imm =
-        (s << 24) | (i1 << 23) | (i2 << 22) | ((first & 0x3FF) << 12) | ((second & 0x7FF) << 1);
-    std::snprintf(text, sizeof text, "bl 0x%08x", address + 4 + exec::sign_extend(imm, 25));
-    return text;
+  for (const Encoding32& e : encodings32()) {
+    if ((first & e.first_bits.mask) != e.first_bits.value ||
+        (second & e.second_bits.mask) != e.second_bits.value)
+      continue;
+    const auto value = [&](char letter) {
+      const FieldLayout low = field_layout(e.second, letter);
+      return (field_value(e.first, letter, first) << low.width) | extract(low, second);
+    };
+    return format(e.format, [&](std::string_view name) -> std::string {
+      if (name == "Rd") return reg_name(value('d'));
+      if (name == "Rn") return reg_name(value('n'));
+      if (name == "i") return std::to_string(value('i'));
+      if (name == "sysm") return special_register(value('s'));
+      if (name == "bl") {
+        // I1 = NOT(J1 EOR S), I2 = NOT(J2 EOR S); imm32 = SignExtend(S:I1:I2:imm10:imm11:'0').
+        const std::uint32_t s = value('S');
+        const std::uint32_t i1 = ~(value('J') ^ s) & 1, i2 = ~(value('K') ^ s) & 1;
+        const std::uint32_t imm = (s << 24) | (i1 << 23) | (i2 << 22) | (value('i') << 1);
+        return hex(address + 4 + exec::sign_extend(imm, 25));
+      }
+      return "?";
+    });
   }
-  if ((first & 0xFFF0) == 0xF380 && (second & 0xFF00) == 0x8800) {
-    std::snprintf(text, sizeof text, "msr %s, %s", special_register(second & 0xFF),
-                  reg_name(first & 15).c_str());
-    return text;
-  }
-  if (first == 0xF3EF && (second & 0xF000) == 0x8000) {
-    std::snprintf(text, sizeof text, "mrs %s, %s", reg_name((second >> 8) & 15).c_str(),
-                  special_register(second & 0xFF));
-    return text;
-  }
-  if (first == 0xF3BF && (second & 0xFF00) == 0x8F00) {
-    const unsigned op = (second >> 4) & 15;
-    if (op == 4) return "dsb sy";
-    if (op == 5) return "dmb sy";
-    if (op == 6) return "isb sy";
-  }
-  if ((first & 0xFFF0) == 0xF7F0 && (second & 0xF000) == 0xA000) {
-    std::snprintf(text, sizeof text, "udf.w #%u", ((first & 15) << 12) | (second & 0xFFF));
-    return text;
-  }
+  char text[32];
   std::snprintf(text, sizeof text, "undefined 0x%04x%04x", first, second);
   return text;
 }
@@ -251,7 +268,9 @@ std::string disassemble(std::uint32_t address, std::uint16_t first, std::uint16_
     return text;
   }
   if (e->prefix) return disassemble32(address, first, second);
-  return format(*e, address, first);
+  return format(e->format, [&](std::string_view name) {
+    return field(name, e->pattern, e->name, address, first);
+  });
 }
 
 }  // namespace sim

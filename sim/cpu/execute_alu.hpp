@@ -4,21 +4,6 @@
 #pragma once
 
 namespace sim::exec {
-inline unsigned rd(std::uint32_t op) {
-  return op & 7;
-}
-inline unsigned rm3(std::uint32_t op) {
-  return (op >> 3) & 7;
-}
-inline unsigned rm6(std::uint32_t op) {
-  return (op >> 6) & 7;
-}
-inline unsigned r8(std::uint32_t op) {
-  return (op >> 8) & 7;
-}
-inline unsigned imm5(std::uint32_t op) {
-  return (op >> 6) & 31;
-}
 
 // Writes a result of ADD/MOV (register) to any register: PC through ALUWritePC (a branch without
 // interworking), SP with bits 1:0 cleared.
@@ -34,89 +19,103 @@ inline Next write_any(Cpu& c, unsigned d, std::uint32_t value) {
 // ---- shift (immediate), add, subtract, move, compare ----------------------------------------
 
 inline unsigned MOVS_reg_T2(Cpu& c, std::uint32_t op) {
-  const std::uint32_t result = c.reg(rm3(op));
-  c.write_reg(rd(op), result);
+  const Fields<pattern::MOVS_reg_T2> f{op};
+  const std::uint32_t result = c.reg(f.get<'m'>());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   return 1;
 }
 
 inline unsigned LSLS_imm_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = lsl_c(c.reg(rm3(op)), imm5(op), c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::LSLS_imm_T1> f{op};
+  const auto [result, carry] = lsl_c(c.reg(f.get<'m'>()), f.get<'i'>(), c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   c.set_carry(carry);
   return 1;
 }
 
 inline unsigned LSRS_imm_T1(Cpu& c, std::uint32_t op) {
-  const unsigned n = imm5(op) ? imm5(op) : 32;
-  const auto [result, carry] = lsr_c(c.reg(rm3(op)), n, c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::LSRS_imm_T1> f{op};
+  const unsigned n = f.get<'i'>() ? f.get<'i'>() : 32;
+  const auto [result, carry] = lsr_c(c.reg(f.get<'m'>()), n, c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   c.set_carry(carry);
   return 1;
 }
 
 inline unsigned ASRS_imm_T1(Cpu& c, std::uint32_t op) {
-  const unsigned n = imm5(op) ? imm5(op) : 32;
-  const auto [result, carry] = asr_c(c.reg(rm3(op)), n, c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::ASRS_imm_T1> f{op};
+  const unsigned n = f.get<'i'>() ? f.get<'i'>() : 32;
+  const auto [result, carry] = asr_c(c.reg(f.get<'m'>()), n, c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   c.set_carry(carry);
   return 1;
 }
 
 inline unsigned ADDS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(rm3(op)), c.reg(rm6(op)), 0);
-  c.write_reg(rd(op), result);
+  const Fields<pattern::ADDS_reg_T1> f{op};
+  const auto [result, carry, overflow] =
+      add_with_carry(c.reg(f.get<'n'>()), c.reg(f.get<'m'>()), 0);
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned SUBS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(rm3(op)), ~c.reg(rm6(op)), 1);
-  c.write_reg(rd(op), result);
+  const Fields<pattern::SUBS_reg_T1> f{op};
+  const auto [result, carry, overflow] =
+      add_with_carry(c.reg(f.get<'n'>()), ~c.reg(f.get<'m'>()), 1);
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned ADDS_imm_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(rm3(op)), rm6(op), 0);
-  c.write_reg(rd(op), result);
+  const Fields<pattern::ADDS_imm_T1> f{op};
+  const auto [result, carry, overflow] = add_with_carry(c.reg(f.get<'n'>()), f.get<'i'>(), 0);
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned SUBS_imm_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(rm3(op)), ~rm6(op), 1);
-  c.write_reg(rd(op), result);
+  const Fields<pattern::SUBS_imm_T1> f{op};
+  const auto [result, carry, overflow] = add_with_carry(c.reg(f.get<'n'>()), ~f.get<'i'>(), 1);
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned MOVS_imm_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t result = op & 0xFF;
-  c.write_reg(r8(op), result);
+  const Fields<pattern::MOVS_imm_T1> f{op};
+  const std::uint32_t result = f.get<'i'>();
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   return 1;
 }
 
 inline unsigned CMP_imm_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(r8(op)), ~(op & 0xFF), 1);
+  const Fields<pattern::CMP_imm_T1> f{op};
+  const auto [result, carry, overflow] = add_with_carry(c.reg(f.get<'n'>()), ~f.get<'i'>(), 1);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned ADDS_imm_T2(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(r8(op)), op & 0xFF, 0);
-  c.write_reg(r8(op), result);
+  const Fields<pattern::ADDS_imm_T2> f{op};
+  const auto [result, carry, overflow] = add_with_carry(c.reg(f.get<'d'>()), f.get<'i'>(), 0);
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned SUBS_imm_T2(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(r8(op)), ~(op & 0xFF), 1);
-  c.write_reg(r8(op), result);
+  const Fields<pattern::SUBS_imm_T2> f{op};
+  const auto [result, carry, overflow] = add_with_carry(c.reg(f.get<'d'>()), ~f.get<'i'>(), 1);
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
@@ -124,114 +123,134 @@ inline unsigned SUBS_imm_T2(Cpu& c, std::uint32_t op) {
 // ---- data processing (register) -------------------------------------------------------------
 
 inline unsigned ANDS_reg_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t result = c.reg(rd(op)) & c.reg(rm3(op));
-  c.write_reg(rd(op), result);
+  const Fields<pattern::ANDS_reg_T1> f{op};
+  const std::uint32_t result = c.reg(f.get<'d'>()) & c.reg(f.get<'m'>());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   return 1;
 }
 
 inline unsigned EORS_reg_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t result = c.reg(rd(op)) ^ c.reg(rm3(op));
-  c.write_reg(rd(op), result);
+  const Fields<pattern::EORS_reg_T1> f{op};
+  const std::uint32_t result = c.reg(f.get<'d'>()) ^ c.reg(f.get<'m'>());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   return 1;
 }
 
 inline unsigned LSLS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = lsl_c(c.reg(rd(op)), c.reg(rm3(op)) & 0xFF, c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::LSLS_reg_T1> f{op};
+  const auto [result, carry] = lsl_c(c.reg(f.get<'d'>()), c.reg(f.get<'m'>()) & 0xFF, c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   c.set_carry(carry);
   return 1;
 }
 
 inline unsigned LSRS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = lsr_c(c.reg(rd(op)), c.reg(rm3(op)) & 0xFF, c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::LSRS_reg_T1> f{op};
+  const auto [result, carry] = lsr_c(c.reg(f.get<'d'>()), c.reg(f.get<'m'>()) & 0xFF, c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   c.set_carry(carry);
   return 1;
 }
 
 inline unsigned ASRS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = asr_c(c.reg(rd(op)), c.reg(rm3(op)) & 0xFF, c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::ASRS_reg_T1> f{op};
+  const auto [result, carry] = asr_c(c.reg(f.get<'d'>()), c.reg(f.get<'m'>()) & 0xFF, c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   c.set_carry(carry);
   return 1;
 }
 
 inline unsigned ADCS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(rd(op)), c.reg(rm3(op)), c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::ADCS_reg_T1> f{op};
+  const auto [result, carry, overflow] =
+      add_with_carry(c.reg(f.get<'d'>()), c.reg(f.get<'m'>()), c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned SBCS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(rd(op)), ~c.reg(rm3(op)), c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::SBCS_reg_T1> f{op};
+  const auto [result, carry, overflow] =
+      add_with_carry(c.reg(f.get<'d'>()), ~c.reg(f.get<'m'>()), c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned RORS_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry] = ror_c(c.reg(rd(op)), c.reg(rm3(op)) & 0xFF, c.carry());
-  c.write_reg(rd(op), result);
+  const Fields<pattern::RORS_reg_T1> f{op};
+  const auto [result, carry] = ror_c(c.reg(f.get<'d'>()), c.reg(f.get<'m'>()) & 0xFF, c.carry());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   c.set_carry(carry);
   return 1;
 }
 
 inline unsigned TST_reg_T1(Cpu& c, std::uint32_t op) {
-  c.set_nz(c.reg(rd(op)) & c.reg(rm3(op)));
+  const Fields<pattern::TST_reg_T1> f{op};
+  c.set_nz(c.reg(f.get<'n'>()) & c.reg(f.get<'m'>()));
   return 1;
 }
 
 inline unsigned RSBS_imm_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(~c.reg(rm3(op)), 0, 1);
-  c.write_reg(rd(op), result);
+  const Fields<pattern::RSBS_imm_T1> f{op};
+  const auto [result, carry, overflow] = add_with_carry(~c.reg(f.get<'n'>()), 0, 1);
+  c.write_reg(f.get<'d'>(), result);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned CMP_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(rd(op)), ~c.reg(rm3(op)), 1);
+  const Fields<pattern::CMP_reg_T1> f{op};
+  const auto [result, carry, overflow] =
+      add_with_carry(c.reg(f.get<'n'>()), ~c.reg(f.get<'m'>()), 1);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned CMN_reg_T1(Cpu& c, std::uint32_t op) {
-  const auto [result, carry, overflow] = add_with_carry(c.reg(rd(op)), c.reg(rm3(op)), 0);
+  const Fields<pattern::CMN_reg_T1> f{op};
+  const auto [result, carry, overflow] =
+      add_with_carry(c.reg(f.get<'n'>()), c.reg(f.get<'m'>()), 0);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline unsigned ORRS_reg_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t result = c.reg(rd(op)) | c.reg(rm3(op));
-  c.write_reg(rd(op), result);
+  const Fields<pattern::ORRS_reg_T1> f{op};
+  const std::uint32_t result = c.reg(f.get<'d'>()) | c.reg(f.get<'m'>());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   return 1;
 }
 
 // The STM32G0 has the single-cycle multiplier; C and V are unchanged.
 inline unsigned MULS_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t result = c.reg(rd(op)) * c.reg(rm3(op));
-  c.write_reg(rd(op), result);
+  const Fields<pattern::MULS_T1> f{op};
+  const std::uint32_t result = c.reg(f.get<'d'>()) * c.reg(f.get<'n'>());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   return 1;
 }
 
 inline unsigned BICS_reg_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t result = c.reg(rd(op)) & ~c.reg(rm3(op));
-  c.write_reg(rd(op), result);
+  const Fields<pattern::BICS_reg_T1> f{op};
+  const std::uint32_t result = c.reg(f.get<'d'>()) & ~c.reg(f.get<'m'>());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   return 1;
 }
 
 inline unsigned MVNS_reg_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t result = ~c.reg(rm3(op));
-  c.write_reg(rd(op), result);
+  const Fields<pattern::MVNS_reg_T1> f{op};
+  const std::uint32_t result = ~c.reg(f.get<'m'>());
+  c.write_reg(f.get<'d'>(), result);
   c.set_nz(result);
   return 1;
 }
@@ -239,91 +258,107 @@ inline unsigned MVNS_reg_T1(Cpu& c, std::uint32_t op) {
 // ---- special data instructions ----------------------------------------------------------------
 
 inline Next ADD_SPreg_T1(Cpu& c, std::uint32_t op) {
-  const unsigned d = ((op >> 4) & 8) | (op & 7);
+  const Fields<pattern::ADD_SPreg_T1> f{op};
+  const unsigned d = f.get<'d'>();
   return write_any(c, d, c.sp() + c.read_reg(d));
 }
 
 inline unsigned ADD_SPreg_T2(Cpu& c, std::uint32_t op) {
-  c.write_sp(c.sp() + c.read_reg((op >> 3) & 15));
+  const Fields<pattern::ADD_SPreg_T2> f{op};
+  c.write_sp(c.sp() + c.read_reg(f.get<'m'>()));
   return 1;
 }
 
 inline Next ADD_reg_T2(Cpu& c, std::uint32_t op) {
-  const unsigned d = ((op >> 4) & 8) | (op & 7);
-  return write_any(c, d, c.read_reg(d) + c.read_reg((op >> 3) & 15));
+  const Fields<pattern::ADD_reg_T2> f{op};
+  const unsigned d = f.get<'d'>();
+  return write_any(c, d, c.read_reg(d) + c.read_reg(f.get<'m'>()));
 }
 
 inline unsigned CMP_reg_T2(Cpu& c, std::uint32_t op) {
-  const unsigned n = ((op >> 4) & 8) | (op & 7);
+  const Fields<pattern::CMP_reg_T2> f{op};
+  const unsigned n = f.get<'n'>();
   const auto [result, carry, overflow] =
-      add_with_carry(c.read_reg(n), ~c.read_reg((op >> 3) & 15), 1);
+      add_with_carry(c.read_reg(n), ~c.read_reg(f.get<'m'>()), 1);
   c.set_nzcv(result, carry, overflow);
   return 1;
 }
 
 inline Next MOV_reg_T1(Cpu& c, std::uint32_t op) {
-  const unsigned d = ((op >> 4) & 8) | (op & 7);
-  return write_any(c, d, c.read_reg((op >> 3) & 15));
+  const Fields<pattern::MOV_reg_T1> f{op};
+  const unsigned d = f.get<'d'>();
+  return write_any(c, d, c.read_reg(f.get<'m'>()));
 }
 
 // ---- PC- and SP-relative addresses ------------------------------------------------------------
 
 inline unsigned ADR_T1(Cpu& c, std::uint32_t op) {
-  c.write_reg(r8(op), ((c.pc() + 4) & ~3u) + (op & 0xFF) * 4);
+  const Fields<pattern::ADR_T1> f{op};
+  c.write_reg(f.get<'d'>(), ((c.pc() + 4) & ~3u) + f.get<'i'>() * 4);
   return 1;
 }
 
 inline unsigned ADD_SPimm_T1(Cpu& c, std::uint32_t op) {
-  c.write_reg(r8(op), c.sp() + (op & 0xFF) * 4);
+  const Fields<pattern::ADD_SPimm_T1> f{op};
+  c.write_reg(f.get<'d'>(), c.sp() + f.get<'i'>() * 4);
   return 1;
 }
 
 inline unsigned ADD_SPimm_T2(Cpu& c, std::uint32_t op) {
-  c.write_sp(c.sp() + (op & 0x7F) * 4);
+  const Fields<pattern::ADD_SPimm_T2> f{op};
+  c.write_sp(c.sp() + f.get<'i'>() * 4);
   return 1;
 }
 
 inline unsigned SUB_SPimm_T1(Cpu& c, std::uint32_t op) {
-  c.write_sp(c.sp() - (op & 0x7F) * 4);
+  const Fields<pattern::SUB_SPimm_T1> f{op};
+  c.write_sp(c.sp() - f.get<'i'>() * 4);
   return 1;
 }
 
 // ---- extends and byte reversal ----------------------------------------------------------------
 
 inline unsigned SXTH_T1(Cpu& c, std::uint32_t op) {
-  c.write_reg(rd(op), sign_extend(c.reg(rm3(op)) & 0xFFFF, 16));
+  const Fields<pattern::SXTH_T1> f{op};
+  c.write_reg(f.get<'d'>(), sign_extend(c.reg(f.get<'m'>()) & 0xFFFF, 16));
   return 1;
 }
 
 inline unsigned SXTB_T1(Cpu& c, std::uint32_t op) {
-  c.write_reg(rd(op), sign_extend(c.reg(rm3(op)) & 0xFF, 8));
+  const Fields<pattern::SXTB_T1> f{op};
+  c.write_reg(f.get<'d'>(), sign_extend(c.reg(f.get<'m'>()) & 0xFF, 8));
   return 1;
 }
 
 inline unsigned UXTH_T1(Cpu& c, std::uint32_t op) {
-  c.write_reg(rd(op), c.reg(rm3(op)) & 0xFFFF);
+  const Fields<pattern::UXTH_T1> f{op};
+  c.write_reg(f.get<'d'>(), c.reg(f.get<'m'>()) & 0xFFFF);
   return 1;
 }
 
 inline unsigned UXTB_T1(Cpu& c, std::uint32_t op) {
-  c.write_reg(rd(op), c.reg(rm3(op)) & 0xFF);
+  const Fields<pattern::UXTB_T1> f{op};
+  c.write_reg(f.get<'d'>(), c.reg(f.get<'m'>()) & 0xFF);
   return 1;
 }
 
 inline unsigned REV_T1(Cpu& c, std::uint32_t op) {
-  c.write_reg(rd(op), __builtin_bswap32(c.reg(rm3(op))));
+  const Fields<pattern::REV_T1> f{op};
+  c.write_reg(f.get<'d'>(), __builtin_bswap32(c.reg(f.get<'m'>())));
   return 1;
 }
 
 inline unsigned REV16_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t x = c.reg(rm3(op));
-  c.write_reg(rd(op), ((x & 0x00FF00FF) << 8) | ((x >> 8) & 0x00FF00FF));
+  const Fields<pattern::REV16_T1> f{op};
+  const std::uint32_t x = c.reg(f.get<'m'>());
+  c.write_reg(f.get<'d'>(), ((x & 0x00FF00FF) << 8) | ((x >> 8) & 0x00FF00FF));
   return 1;
 }
 
 inline unsigned REVSH_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t x = c.reg(rm3(op));
-  c.write_reg(rd(op), sign_extend(((x & 0xFF) << 8) | ((x >> 8) & 0xFF), 16));
+  const Fields<pattern::REVSH_T1> f{op};
+  const std::uint32_t x = c.reg(f.get<'m'>());
+  c.write_reg(f.get<'d'>(), sign_extend(((x & 0xFF) << 8) | ((x >> 8) & 0xFF), 16));
   return 1;
 }
 

@@ -8,19 +8,6 @@
 
 namespace sim::exec {
 
-inline unsigned t0(std::uint32_t op) {
-  return op & 7;
-}
-inline unsigned n3(std::uint32_t op) {
-  return (op >> 3) & 7;
-}
-inline unsigned m6(std::uint32_t op) {
-  return (op >> 6) & 7;
-}
-inline unsigned off5(std::uint32_t op) {
-  return (op >> 6) & 31;
-}
-
 // One data access of `kBytes`: returns its cycles, or 0 when it faults (nothing written).
 template <unsigned kBytes, bool kSigned = false>
 inline unsigned load(Cpu& c, unsigned rt, std::uint32_t address) {
@@ -52,65 +39,84 @@ inline unsigned store(Cpu& c, std::uint32_t address, std::uint32_t value) {
 }
 
 inline unsigned LDR_lit_T1(Cpu& c, std::uint32_t op) {
-  return load<4>(c, (op >> 8) & 7, ((c.pc() + 4) & ~3u) + (op & 0xFF) * 4);
+  const Fields<pattern::LDR_lit_T1> f{op};
+  return load<4>(c, f.get<'t'>(), ((c.pc() + 4) & ~3u) + f.get<'i'>() * 4);
 }
 
 // ---- register offset ------------------------------------------------------------------------
 
-inline std::uint32_t reg_address(const Cpu& c, std::uint32_t op) {
-  return c.reg(n3(op)) + c.reg(m6(op));
+// Rn + Rm of the register-offset forms, which share one field layout.
+template <const char* kPattern>
+inline std::uint32_t reg_address(const Cpu& c, const Fields<kPattern>& f) {
+  return c.reg(f.template get<'n'>()) + c.reg(f.template get<'m'>());
 }
 
 inline unsigned STR_reg_T1(Cpu& c, std::uint32_t op) {
-  return store<4>(c, reg_address(c, op), c.reg(t0(op)));
+  const Fields<pattern::STR_reg_T1> f{op};
+  return store<4>(c, reg_address(c, f), c.reg(f.get<'t'>()));
 }
 inline unsigned STRH_reg_T1(Cpu& c, std::uint32_t op) {
-  return store<2>(c, reg_address(c, op), c.reg(t0(op)));
+  const Fields<pattern::STRH_reg_T1> f{op};
+  return store<2>(c, reg_address(c, f), c.reg(f.get<'t'>()));
 }
 inline unsigned STRB_reg_T1(Cpu& c, std::uint32_t op) {
-  return store<1>(c, reg_address(c, op), c.reg(t0(op)));
+  const Fields<pattern::STRB_reg_T1> f{op};
+  return store<1>(c, reg_address(c, f), c.reg(f.get<'t'>()));
 }
 inline unsigned LDRSB_reg_T1(Cpu& c, std::uint32_t op) {
-  return load<1, true>(c, t0(op), reg_address(c, op));
+  const Fields<pattern::LDRSB_reg_T1> f{op};
+  return load<1, true>(c, f.get<'t'>(), reg_address(c, f));
 }
 inline unsigned LDR_reg_T1(Cpu& c, std::uint32_t op) {
-  return load<4>(c, t0(op), reg_address(c, op));
+  const Fields<pattern::LDR_reg_T1> f{op};
+  return load<4>(c, f.get<'t'>(), reg_address(c, f));
 }
 inline unsigned LDRH_reg_T1(Cpu& c, std::uint32_t op) {
-  return load<2>(c, t0(op), reg_address(c, op));
+  const Fields<pattern::LDRH_reg_T1> f{op};
+  return load<2>(c, f.get<'t'>(), reg_address(c, f));
 }
 inline unsigned LDRB_reg_T1(Cpu& c, std::uint32_t op) {
-  return load<1>(c, t0(op), reg_address(c, op));
+  const Fields<pattern::LDRB_reg_T1> f{op};
+  return load<1>(c, f.get<'t'>(), reg_address(c, f));
 }
 inline unsigned LDRSH_reg_T1(Cpu& c, std::uint32_t op) {
-  return load<2, true>(c, t0(op), reg_address(c, op));
+  const Fields<pattern::LDRSH_reg_T1> f{op};
+  return load<2, true>(c, f.get<'t'>(), reg_address(c, f));
 }
 
 // ---- immediate offset -------------------------------------------------------------------------
 
 inline unsigned STR_imm_T1(Cpu& c, std::uint32_t op) {
-  return store<4>(c, c.reg(n3(op)) + off5(op) * 4, c.reg(t0(op)));
+  const Fields<pattern::STR_imm_T1> f{op};
+  return store<4>(c, c.reg(f.get<'n'>()) + f.get<'i'>() * 4, c.reg(f.get<'t'>()));
 }
 inline unsigned LDR_imm_T1(Cpu& c, std::uint32_t op) {
-  return load<4>(c, t0(op), c.reg(n3(op)) + off5(op) * 4);
+  const Fields<pattern::LDR_imm_T1> f{op};
+  return load<4>(c, f.get<'t'>(), c.reg(f.get<'n'>()) + f.get<'i'>() * 4);
 }
 inline unsigned STRB_imm_T1(Cpu& c, std::uint32_t op) {
-  return store<1>(c, c.reg(n3(op)) + off5(op), c.reg(t0(op)));
+  const Fields<pattern::STRB_imm_T1> f{op};
+  return store<1>(c, c.reg(f.get<'n'>()) + f.get<'i'>(), c.reg(f.get<'t'>()));
 }
 inline unsigned LDRB_imm_T1(Cpu& c, std::uint32_t op) {
-  return load<1>(c, t0(op), c.reg(n3(op)) + off5(op));
+  const Fields<pattern::LDRB_imm_T1> f{op};
+  return load<1>(c, f.get<'t'>(), c.reg(f.get<'n'>()) + f.get<'i'>());
 }
 inline unsigned STRH_imm_T1(Cpu& c, std::uint32_t op) {
-  return store<2>(c, c.reg(n3(op)) + off5(op) * 2, c.reg(t0(op)));
+  const Fields<pattern::STRH_imm_T1> f{op};
+  return store<2>(c, c.reg(f.get<'n'>()) + f.get<'i'>() * 2, c.reg(f.get<'t'>()));
 }
 inline unsigned LDRH_imm_T1(Cpu& c, std::uint32_t op) {
-  return load<2>(c, t0(op), c.reg(n3(op)) + off5(op) * 2);
+  const Fields<pattern::LDRH_imm_T1> f{op};
+  return load<2>(c, f.get<'t'>(), c.reg(f.get<'n'>()) + f.get<'i'>() * 2);
 }
 inline unsigned STR_imm_T2(Cpu& c, std::uint32_t op) {
-  return store<4>(c, c.sp() + (op & 0xFF) * 4, c.reg((op >> 8) & 7));
+  const Fields<pattern::STR_imm_T2> f{op};
+  return store<4>(c, c.sp() + f.get<'i'>() * 4, c.reg(f.get<'t'>()));
 }
 inline unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
-  return load<4>(c, (op >> 8) & 7, c.sp() + (op & 0xFF) * 4);
+  const Fields<pattern::LDR_imm_T2> f{op};
+  return load<4>(c, f.get<'t'>(), c.sp() + f.get<'i'>() * 4);
 }
 
 // ---- multiple ---------------------------------------------------------------------------------
@@ -118,8 +124,9 @@ inline unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
 // STM Rn!, {list}: always writes back. With Rn in the list and not its lowest register the stored
 // value is UNKNOWN on ARMv6-M; this core stores the original Rn.
 inline unsigned STM_T1(Cpu& c, std::uint32_t op) {
-  const unsigned n = (op >> 8) & 7;
-  const std::uint32_t list = op & 0xFF;
+  const Fields<pattern::STM_T1> f{op};
+  const unsigned n = f.get<'n'>();
+  const std::uint32_t list = f.get<'r'>();
   std::uint32_t address = c.reg(n);
   unsigned cycles = 1;
   for (unsigned i = 0; i < 8; ++i) {
@@ -136,8 +143,9 @@ inline unsigned STM_T1(Cpu& c, std::uint32_t op) {
 // LDM Rn{!}, {list}: writes back unless Rn is in the list (then Rn gets the loaded value). Values
 // are committed only when every load succeeded, so a fault leaves the registers as they were.
 inline unsigned LDM_T1(Cpu& c, std::uint32_t op) {
-  const unsigned n = (op >> 8) & 7;
-  const std::uint32_t list = op & 0xFF;
+  const Fields<pattern::LDM_T1> f{op};
+  const unsigned n = f.get<'n'>();
+  const std::uint32_t list = f.get<'r'>();
   std::uint32_t address = c.reg(n);
   std::uint32_t values[8];
   unsigned cycles = 1;
@@ -155,7 +163,8 @@ inline unsigned LDM_T1(Cpu& c, std::uint32_t op) {
 }
 
 inline unsigned PUSH_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t list = (op & 0xFF) | ((op & 0x100) << 6);  // bit 8 = LR
+  const Fields<pattern::PUSH_T1> f{op};
+  const std::uint32_t list = f.get<'r'>() | (f.get<'M'>() << 14);  // M: LR
   const std::uint32_t start = c.sp() - 4 * std::popcount(list);
   std::uint32_t address = start;
   unsigned cycles = 1;
@@ -173,8 +182,9 @@ inline unsigned PUSH_T1(Cpu& c, std::uint32_t op) {
 // POP {list, pc}: SP is updated before the PC is written, so an exception return through POP
 // unstacks from the final SP. With the PC in the list it costs two cycles more.
 inline void POP_T1(Cpu& c, std::uint32_t op) {
-  const std::uint32_t list = op & 0xFF;
-  const bool pc = op & 0x100;
+  const Fields<pattern::POP_T1> f{op};
+  const std::uint32_t list = f.get<'r'>();
+  const bool pc = f.get<'P'>();
   std::uint32_t address = c.sp();
   std::uint32_t values[8];
   unsigned cycles = 1;

@@ -17,16 +17,19 @@ inline void UDF_T2(Cpu& c, std::uint32_t first, std::uint32_t second) {
 }
 
 inline void SVC_T1(Cpu& c, std::uint32_t op) {
-  c.svc(op & 0xFF);
+  const Fields<pattern::SVC_T1> f{op};
+  c.svc(f.get<'i'>());
 }
 
 inline void BKPT_T1(Cpu& c, std::uint32_t op) {
-  c.bkpt(op & 0xFF);
+  const Fields<pattern::BKPT_T1> f{op};
+  c.bkpt(f.get<'i'>());
 }
 
 // CPSIE i / CPSID i; ignored when unprivileged.
 inline unsigned CPS_T1(Cpu& c, std::uint32_t op) {
-  if (c.privileged()) c.set_primask(op & 0x10);
+  const Fields<pattern::CPS_T1> f{op};
+  if (c.privileged()) c.set_primask(f.get<'i'>());
   return 1;
 }
 
@@ -55,14 +58,30 @@ inline void WFI_T1(Cpu& c, std::uint32_t) {
   c.sleep(false);
 }
 
-// 32-bit encodings (A5.3): BL is 11110 / 11x1 (the common case, kept inline); the rest are
-// "branches and miscellaneous control" with op1 = first<10:4>, op2 = second<14:12>.
+// 32-bit encodings (A5.3), in the order of thumb32.inc. BL, the common one, is tried inline; the
+// rest are rare enough for a call.
+template <const char* kFirst, const char* kSecond>
+constexpr bool matches32(std::uint32_t first, std::uint32_t second) {
+  constexpr auto bits = [](std::string_view pattern) {
+    std::uint32_t mask = 0, value = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+      if (pattern[i] != '0' && pattern[i] != '1') continue;
+      mask |= 1u << (15 - i);
+      if (pattern[i] == '1') value |= 1u << (15 - i);
+    }
+    return std::pair{mask, value};
+  };
+  constexpr auto high = bits(kFirst);
+  constexpr auto low = bits(kSecond);
+  return (first & high.first) == high.second && (second & low.first) == low.second;
+}
+
 void T32_other(Cpu& c, std::uint32_t first, std::uint32_t second);
 
 inline void T32_prefix(Cpu& c, std::uint32_t first) {
   std::uint32_t second = 0;
   if (!c.fetch_second(second)) return;
-  if ((first & 0xF800) == 0xF000 && (second & 0xD000) == 0xD000) [[likely]] {
+  if (matches32<pattern::BL_T1_first, pattern::BL_T1_second>(first, second)) [[likely]] {
     BL_T1(c, first, second);
     return;
   }
@@ -70,47 +89,22 @@ inline void T32_prefix(Cpu& c, std::uint32_t first) {
 }
 
 [[gnu::noinline]] inline void T32_other(Cpu& c, std::uint32_t first, std::uint32_t second) {
-  if ((first & 0xF800) == 0xF000 && (second & 0x8000)) {
-    const std::uint32_t op1 = (first >> 4) & 0x7F;
-    const std::uint32_t op2 = (second >> 12) & 7;
-    if ((op2 & 5) == 0) {
-      if ((op1 & 0x7E) == 0x38 && (first & 0x10) == 0 && (second & 0x2F00) == 0x0800) {
-        MSR_reg_T1(c, first, second);
-        return;
-      }
-      if (op1 == 0x3B && (first & 0xF) == 0xF && (second & 0x2F00) == 0x0F00) {
-        switch ((second >> 4) & 15) {
-          case 4:
-            DSB_T1(c, first, second);
-            return;
-          case 5:
-            DMB_T1(c, first, second);
-            return;
-          case 6:
-            ISB_T1(c, first, second);
-            return;
-          default:
-            break;
-        }
-      }
-      if ((op1 & 0x7E) == 0x3E && (first & 0x1F) == 0x0F && (second & 0x2000) == 0) {
-        MRS_T1(c, first, second);
-        return;
-      }
-    }
-    if (op1 == 0x7F && op2 == 2) {
-      UDF_T2(c, first, second);
-      return;
-    }
+#define T32(name, first_pattern, second_pattern, format)                         \
+  if (matches32<pattern::name##_first, pattern::name##_second>(first, second)) { \
+    name(c, first, second);                                                      \
+    return;                                                                      \
   }
+#include "sim/cpu/thumb32.inc"
+#undef T32
   c.undefined((first << 16) | second);
 }
 
 // MRS Rd, SYSm (B4.2.2): reads the special register that SYSm names. EPSR reads as zero;
 // MSP/PSP read as zero when unprivileged.
-inline void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
-  const unsigned d = (second >> 8) & 15;
-  const unsigned sysm = second & 0xFF;
+inline void MRS_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
+  const Fields32<pattern::MRS_T1_first, pattern::MRS_T1_second> f{first, second};
+  const unsigned d = f.get<'d'>();
+  const unsigned sysm = f.get<'s'>();
   std::uint32_t value = 0;
   switch (sysm >> 3) {
     case 0:
@@ -142,8 +136,9 @@ inline void MRS_T1(Cpu& c, std::uint32_t, std::uint32_t second) {
 // MSR SYSm, Rn (B4.2.3): writes the special register that SYSm names. CONTROL is writable only
 // from privileged Thread mode.
 inline void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
-  const unsigned n = first & 15;
-  const unsigned sysm = second & 0xFF;
+  const Fields32<pattern::MSR_reg_T1_first, pattern::MSR_reg_T1_second> f{first, second};
+  const unsigned n = f.get<'n'>();
+  const unsigned sysm = f.get<'s'>();
   if (n == 13 || n == 15) {  // UNPREDICTABLE
     c.undefined((first << 16) | second);
     return;

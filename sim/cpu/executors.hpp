@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "sim/cpu/cpu.hpp"
+#include "sim/cpu/operands.hpp"
 
 namespace sim::exec {
 
@@ -42,14 +45,10 @@ void execute_one(Cpu& c, std::uint32_t op) {
   }
 }
 
-// 32-bit encodings, dispatched by T32_prefix.
-void BL_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
-void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
-void MRS_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
-void DMB_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
-void DSB_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
-void ISB_T1(Cpu& c, std::uint32_t first, std::uint32_t second);
-void UDF_T2(Cpu& c, std::uint32_t first, std::uint32_t second);
+// 32-bit encodings of thumb32.inc, dispatched by T32_prefix.
+#define T32(name, high, low, format) void name(Cpu& c, std::uint32_t first, std::uint32_t second);
+#include "sim/cpu/thumb32.inc"
+#undef T32
 
 struct AddResult {
   std::uint32_t result;
