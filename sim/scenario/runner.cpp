@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/trace/board_inputs.hpp"
+
 namespace sim {
 namespace {
 
@@ -201,24 +203,25 @@ bool ScenarioRunner::run_step(const Step& step) {
             return false;
           },
           [&](const WriteSerialStep& s) {
-            for (char c : s.bytes) board_.serial_send(std::uint8_t(c));
+            apply_input(board_, TimedInput(board_.now(), InputKind::kSend, 0, s.bytes));
             return true;
           },
           [&](const SetControlStep& s) {
-            switch (s.control) {
-              case SetControlStep::Control::kPressed:
-                if (s.value != 0)
-                  board_.press_button(s.bounce.value_or(BounceTrain{}));
-                else
-                  board_.release_button(s.bounce.value_or(BounceTrain{}));
-                break;
-              case SetControlStep::Control::kVolts:
-                board_.set_pot_volts(s.value);
-                break;
-              case SetControlStep::Control::kCode:
-                board_.set_pot_code(std::uint16_t(s.value));
-                break;
+            // The same actions as the command line's and the keys' inputs; only a bouncing
+            // contact has no input of its own.
+            const bool press = s.value != 0;
+            if (s.control == SetControlStep::Control::kPressed && s.bounce) {
+              if (press)
+                board_.press_button(*s.bounce);
+              else
+                board_.release_button(*s.bounce);
+              return true;
             }
+            const InputKind kind = s.control == SetControlStep::Control::kVolts ? InputKind::kVolts
+                                   : s.control == SetControlStep::Control::kCode
+                                       ? InputKind::kAdc
+                                       : (press ? InputKind::kPress : InputKind::kRelease);
+            apply_input(board_, TimedInput(board_.now(), kind, s.value));
             return true;
           },
           [&](const ExpectPinStep& s) {

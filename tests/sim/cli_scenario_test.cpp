@@ -170,4 +170,34 @@ TEST(CliScenario, SerialFileHoldsTheTextAloneAndOutputsNeverOverwriteInputs) {
   EXPECT_EQ(read_file(scenario), "steps:\n  - delay: 1ms\n");
 }
 
+// GTKWave opens the save file beside the VCD with every traced signal, PA1 as an analogue trace.
+TEST(CliScenario, VcdComesWithAGtkwaveSaveFileNamingEverySignal) {
+  const std::string vcd = temp_path("run.vcd");
+  const std::string image = nivara_test::write_thumb_image(
+      temp_path("loop.elf"), {0x20009000, nivara_test::kCodeAddress | 1}, {0xE7FE});
+  const auto result = run_command(sim_command(image + " --fast --seconds 0.01 --vcd " + vcd));
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string gtkw = read_file(temp_path("run.gtkw"));
+  EXPECT_TRUE(contains(
+      gtkw, "[dumpfile] \"" + std::filesystem::absolute(vcd).lexically_normal().string() + "\"\n"))
+      << gtkw;
+  // Every $var of the trace is a row of the save file; the real one is drawn as a curve.
+  const std::string trace = read_file(vcd);
+  unsigned vars = 0;
+  for (std::size_t at = trace.find("$var "); at != std::string::npos;
+       at = trace.find("$var ", at + 1)) {
+    const std::string line =
+        trace.substr(at, trace.find('\n', at) - at);  // $var TYPE N ID NAME $end
+    const std::size_t name_end = line.rfind(" $end");
+    const std::string name = line.substr(line.rfind(' ', name_end - 1) + 1,
+                                         name_end - line.rfind(' ', name_end - 1) - 1);
+    EXPECT_TRUE(contains(gtkw, "\nboard." + name + "\n")) << name;
+    if (line.starts_with("$var real")) {
+      EXPECT_TRUE(contains(gtkw, "@50000\nboard." + name + "\n")) << gtkw;
+    }
+    ++vars;
+  }
+  EXPECT_EQ(vars, 6u);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "cli_support.hpp"
 #include "sim/picture/png.hpp"
+#include "sim/picture/timeline.hpp"
 
 namespace {
 
@@ -104,6 +105,35 @@ TEST(Picture, WindowShowsOnlyItsSpan) {
   EXPECT_EQ(png.rgb(int(layout.x_of(picos_from_ms(450))), led_y), PictureColours::kHighFill);
   // The duty the window starts with (25 %), then 50 and 100 %.
   EXPECT_EQ(png.runs(layout.duty_marker_y, PictureColours::kDutyMarker), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A day of a potentiometer turned every 10 ms: the lanes keep their fixed number of buckets, each
+// twice as wide as often as needed, and every bucket still says the value moved between 0 and 1 V.
+TEST(Picture, TimelineStaysBoundedOverALongRun) {
+  sim::Board board;
+  sim::Timeline timeline(board, std::nullopt);
+  constexpr sim::Picos kStep = picos_from_ms(10);
+  constexpr unsigned kSteps = 8'640'000;  // 24 h
+  for (unsigned i = 1; i <= kSteps; ++i) {
+    board.scheduler().advance_to(i * kStep);
+    board.set_pot_volts(i % 2);
+  }
+  timeline.finish(sim::Picos(kSteps) * kStep);
+  const auto& buckets = timeline.volts().buckets();
+  EXPECT_EQ(buckets.size(), sim::Timeline::kBuckets);
+  EXPECT_GE(timeline.bucket_width() * sim::Timeline::kBuckets, timeline.end() - timeline.start());
+  EXPECT_LT(timeline.bucket_width() * sim::Timeline::kBuckets,
+            2 * (timeline.end() - timeline.start()));
+  const std::size_t used = (timeline.end() - timeline.start()) / timeline.bucket_width();
+  for (std::size_t i = 0; i < used; ++i) {
+    ASSERT_TRUE(buckets[i].known && buckets[i].changed) << i;
+    ASSERT_EQ(buckets[i].min, 0) << i;
+    ASSERT_EQ(buckets[i].max, 1) << i;
+  }
 }
 
 }  // namespace
