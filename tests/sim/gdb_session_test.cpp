@@ -29,9 +29,14 @@ std::string debug_session(const std::string& sim_args, const std::vector<std::st
   const std::string command =
       "timeout 150 " + nivara_test::sim_command("run " + image + " --gdb 0 " + sim_args) +
       " >/dev/null 2>" + log + " & sim=$!; " +
-      "for i in $(seq 200); do grep -q 'waiting for GDB' " + log + " && break; sleep 0.05; done; " +
-      "export NIVARA_GDB_PORT=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " + log + "); " +
-      gdbs + "wait $sim; echo \"sim exit $?\"; echo '--- sim ---'; cat " + log;
+      "for i in $(seq 400); do NIVARA_GDB_PORT=$(sed -n 's/.*GDB on "
+      "127\\.0\\.0\\.1:\\([0-9][0-9]*\\)$/\\1/p' " +
+      log + "); [ -n \"$NIVARA_GDB_PORT\" ] && break; sleep 0.05; done; export NIVARA_GDB_PORT; " +
+      gdbs +
+      // The scripts end the run; should one fail first, the simulator is not left waiting.
+      "for i in $(seq 100); do kill -0 $sim 2>/dev/null || break; sleep 0.05; done; "
+      "kill $sim 2>/dev/null; wait $sim; echo \"sim exit $?\"; echo '--- sim ---'; cat " +
+      log;
   return nivara_test::run_command(command).out;
 }
 
