@@ -138,4 +138,20 @@ TEST_F(GdbSession, StackGuardReportsAnOverflowOnceAndTheDebuggerStopsThere) {
   EXPECT_TRUE(has(out, "Thread [0-9]+ \\(Deep \\(running")) << out;
 }
 
+TEST_F(GdbSession, MonitorCommandsAndLoad) {
+  const std::string out = debug_session("--fast", {"monitor"});
+  EXPECT_TRUE(has(out, "Section \\.text, range 0x[0-9a-f]+ -- 0x[0-9a-f]+: matched")) << out;
+  EXPECT_FALSE(has(out, "MIS-MATCHED")) << out;
+  for (const char* command :
+       {"help", "reset \\[halt\\]", "reset run", "time", "stacks", "press", "release", "volts V"})
+    EXPECT_TRUE(has(out, std::string("\nmonitor ") + command + " +[a-z]")) << command << out;
+  EXPECT_TRUE(has(out, "reset; ran to main at 0\\.[0-9]+ s\n\\$1 = (1|true)\n")) << out;
+  EXPECT_TRUE(has(out,
+                  "potentiometer at 2\\.500 V\nusage: monitor volts V, with V from 0 to 3\\.3\n"
+                  "B1 pressed\nB1 released\ntime 0\\.[0-9]+ s, [0-9]+ cycles since reset\n"
+                  "reset; halted at 0x08[0-9a-f]{6}\n"
+                  "unknown monitor command 'bogus'; try 'monitor help'\n"))
+      << out;
+}
+
 }  // namespace
