@@ -24,7 +24,8 @@ const char kUsage[] =
     "summary.\n"
     "Times take a unit: 1.5s, 200ms, 50us, 40ns. Scenario files hold one input per line, e.g.\n"
     "'press 1.5s' or 'volts 2.5s=1.65'; '#' starts a comment. --gdb PORT waits for a debugger on\n"
-    "127.0.0.1:PORT (0: any free port) and runs only as it says. --web PORT shows the board as a\n"
+    "127.0.0.1:PORT (0: any free port) and runs as it says (until --seconds or --cycles, if\n"
+    "given; 'monitor help' lists the extra commands). --web PORT shows the board as a\n"
     "page at http://127.0.0.1:PORT/ (0: any free port) and runs until stopped. --pot V: the\n"
     "potentiometer at reset (default 1.65 V, mid-scale).\n"
     "A scenario FILE.yaml holds Wokwi-style steps (delay, wait-serial, set-control, expect-pin,\n"
@@ -271,7 +272,7 @@ Options parse_options(int argc, const char* const argv[]) {
   if (options.web_port) {
     if (options.gdb_port) throw UsageError("--web and --gdb both given; use one");
     if (options.cycles) throw UsageError("--web runs by time: use --seconds, not --cycles");
-    // A restart from the page begins a new run: files and checks of one run do not fit.
+    // Reset on the page begins a new run: files and checks of one run do not fit.
     const char* single_run = !options.vcd.empty()            ? "--vcd"
                              : !options.serial_file.empty()  ? "--serial"
                              : !options.junit_file.empty()   ? "--junit"
@@ -285,7 +286,7 @@ Options parse_options(int argc, const char* const argv[]) {
     }
     if (single_run) {
       throw UsageError(std::string(single_run) +
-                       " does not go with --web (a restart from the page begins a new run)");
+                       " does not go with --web (reset on the page begins a new run)");
     }
   }
   return options;

@@ -33,6 +33,7 @@ void Cpu::reset() {
   fault_pending_ = svc_raised_ = bkpt_hit_ = sleeping_ = locked_up_ = at_address_ = false;
   skip_bkpt_at_ = 1;
   last_fault_ = lockup_ = pending_fault_ = hardfault_cause_ = {};
+  forget_loops();
   hardfault_entries_ = 0;
   fetch_size_ = 0;
   std::uint32_t sp = 0;
@@ -195,13 +196,14 @@ void Cpu::state(StateArchive& archive) {
           event_register_);
   archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_);
   archive(skip_bkpt_at_, at_address_, fault_pending_, svc_raised_, bkpt_hit_, sleeping_, sleep_wfe_,
-          locked_up_, bkpt_pc_, bkpt_imm_);
+          locked_up_, bkpt_pc_, bkpt_imm_, hardfault_entries_);
   archive(last_fault_.pc, last_fault_.cause, lockup_.pc, lockup_.cause, pending_fault_.pc,
           pending_fault_.cause, hardfault_cause_.pc, hardfault_cause_.cause);
   if (archive.loading()) {
     ws_ = wait_states_modelled_ ? latency_ : 0;
     fetch_size_ = 0;  // the next instruction finds its fetch region again
     stop_ = 0;
+    forget_loops();  // back-off times refer to cycles of the run left behind
   }
 }
 
