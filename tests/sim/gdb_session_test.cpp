@@ -27,8 +27,9 @@ std::string debug_session(const std::string& sim_args, const std::vector<std::st
             ".gdb 2>&1; ";
   }
   const std::string command =
-      "timeout 150 " + nivara_test::sim_command("run " + image + " --gdb 0 " + sim_args) +
-      " >/dev/null 2>" + log + " & sim=$!; " +
+      ": >" + log + "; timeout 150 " +
+      nivara_test::sim_command("run " + image + " --gdb 0 " + sim_args) + " >/dev/null 2>" + log +
+      " & sim=$!; " +
       "for i in $(seq 400); do NIVARA_GDB_PORT=$(sed -n 's/.*GDB on "
       "127\\.0\\.0\\.1:\\([0-9][0-9]*\\)$/\\1/p' " +
       log + "); [ -n \"$NIVARA_GDB_PORT\" ] && break; sleep 0.05; done; export NIVARA_GDB_PORT; " +
