@@ -196,7 +196,7 @@ void Cpu::state(StateArchive& archive) {
           event_register_);
   archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_);
   archive(skip_bkpt_at_, at_address_, fault_pending_, svc_raised_, bkpt_hit_, sleeping_, sleep_wfe_,
-          locked_up_, bkpt_pc_, bkpt_imm_);
+          locked_up_, bkpt_pc_, bkpt_imm_, hardfault_entries_);
   archive(last_fault_.pc, last_fault_.cause, lockup_.pc, lockup_.cause, pending_fault_.pc,
           pending_fault_.cause, hardfault_cause_.pc, hardfault_cause_.cause);
   if (archive.loading()) {
