@@ -214,6 +214,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         return respond(plain_response(request, http::status::forbidden,
                                       "WebSocket refused: the page is not this board's own"));
       }
+      if (server->clients.size() >= Server::kMaxClients) {
+        return respond(plain_response(request, http::status::service_unavailable,
+                                      "too many pages open on this board"));
+      }
       stream_.expires_never();
       std::make_shared<Server::Impl::Client>(server, stream_.release_socket())
           ->start(std::move(request));

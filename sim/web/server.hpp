@@ -36,6 +36,7 @@ class Server {
   static constexpr std::size_t kDroppableLimit = 256 * 1024;
   static constexpr std::size_t kQueueLimit = 4 * 1024 * 1024;
   static constexpr std::size_t kMessageLimit = 4096;  // largest message a client may send
+  static constexpr std::size_t kMaxClients = 16;      // open WebSockets; more are refused
 
   explicit Server(ServerHandlers handlers);
   ~Server();

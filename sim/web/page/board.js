@@ -170,7 +170,8 @@ socket.addEventListener("message", (event) => {
   const message = JSON.parse(event.data);
   switch (message.type) {
     case "hello":
-      $("image").textContent = message.image;
+      $("image").textContent = message.image.split("/").pop();
+      $("image").title = message.image;
       startRun(message.run);
       appendConsole(message.serial);
       break;

@@ -98,8 +98,10 @@ export class Waveform {
       g.moveTo(px, top + 10);
       g.lineTo(px, top + height - 18);
       g.stroke();
-      g.fillText(lane.unit >= 0.1 ? `${t.toFixed(1)} s` : `${(t * 1000).toFixed(0)} ms`,
-                 px - 14, top + height - 5);
+      if (px < right - 40) {
+        g.fillText(lane.unit >= 0.1 ? `${t.toFixed(1)} s` : `${(t * 1000).toFixed(0)} ms`,
+                   px - 14, top + height - 5);
+      }
     }
 
     g.strokeStyle = colour;
