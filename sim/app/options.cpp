@@ -271,7 +271,7 @@ Options parse_options(int argc, const char* const argv[]) {
   if (options.web_port) {
     if (options.gdb_port) throw UsageError("--web and --gdb both given; use one");
     if (options.cycles) throw UsageError("--web runs by time: use --seconds, not --cycles");
-    // A restart from the page begins a new run: files and checks of one run do not fit.
+    // Reset on the page begins a new run: files and checks of one run do not fit.
     const char* single_run = !options.vcd.empty()            ? "--vcd"
                              : !options.serial_file.empty()  ? "--serial"
                              : !options.junit_file.empty()   ? "--junit"
@@ -285,7 +285,7 @@ Options parse_options(int argc, const char* const argv[]) {
     }
     if (single_run) {
       throw UsageError(std::string(single_run) +
-                       " does not go with --web (a restart from the page begins a new run)");
+                       " does not go with --web (reset on the page begins a new run)");
     }
   }
   return options;

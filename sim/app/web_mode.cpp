@@ -1,4 +1,4 @@
-// `--web PORT`: the board as a page, each restart from the page on a fresh board.
+// `--web PORT`: the board as a page; each reset from the page starts on a fresh board.
 #include <cstdio>
 
 #include "sim/app/exit_status.hpp"

@@ -176,7 +176,7 @@ std::optional<std::string> LiveRun::handle(std::string_view message) {
       only_fields(command, {});
       paused_ = type == "pause";
       ++pacing_epoch_;
-    } else if (type == "restart") {
+    } else if (type == "reset") {
       only_fields(command, {});
       // The parts stay as the page shows them: the new run starts from their state.
       const double volts = board_->pot_volts();

@@ -1,5 +1,5 @@
 // The run behind the browser board: the board, the page's commands (B1, the potentiometer, text
-// for RX, pause, resume, restart, speed, save) turned into the same timed inputs a scenario holds,
+// for RX, pause, resume, reset, speed, save) turned into the same timed inputs a scenario holds,
 // and the messages the page draws from (serial text, state, the LD4 and PA8 edges). It knows
 // nothing of sockets, so tests drive it message by message.
 #pragma once
@@ -35,7 +35,7 @@ class LiveRun {
   bool paused() const { return paused_ || halted_.has_value(); }
   Speed speed() const { return speed_; }
   void set_speed(Speed speed) { speed_ = speed; }
-  // Counts up on every restart, pause, resume and speed change: the pacing starts again there.
+  // Counts up on every reset, pause, resume and speed change: the pacing starts again there.
   std::uint64_t pacing_epoch() const { return pacing_epoch_; }
 
   // One message from the page. Returns the reply for the sender: an error (nothing changed), or

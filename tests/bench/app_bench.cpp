@@ -11,6 +11,7 @@
 #include "bench/bench.hpp"
 #include "sim/board/board.hpp"
 #include "sim/elf/elf.hpp"
+#include "sim/rtos/kernel_view.hpp"
 
 namespace {
 
@@ -23,12 +24,13 @@ std::uint32_t symbol_address(const sim::ElfImage& image, const char* name) {
 }
 
 // Free bytes at the bottom of a thread's stack: the kernel's 0xA5 fill never overwritten. The
-// control block keeps the stack's lowest address after the stack pointer and the two list items.
+// stack's lowest address comes from the kernel's debug table.
 std::uint32_t stack_free(sim::Board& board, const char* handle) {
-  constexpr std::uint32_t kStackField = 48;
   const std::uint32_t task = board.read32(board.address_of(handle));
   if (task == 0) throw std::runtime_error(std::string(handle) + " is NULL");
-  const std::uint32_t bottom = board.read32(task + kStackField);
+  const sim::KernelView kernel(board);
+  if (!kernel.present()) throw std::runtime_error("nivara.elf exports no kernel debug table");
+  const std::uint32_t bottom = kernel.stack_of(task).first;
   std::uint32_t n = 0;
   while (n < 4096 && board.read8(bottom + n) == 0xA5) ++n;
   return n;

@@ -214,3 +214,12 @@ test("speed and screenshot", async () => {
   await page.waitForTimeout(1500);
   await page.screenshot({ path: path.join(artefacts, "browser_board.png") });
 });
+
+test("reset starts the run again from power-on, with the pot where it stands", async () => {
+  const volts = await page.locator("#pot").inputValue();
+  await page.locator("#reset").click();
+  await page.waitForFunction(() => parseFloat(document.getElementById("sim-time").textContent) < 1,
+                             null, { timeout: 15000 });
+  await waitForConsole(/^\n*LD4 Periyodu =  200 ms\./, "the first status text of the new run");
+  assert.equal(await page.locator("#pot").inputValue(), volts);
+});

@@ -77,7 +77,7 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
       {image + " --web 0 --cycles 5",
        "nivara-sim: --web runs by time: use --seconds, not --cycles"},
       {image + " --web 0 --vcd x.vcd",
-       "nivara-sim: --vcd does not go with --web (a restart from the page begins a new run)"},
+       "nivara-sim: --vcd does not go with --web (reset on the page begins a new run)"},
       {image + " --press 1.5",
        "nivara-sim: --press: bad time '1.5' (a number with s, ms, us or ns)"},
       {image + " --adc 2s=5000", "nivara-sim: --adc: ADC code '5000' above 4095"},

@@ -19,6 +19,9 @@ struct AluCase {
   std::uint32_t r0;  // expected result (every case writes r0 or leaves it)
   std::uint32_t flags;
 };
+void PrintTo(const AluCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CpuAlu : public CoreTest, public ::testing::WithParamInterface<AluCase> {};
 
@@ -115,9 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         // high registers: add r0, r1 (0x4408), mov r0, r1 (0x4608): no flags
         AluCase{"add (T2) leaves flags", 0x4408, {0xFFFF'FFFF, 1, 0}, kN, 0, kN},
         AluCase{"mov (T1) leaves flags", 0x4608, {0, 0, 0}, kC, 0, kC}),
-    [](const ::testing::TestParamInfo<AluCase>& info) {
-      return "case" + std::to_string(info.index);
-    });
+    CaseName());
 
 using CpuAluSpecial = CoreTest;
 

@@ -14,6 +14,20 @@ struct CondCase {
   bool taken;
 };
 
+// "ge_NV_taken": the condition, the flags set before the branch, the outcome.
+std::string condition_case_name(const ::testing::TestParamInfo<CondCase>& info) {
+  static const char* const kNames[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs",
+                                       "vc", "hi", "ls", "ge", "lt", "gt", "le"};
+  const CondCase& c = info.param;
+  std::string flags;
+  if (c.flags & kN) flags += 'N';
+  if (c.flags & kZ) flags += 'Z';
+  if (c.flags & kC) flags += 'C';
+  if (c.flags & kV) flags += 'V';
+  return std::string(kNames[c.cond]) + "_" + (flags.empty() ? "clear" : flags) +
+         (c.taken ? "_taken" : "_not_taken");
+}
+
 class CpuConditions : public CoreTest, public ::testing::WithParamInterface<CondCase> {};
 
 TEST_P(CpuConditions, BranchTakenExactlyWhenTheConditionHolds) {
@@ -35,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CondCase{9, kC, false}, CondCase{10, kN | kV, true}, CondCase{10, 0, true},
                       CondCase{10, kN, false}, CondCase{11, kV, true}, CondCase{11, kN | kV, false},
                       CondCase{12, 0, true}, CondCase{12, kZ, false}, CondCase{12, kN, false},
-                      CondCase{13, kZ, true}, CondCase{13, kN, true},
-                      CondCase{13, kN | kV, false}));
+                      CondCase{13, kZ, true}, CondCase{13, kN, true}, CondCase{13, kN | kV, false}),
+    condition_case_name);
 
 using CpuBranch = CoreTest;
 

@@ -106,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         Known{0xC904, "LDM_T1", "ldm r1!, {r2}"}, Known{0xC800, nullptr, ""},
         Known{0xD0FE, "B_T1", "beq 0x08000100"}, Known{0xDEFF, "UDF_T1", "udf #255"},
         Known{0xDF05, "SVC_T1", "svc #5"}, Known{0xE7FE, "B_T2", "b 0x08000100"},
-        Known{0xF000, "T32_prefix", ""}, Known{0xE800, "T32_prefix", ""}));
+        Known{0xF000, "T32_prefix", ""}, Known{0xE800, "T32_prefix", ""}),
+    [](const ::testing::TestParamInfo<Known>& info) {
+      const Known& k = info.param;
+      return hex16(k.halfword).substr(2) + "_" + (k.name ? k.name : "undefined");
+    });
 
 TEST(CpuDecode, DisassemblesThe32BitInstructions) {
   EXPECT_EQ(disassemble(0x0800'0100, 0xF000, 0xF802), "bl 0x08000108");

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/cpu/cpu.hpp"
@@ -13,6 +15,30 @@
 #include "sim/sys/system.hpp"
 
 namespace sim::testing {
+
+// A table case's description as a test name ("adds 0x7FFFFFFF+1" -> adds_0x7FFFFFFF_1): every run
+// of characters GoogleTest does not allow in a name becomes one underscore.
+inline std::string case_name(std::string_view text) {
+  std::string name;
+  for (const char ch : text) {
+    const bool word =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+    if (word)
+      name += ch;
+    else if (!name.empty() && name.back() != '_')
+      name += '_';
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+// For INSTANTIATE_TEST_SUITE_P over cases with a `name`.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return case_name(info.param.name);
+  }
+};
 
 class CoreTest : public ::testing::Test {
  protected:

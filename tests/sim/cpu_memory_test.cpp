@@ -20,6 +20,9 @@ struct LoadCase {
   std::uint32_t offset_register;
   std::uint32_t expected;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CpuLoads : public CoreTest, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -44,9 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CpuLoads,
                                            LoadCase{"ldrsb positive", 0x5688, 4, 0x74},
                                            LoadCase{"ldrsh negative", 0x5E88, 2, 0xFFFF'8182},
                                            LoadCase{"ldrsh positive", 0x5E88, 4, 0x7374}),
-                         [](const ::testing::TestParamInfo<LoadCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+                         CaseName());
 
 TEST_F(CpuMemory, StoresOfEachSize) {
   sys.write32(kRam, 0);
@@ -169,6 +170,9 @@ struct FaultCase {
   std::vector<std::uint16_t> code;  // a function; r0 = kRam on entry
   const char* cause;
 };
+void PrintTo(const FaultCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CpuAccessFaults : public CoreTest, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -206,9 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"execute-never",
                   {0x4901, 0x4708, 0xBF00, 0xBF00, 0x0001, 0x4000},
                   "instruction fetch from execute-never address 0x40000000"}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) {
-      return "case" + std::to_string(info.index);
-    });
+    CaseName());
 
 }  // namespace
 }  // namespace sim::testing

@@ -143,12 +143,12 @@ TEST_F(LiveRunTest, MalformedCommandsGetAnErrorAndChangeNothing) {
   EXPECT_EQ(run.speed(), sim::web::Speed::kRealTime);
 }
 
-TEST_F(LiveRunTest, RestartBeginsAFreshRunFromThePartsAsTheyStand) {
+TEST_F(LiveRunTest, ResetBeginsAFreshRunFromThePartsAsTheyStand) {
   LiveRun run(factory(), {}, "nivara.elf");
   run.advance(picos_from_ms(300));
   run.handle(R"({"type":"pot","volts":1.5})");
   run.advance(picos_from_ms(300));
-  EXPECT_EQ(error_of(run.handle(R"({"type":"restart"})")), "");
+  EXPECT_EQ(error_of(run.handle(R"({"type":"reset"})")), "");
   EXPECT_EQ(run.board().now(), 0u);
   EXPECT_EQ(run.board().pot_volts(), 1.5);
   const sim::Scenario saved = sim::parse_yaml_scenario(run.scenario(), "saved.yaml");

@@ -33,7 +33,8 @@ TEST_P(DutyTable, DutyFollowsTheReadingFromTheNextPeriodOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, DutyTable,
-                         ::testing::Values<std::uint16_t>(0, 40, 41, 82, 2047, 4094, 4095));
+                         ::testing::Values<std::uint16_t>(0, 40, 41, 82, 2047, 4094, 4095),
+                         ::testing::PrintToStringParamName());
 
 TEST_F(DutyFollower, ZeroStaysLowAndFullScaleStaysHigh) {
   boot_to_threads();

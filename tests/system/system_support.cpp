@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 
+#include "sim/rtos/kernel_view.hpp"
+
 namespace nivara_test {
 
 std::vector<Message> split_messages(const std::vector<sim::SerialByte>& bytes) {
@@ -26,10 +28,11 @@ std::string expected_message(unsigned led_period, unsigned duty) {
   return text;
 }
 
+// Task names and stacks come from the kernel's debug table, so nothing here knows its records.
 std::vector<ThreadStack> thread_stacks(sim::System& system) {
-  // kernel::Task: top_of_stack_, two 20-byte list items, priority_, then stack_ and name_.
-  constexpr std::uint32_t kStackField = 48;
-  constexpr std::uint32_t kNameField = 52;
+  const sim::KernelView kernel(system);
+  EXPECT_TRUE(kernel.present()) << "the image exports no kernel debug table";
+  const std::vector<sim::KernelTask> tasks = kernel.tasks();
   static constexpr struct {
     const char* name;
     const char* handle;
@@ -45,15 +48,12 @@ std::vector<ThreadStack> thread_stacks(sim::System& system) {
     EXPECT_NE(task, 0u) << thread.handle;
     if (task == 0) continue;
     std::string name;
-    for (std::uint32_t i = 0; i < 16; ++i) {
-      const char c = static_cast<char>(system.read8(task + kNameField + i));
-      if (c == 0) break;
-      name.push_back(c);
-    }
-    EXPECT_EQ(name, thread.name) << "control block layout";
+    for (const sim::KernelTask& t : tasks)
+      if (t.tcb == task) name = t.name;
+    EXPECT_EQ(name, thread.name) << "the handle names the task";
     // stack_size sits after name, attr_bits, cb_mem, cb_size and stack_mem.
     const std::uint32_t size = system.read32(system.address_of(thread.attributes) + 20);
-    stacks.push_back(ThreadStack{thread.name, system.read32(task + kStackField), size});
+    stacks.push_back(ThreadStack{thread.name, kernel.stack_of(task).first, size});
   }
   return stacks;
 }

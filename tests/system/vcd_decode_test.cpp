@@ -1,5 +1,7 @@
 // Guards the board's pin trace against an independent decoder: sigrok reads the VCD of a run and
 // finds the terminal's bytes on PA2 and the expected PWM duty on PA8.
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -23,7 +25,9 @@ using VcdDecode = BoardTest;
 
 TEST_F(VcdDecode, SigrokSeesTheTerminalBytesAndTheDuty) {
   if (!have_program("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
-  const std::string path = testing::TempDir() + "/nivara-system-run.vcd";
+  // The process id keeps parallel runs of the suite (other checkouts on the machine) apart.
+  const std::string path =
+      testing::TempDir() + "/nivara-system-run-" + std::to_string(getpid()) + ".vcd";
   constexpr std::uint16_t kCode = 1500;  // 36 %
   {
     std::ofstream file(path);

@@ -108,7 +108,7 @@ pot.addEventListener("input", () => {
 // ---- run controls -----------------------------------------------------------------------------
 
 $("pause").addEventListener("click", () => send({ type: paused ? "resume" : "pause" }));
-$("restart").addEventListener("click", () => send({ type: "restart" }));
+$("reset").addEventListener("click", () => send({ type: "reset" }));
 for (const radio of document.querySelectorAll("input[name=speed]")) {
   radio.addEventListener("change", () => send({ type: "speed", speed: radio.value }));
 }
