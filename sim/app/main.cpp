@@ -88,6 +88,8 @@ void check_outputs(const std::vector<std::string>& outputs, const app::Options& 
 
 int main(int argc, char** argv) {
   const bool stdout_open = standard_descriptors_open();
+  // From the start: a signal while the inputs load still ends the run with its traces complete.
+  app::install_stop_signals();
   const bool interactive = app::interactive_terminal();
   app::Options options;
   ElfImage image;
@@ -144,7 +146,6 @@ int main(int argc, char** argv) {
   }
 
   try {
-    app::install_stop_signals();
     if (options.web_port) return app::serve_web_page(image, options);
     std::unique_ptr<VcdWriter> vcd;
     if (vcd_file) vcd = trace_board(*board, vcd_file->stream());

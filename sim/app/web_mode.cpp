@@ -1,5 +1,6 @@
 // `--web PORT`: the board as a page; each reset from the page starts on a fresh board.
 #include <cstdio>
+#include <optional>
 
 #include "sim/app/exit_status.hpp"
 #include "sim/app/session.hpp"
@@ -29,6 +30,18 @@ int serve_web_page(const ElfImage& image, const Options& options) {
     return board;
   };
   page.stop_requested = stop_requested;
+  // On a terminal Ctrl-C comes as a key (so `make web` ends quietly), and so does `q`.
+  std::optional<KeyboardMode> keyboard;
+  if (interactive_terminal()) keyboard.emplace();
+  bool quit = false;
+  page.quit_requested = [&] {
+    while (keyboard && !quit) {
+      const auto key = keyboard->read_key();
+      if (!key) break;
+      quit = *key == 'q' || *key == 'Q' || *key == kCtrlC;
+    }
+    return quit;
+  };
   try {
     return web::serve_board_page(page);
   } catch (const web::ListenError& e) {

@@ -33,6 +33,7 @@ void Cpu::reset() {
   fault_pending_ = svc_raised_ = bkpt_hit_ = sleeping_ = locked_up_ = at_address_ = false;
   skip_bkpt_at_ = 1;
   last_fault_ = lockup_ = pending_fault_ = hardfault_cause_ = {};
+  forget_loops();
   hardfault_entries_ = 0;
   fetch_size_ = 0;
   std::uint32_t sp = 0;
@@ -202,6 +203,7 @@ void Cpu::state(StateArchive& archive) {
     ws_ = wait_states_modelled_ ? latency_ : 0;
     fetch_size_ = 0;  // the next instruction finds its fetch region again
     stop_ = 0;
+    forget_loops();  // back-off times refer to cycles of the run left behind
   }
 }
 

@@ -408,6 +408,7 @@ class Cpu {
   void begin_pass(std::uint64_t executed);
   bool end_pass(std::uint64_t executed);
   void drop_pass();
+  void forget_loops();
   void pass_failed();
   void skip_passes(std::uint64_t passes, std::uint64_t pass_cycles,
                    std::uint64_t pass_instructions);

@@ -80,6 +80,18 @@ void Cpu::drop_pass() {
   store_limit_ = Bus::kSramSize;
 }
 
+// Loop heads and back-off start afresh (reset, a restored snapshot); the statistics stay.
+void Cpu::forget_loops() {
+  drop_pass();
+  const FastForwardStats stats = ff_.stats;
+  const bool enabled = ff_.enabled;
+  const unsigned holds = ff_.holds;
+  ff_ = {};
+  ff_.stats = stats;
+  ff_.enabled = enabled;
+  ff_.holds = holds;
+}
+
 void Cpu::pass_failed() {
   drop_pass();
   ++ff_.stats.failures;

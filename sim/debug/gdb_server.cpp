@@ -882,7 +882,9 @@ std::string GdbServer::on_monitor(const std::string& command) {
   if (command == "help") return text(kMonitorHelp + host_->monitor_help());
   if (command == "reset" || command == "reset halt") {
     system_.reset();
-    return text("reset; halted at " + hex_u32(system_.reg(kPC)) + "\n");
+    char line[64];
+    std::snprintf(line, sizeof line, "reset; halted at 0x%08x\n", system_.reg(kPC));
+    return text(line);
   }
   if (command == "reset run") {
     system_.reset();

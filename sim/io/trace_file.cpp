@@ -106,6 +106,8 @@ TraceFile::TraceFile(std::string target) : target_(std::move(target)) {
     if (!S_ISREG(info.st_mode)) {
       throw FileError(target_ + ": cannot write (not a regular file; traces go to files)");
     }
+    // Replacing goes by the folder's permission; a file the user may not write stays refused.
+    if (access(real.c_str(), W_OK) != 0) fail(errno);
     mode = info.st_mode & 07777;
   } else {
     const mode_t mask = umask(0);

@@ -74,6 +74,10 @@ int serve_board_page(const PageOptions& options) {
       status = 130;
       break;
     }
+    if (options.quit_requested && options.quit_requested()) {
+      why = "quit";
+      break;
+    }
     if (options.duration && run.board().now() >= *options.duration) break;
     if (run.pacing_epoch() != epoch) {
       epoch = run.pacing_epoch();

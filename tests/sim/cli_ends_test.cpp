@@ -29,12 +29,17 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
   const auto status_of = [](const std::string& sim) {
     return "{ " + sim + "; echo \"exit $?\" >&2; }";
   };
+  // The temporary trace beside the target exists once the run is under way.
+  const std::filesystem::path target(vcd);
+  const std::string trace_started = "for i in $(seq 200); do ls " + target.parent_path().string() +
+                                    "/." + target.filename().string() +
+                                    ".* >/dev/null 2>&1 && break; sleep 0.05; done; sleep 0.2; ";
   const auto in_background = [&](const std::string& args, const std::string& signals) {
-    return run + args + " --vcd " + vcd + " & sim=$!; sleep 0.4; " + signals +
+    return run + args + " --vcd " + vcd + " & sim=$!; " + trace_started + signals +
            " wait $sim; echo \"exit $?\" >&2";
   };
   const std::string wait_for_port =
-      " 2>" + log + " & first=$!; for i in $(seq 100); do grep -q waiting " + log +
+      " 2>" + log + " & first=$!; for i in $(seq 200); do grep -q waiting " + log +
       " && break; sleep 0.05; done; port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " +
       log + "); ";
 
@@ -61,7 +66,7 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
        status_of("ulimit -f 64; " + run + firmware + " --fast --seconds 30 --vcd " + vcd), "exit 2",
        "nivara-sim: " + vcd + ": write error (File too large)", true},
       {"port in use",
-       run + loop + " --gdb 0" + wait_for_port +
+       ": >" + log + "; " + run + loop + " --gdb 0" + wait_for_port +
            status_of(run + loop + " --gdb $port --vcd " + vcd) + "; kill $first",
        "exit 2", "nivara-sim: cannot listen on 127.0.0.1:PORT (Address already in use)", true},
   };

@@ -42,11 +42,12 @@ TEST(CliGdb, DebuggerDrivesTheCore) {
   std::string gdb = "timeout 60 gdb-multiarch -q -batch -nx -ex 'set confirm off' -ex 'file " +
                     image + "' -ex \"target remote 127.0.0.1:$port\"";
   for (const char* command : commands) gdb += std::string(" -ex '") + command + "'";
-  const std::string script =
-      "timeout 60 " + nivara_test::sim_command(image + " --gdb 0") + " 2>" + log + " & sim=$!; " +
-      "for i in $(seq 200); do grep -q 'waiting for GDB' " + log + " && break; sleep 0.05; done; " +
-      "port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " + log + "); " + gdb +
-      " 2>&1; wait $sim; echo \"sim exit $?\"";
+  const std::string script = ": >" + log + "; timeout 60 " +
+                             nivara_test::sim_command(image + " --gdb 0") + " 2>" + log +
+                             " & sim=$!; " + "for i in $(seq 200); do grep -q 'waiting for GDB' " +
+                             log + " && break; sleep 0.05; done; " +
+                             "port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " + log +
+                             "); " + gdb + " 2>&1; wait $sim; echo \"sim exit $?\"";
   const auto result = nivara_test::run_command(script);  // /bin/sh runs it
   const std::string& out = result.out;
   const auto has = [&](const std::string& part) { return out.find(part) != std::string::npos; };
@@ -76,8 +77,8 @@ TEST(CliGdb, SignalWithADebuggerAttachedEndsTheSessionWithTheTraceComplete) {
   const std::string log = nivara_test::temp_path("sim.log");
   const std::string vcd = nivara_test::temp_path("trace.vcd");
   const std::string script =
-      "timeout 60 " + nivara_test::sim_command(image + " --gdb 0 --vcd " + vcd) + " 2>" + log +
-      " & sim=$!; for i in $(seq 200); do grep -q 'waiting for GDB' " + log +
+      ": >" + log + "; timeout 60 " + nivara_test::sim_command(image + " --gdb 0 --vcd " + vcd) +
+      " 2>" + log + " & sim=$!; for i in $(seq 200); do grep -q 'waiting for GDB' " + log +
       " && break; sleep 0.05; done; port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " +
       log + "); (sleep 1; kill -INT $sim) & timeout 60 gdb-multiarch -q -batch -nx -ex 'file " +
       image + "' -ex \"target remote 127.0.0.1:$port\" -ex continue 2>&1; wait $sim; " +

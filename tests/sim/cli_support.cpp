@@ -41,9 +41,10 @@ CommandResult run_command(const std::string& command) {
 }
 
 std::string temp_path(const std::string& name) {
-  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  return testing::TempDir() + "/nivara-" + test->test_suite_name() + "-" + test->name() + "-" +
-         name;
+  // CTest runs every test in a process of its own, and other checkouts on the machine may run
+  // the same test at the same time: the process id tells them apart (and stays short, since
+  // error messages cut long names).
+  return testing::TempDir() + "/nivara-" + std::to_string(getpid()) + "-" + name;
 }
 
 void write_file(const std::string& path, const std::string& text) {

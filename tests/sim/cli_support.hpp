@@ -17,8 +17,9 @@ struct CommandResult {
 CommandResult run_command(const std::string& command);
 bool have_program(const std::string& name);
 std::string read_file(const std::string& path);
-// A path in the test temporary directory unique to the running test (CTest runs tests in
-// parallel processes), ending in `name`.
+// A path in the test temporary directory unique to the running process (CTest runs each test
+// in a process of its own, in parallel, and other checkouts may run the same tests), ending in
+// `name`.
 std::string temp_path(const std::string& name);
 void write_file(const std::string& path, const std::string& text);
 

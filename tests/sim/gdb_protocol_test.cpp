@@ -68,6 +68,19 @@ class Client {
   int fd_ = -1;
 };
 
+// Starts `nivara-sim IMAGE --gdb 0 --fast` in the background; its port (0 if it did not start).
+int start_simulator(const std::string& image, const std::string& log) {
+  nivara_test::run_command("timeout 60 " + nivara_test::sim_command(image + " --gdb 0 --fast") +
+                           " >/dev/null 2>" + log + " </dev/null &");
+  for (int i = 0; i < 200; ++i) {
+    std::smatch m;
+    const std::string text = nivara_test::read_file(log);
+    if (std::regex_search(text, m, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) return std::stoi(m[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return 0;
+}
+
 TEST(GdbProtocol, RawPacketTable) {
   // 0x40 movs r1,#0x20; lsls r1,#24; movs r0,#1
   // 0x46 str r0,[r1,#4]; ldr r2,[r1,#4]; adds r0,#1; b 0x46
@@ -75,16 +88,7 @@ TEST(GdbProtocol, RawPacketTable) {
       nivara_test::temp_path("image.elf"), {0x20009000, kCodeAddress | 1},
       {0x2120, 0x0609, 0x2001, 0x6048, 0x684A, 0x3001, 0xE7FB});
   const std::string log = nivara_test::temp_path("sim.log");
-  const std::string start = "timeout 60 " + nivara_test::sim_command(image + " --gdb 0 --fast") +
-                            " >/dev/null 2>" + log + " </dev/null &";
-  nivara_test::run_command(start);  // returns once the simulator is in the background
-  int port = 0;
-  for (int i = 0; i < 200 && port == 0; ++i) {
-    std::smatch m;
-    const std::string text = nivara_test::read_file(log);
-    if (std::regex_search(text, m, std::regex("127\\.0\\.0\\.1:([0-9]+)"))) port = std::stoi(m[1]);
-    if (port == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  const int port = start_simulator(image, log);
   ASSERT_NE(port, 0) << nivara_test::read_file(log);
   Client gdb;
   ASSERT_TRUE(gdb.connect_to(port));
@@ -168,6 +172,33 @@ TEST(GdbProtocol, RawPacketTable) {
     if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(refused) << nivara_test::read_file(log);
+}
+
+// A lockup stops with SIGSEGV after its cause as console output; continuing with the signal
+// (what gdb sends next) stops again the same way instead of wedging.
+TEST(GdbProtocol, LockupIsReportedAndContinuingKeepsAnswering) {
+  // udf #0 with no HardFault vector: the fault cannot be taken.
+  const std::string image = nivara_test::write_thumb_image(
+      nivara_test::temp_path("image.elf"), {0x20009000, kCodeAddress | 1}, {0xDE00});
+  const std::string log = nivara_test::temp_path("sim.log");
+  const int port = start_simulator(image, log);
+  ASSERT_NE(port, 0) << nivara_test::read_file(log);
+  Client gdb;
+  ASSERT_TRUE(gdb.connect_to(port));
+  gdb.send_raw(framed("QStartNoAckMode"));
+  EXPECT_EQ(gdb.receive(1).substr(0, 4), "+$OK");
+  for (const char* resume : {"vCont;c", "C0b"}) {
+    SCOPED_TRACE(resume);
+    gdb.send_raw(framed(resume));
+    const std::string got = gdb.receive(2);
+    // "nivara-sim: lockup at 0x" in hex, then the stop.
+    EXPECT_TRUE(std::regex_search(
+        got, std::regex("^\\$O6e69766172612d73696d3a206c6f636b7570206174203078[0-9a-f]*#"
+                        "[0-9a-f]{2}\\$T0bthread:1;#")))
+        << got;
+  }
+  gdb.send_raw(framed("vKill"));
+  EXPECT_EQ(gdb.receive(1).substr(0, 3), "$OK");
 }
 
 }  // namespace

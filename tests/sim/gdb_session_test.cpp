@@ -27,11 +27,17 @@ std::string debug_session(const std::string& sim_args, const std::vector<std::st
             ".gdb 2>&1; ";
   }
   const std::string command =
-      "timeout 150 " + nivara_test::sim_command("run " + image + " --gdb 0 " + sim_args) +
-      " >/dev/null 2>" + log + " & sim=$!; " +
-      "for i in $(seq 200); do grep -q 'waiting for GDB' " + log + " && break; sleep 0.05; done; " +
-      "export NIVARA_GDB_PORT=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " + log + "); " +
-      gdbs + "wait $sim; echo \"sim exit $?\"; echo '--- sim ---'; cat " + log;
+      ": >" + log + "; timeout 150 " +
+      nivara_test::sim_command("run " + image + " --gdb 0 " + sim_args) + " >/dev/null 2>" + log +
+      " & sim=$!; " +
+      "for i in $(seq 400); do NIVARA_GDB_PORT=$(sed -n 's/.*GDB on "
+      "127\\.0\\.0\\.1:\\([0-9][0-9]*\\)$/\\1/p' " +
+      log + "); [ -n \"$NIVARA_GDB_PORT\" ] && break; sleep 0.05; done; export NIVARA_GDB_PORT; " +
+      gdbs +
+      // The scripts end the run; should one fail first, the simulator is not left waiting.
+      "for i in $(seq 100); do kill -0 $sim 2>/dev/null || break; sleep 0.05; done; "
+      "kill $sim 2>/dev/null; wait $sim; echo \"sim exit $?\"; echo '--- sim ---'; cat " +
+      log;
   return nivara_test::run_command(command).out;
 }
 
@@ -55,6 +61,8 @@ TEST_F(GdbSession, HandlerBreakpointStopsOnEntryFromATaskAndFinishReturnsToIt) {
   EXPECT_TRUE(has(out, "\\$4 = 33\n(Run till exit[^\n]*\n)?(0x[0-9a-f]+ in )?StartPWMLed \\("))
       << out;
   EXPECT_TRUE(has(out, "\\$5 = 0\n")) << out;  // back in thread mode
+  EXPECT_TRUE(has(out, "Breakpoint 4 at 0x[0-9a-f]+: file .*stm32g0xx_it\\.cpp, line [0-9]+\\.\n"))
+      << out;  // not "(2 locations)"
   EXPECT_TRUE(has(out, "sim exit 0\n")) << out;
 }
 
@@ -131,6 +139,22 @@ TEST_F(GdbSession, StackGuardReportsAnOverflowOnceAndTheDebuggerStopsThere) {
   EXPECT_TRUE(has(out, "received signal SIGTRAP")) << out;
   EXPECT_TRUE(has(out, "#0  .*dig \\(")) << out;
   EXPECT_TRUE(has(out, "Thread [0-9]+ \\(Deep \\(running")) << out;
+}
+
+TEST_F(GdbSession, MonitorCommandsAndLoad) {
+  const std::string out = debug_session("--fast", {"monitor"});
+  EXPECT_TRUE(has(out, "Section \\.text, range 0x[0-9a-f]+ -- 0x[0-9a-f]+: matched")) << out;
+  EXPECT_FALSE(has(out, "MIS-MATCHED")) << out;
+  for (const char* command :
+       {"help", "reset \\[halt\\]", "reset run", "time", "stacks", "press", "release", "volts V"})
+    EXPECT_TRUE(has(out, std::string("\nmonitor ") + command + " +[a-z]")) << command << out;
+  EXPECT_TRUE(has(out, "reset; ran to main at 0\\.[0-9]+ s\n\\$1 = (1|true)\n")) << out;
+  EXPECT_TRUE(has(out,
+                  "potentiometer at 2\\.500 V\nusage: monitor volts V, with V from 0 to 3\\.3\n"
+                  "B1 pressed\nB1 released\ntime 0\\.[0-9]+ s, [0-9]+ cycles since reset\n"
+                  "reset; halted at 0x08[0-9a-f]{6}\n"
+                  "unknown monitor command 'bogus'; try 'monitor help'\n"))
+      << out;
 }
 
 }  // namespace

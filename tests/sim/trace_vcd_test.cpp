@@ -79,7 +79,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST(Vcd, SigrokDecodesUartBytesAndPwmDuty) {
   if (!nivara_test::have_program("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
-  const std::string path = testing::TempDir() + "/nivara-sigrok-roundtrip.vcd";
+  const std::string path = nivara_test::temp_path("sigrok-roundtrip.vcd");
   using namespace std::string_literals;
   const std::string message = "LD4 Periyodu =  200 ms.\n\x00\xff\x55"s;  // NUL, 0xFF, 0x55 too
   {

@@ -1,5 +1,5 @@
 # A breakpoint on a handler stops on its first instruction when it is entered from a task, and
-# finish returns to the interrupted task.
+# finish returns to the interrupted task. A handler the application defines has one location.
 break main
 continue
 break SysTick_Handler
@@ -13,4 +13,5 @@ continue
 print $xpsr & 0x3f
 finish
 print $xpsr & 0x3f
+break EXTI4_15_IRQHandler
 kill

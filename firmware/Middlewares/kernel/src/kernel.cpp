@@ -70,6 +70,10 @@ extern "C" {
 };
 }
 
+static_assert(sizeof(KernelDebugTable) == 64 && offsetof(KernelDebugTable, task_name) == 36 &&
+                  offsetof(KernelDebugTable, frame_registers) == 46,
+              "debuggers read the table at these offsets (version 1)");
+
 namespace kernel {
 
 namespace {
