@@ -105,8 +105,8 @@ bool take_resumed() {
 KeyboardMode::KeyboardMode() {
   if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return;
   g_saved_valid = true;
-  static const bool registered = std::atexit(restore_terminal) == 0;
-  (void)registered;
+  static const bool kRegistered = std::atexit(restore_terminal) == 0;
+  (void)kRegistered;
   g_raw = g_saved;
   g_raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
   // Ctrl-C arrives as a key (kCtrlC) rather than as SIGINT to the whole process group, so that a

@@ -82,6 +82,14 @@ void Board::state(StateArchive& archive) {
   impl_->state(archive);
 }
 
+void Board::new_timeline() {
+  Impl& b = *impl_;
+  b.pin_changes_heard = b.pin_changes_made;
+  b.pot_changes_heard = b.pot_changes_made;
+  b.terminal.new_timeline();
+  b.pwm.new_timeline();
+}
+
 void Board::reset() {
   System::reset();
   ++impl_->resets;
@@ -96,18 +104,24 @@ FaultKnobs& Board::faults() {
   return impl_->faults;
 }
 
+// The inputs go through external(): between runs they are inputs from outside the machine that
+// re-execution must repeat; from an event's action they are part of the run.
 void Board::press_button(const BounceTrain& bounce) {
-  impl_->button.press(bounce);
+  Impl* impl = impl_.get();
+  external([impl, bounce] { impl->button.press(bounce); });
 }
 void Board::release_button(const BounceTrain& bounce) {
-  impl_->button.release(bounce);
+  Impl* impl = impl_.get();
+  external([impl, bounce] { impl->button.release(bounce); });
 }
 bool Board::button_pressed() const {
   return impl_->button.pressed();
 }
 
 void Board::set_pot_volts(double volts) {
-  impl_->pot.set(std::clamp(volts, 0.0, kVdd));
+  Impl* impl = impl_.get();
+  volts = std::clamp(volts, 0.0, kVdd);
+  external([impl, volts] { impl->pot.set(volts); });
 }
 void Board::set_pot_code(std::uint16_t code) {
   set_pot_volts(std::min<std::uint16_t>(code, 4095) * kVdd / 4095.0);
@@ -151,14 +165,16 @@ std::string Board::serial_text() const {
   return text;
 }
 void Board::serial_send(std::uint8_t byte) {
-  impl_->terminal.send(byte);
+  Impl* impl = impl_.get();
+  external([impl, byte] { impl->terminal.send(byte); });
 }
 void Board::on_serial_byte(std::function<void(const SerialByte&)> listener) {
   impl_->terminal.on_byte(std::move(listener));
 }
 void Board::set_terminal_baud(std::uint32_t baud) {
   if (baud == 0) throw std::invalid_argument("terminal baud rate must be above 0");
-  impl_->terminal.set_baud(baud);
+  Impl* impl = impl_.get();
+  external([impl, baud] { impl->terminal.set_baud(baud); });
 }
 
 const std::vector<PwmPeriod>& Board::pwm_periods() const {

@@ -108,6 +108,7 @@ class Board : public System {
 
  protected:
   void state(StateArchive& archive) override;
+  void new_timeline() override;
 
  private:
   std::unique_ptr<Impl> impl_;

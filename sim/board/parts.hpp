@@ -58,6 +58,7 @@ class SerialTerminal {
   void on_byte(std::function<void(const SerialByte&)> listener) {
     listeners_.push_back(std::move(listener));
   }
+  void new_timeline() { heard_ = delivered_; }
   // The received bytes are history, which Board cuts back itself.
   void state(StateArchive& archive) {
     archive(clock_, format_, line_, receiving_, start_, recorder_, decode_event_, outgoing_, steps_,
@@ -106,6 +107,7 @@ class PwmMeter {
   void on_period(std::function<void(const PwmPeriod&)> listener) {
     listeners_.push_back(std::move(listener));
   }
+  void new_timeline() { heard_ = measured_; }
   // The periods are history, which Board cuts back itself.
   void state(StateArchive& archive) {
     archive(open_, level_, start_, high_, high_since_, measured_);

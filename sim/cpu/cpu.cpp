@@ -59,16 +59,16 @@ void Cpu::reset() {
 #pragma GCC optimize("no-gcse", "no-crossjumping", "no-tree-slp-vectorize")
 template <bool kCheckAddress, bool kWatch>
 void Cpu::run_loop() {
-  static const void* const labels[] = {
+  static const void* const kLabels[] = {
 #define T16(name, pattern, exclusions, format, kind) &&L_##name,
 #include "sim/cpu/thumb16.inc"
 #undef T16
       &&L_UNDEFINED};
-  static const void* const* const jump_table = [] {
+  static const void* const* const kJumpTable = [] {
     auto* table = new const void*[65536];
     for (unsigned hw = 0; hw < 65536; ++hw) {
       const Encoding* e = thumb16_decode(static_cast<std::uint16_t>(hw));
-      table[hw] = e ? labels[e - thumb16_encodings().data()] : labels[std::size(labels) - 1];
+      table[hw] = e ? kLabels[e - thumb16_encodings().data()] : kLabels[std::size(kLabels) - 1];
     }
     return table;
   }();
@@ -76,7 +76,7 @@ void Cpu::run_loop() {
   // The PC and the cycle count live in host registers; r_[15] and cycles_ are written before each
   // instruction that may read them (all but the Alu kind), so handlers, faults and device accesses
   // see the instruction's address and start.
-  const void* const* const jump = jump_table;
+  const void* const* const jump = kJumpTable;
   std::uint32_t pc = r_[15];
   std::uint64_t cycles = cycles_;
   std::uint64_t count = 0;
@@ -196,7 +196,7 @@ void Cpu::state(StateArchive& archive) {
           event_register_);
   archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_);
   archive(skip_bkpt_at_, at_address_, fault_pending_, svc_raised_, bkpt_hit_, sleeping_, sleep_wfe_,
-          locked_up_, bkpt_pc_, bkpt_imm_);
+          locked_up_, bkpt_pc_, bkpt_imm_, hardfault_entries_);
   archive(last_fault_.pc, last_fault_.cause, lockup_.pc, lockup_.cause, pending_fault_.pc,
           pending_fault_.cause, hardfault_cause_.pc, hardfault_cause_.cause);
   if (archive.loading()) {

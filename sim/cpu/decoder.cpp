@@ -47,8 +47,8 @@ std::vector<Encoding> build_encodings() {
 }
 
 const std::vector<Encoding>& encodings() {
-  static const std::vector<Encoding> list = build_encodings();
-  return list;
+  static const std::vector<Encoding> kList = build_encodings();
+  return kList;
 }
 
 struct Tables {
@@ -80,9 +80,9 @@ const char* const kConditions[16] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "
                                      "hi", "ls", "ge", "lt", "gt", "le", "",   ""};
 
 std::string reg_name(unsigned n) {
-  static const char* const names[16] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
-                                        "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
-  return names[n & 15];
+  static const char* const kNames[16] = {"r0", "r1", "r2",  "r3",  "r4",  "r5", "r6", "r7",
+                                         "r8", "r9", "r10", "r11", "r12", "sp", "lr", "pc"};
+  return kNames[n & 15];
 }
 
 std::string register_list(std::uint32_t registers, const char* extra) {
@@ -182,7 +182,7 @@ struct Encoding32 {
 };
 
 const std::vector<Encoding32>& encodings32() {
-  static const std::vector<Encoding32> list = [] {
+  static const std::vector<Encoding32> kList = [] {
     std::vector<Encoding32> built = {
 #define T32(name, high, low, format) {#name, high, low, format, {}, {}},
 #include "sim/cpu/thumb32.inc"
@@ -194,7 +194,7 @@ const std::vector<Encoding32>& encodings32() {
     }
     return built;
   }();
-  return list;
+  return kList;
 }
 
 std::string disassemble32(std::uint32_t address, std::uint32_t first, std::uint32_t second) {

@@ -62,7 +62,7 @@ inline void WFI_T1(Cpu& c, std::uint32_t) {
 // rest are rare enough for a call.
 template <const char* kFirst, const char* kSecond>
 constexpr bool matches32(std::uint32_t first, std::uint32_t second) {
-  constexpr auto bits = [](std::string_view pattern) {
+  constexpr auto kBits = [](std::string_view pattern) {
     std::uint32_t mask = 0, value = 0;
     for (unsigned i = 0; i < 16; ++i) {
       if (pattern[i] != '0' && pattern[i] != '1') continue;
@@ -71,9 +71,9 @@ constexpr bool matches32(std::uint32_t first, std::uint32_t second) {
     }
     return std::pair{mask, value};
   };
-  constexpr auto high = bits(kFirst);
-  constexpr auto low = bits(kSecond);
-  return (first & high.first) == high.second && (second & low.first) == low.second;
+  constexpr auto kHigh = kBits(kFirst);
+  constexpr auto kLow = kBits(kSecond);
+  return (first & kHigh.first) == kHigh.second && (second & kLow.first) == kLow.second;
 }
 
 void T32_other(Cpu& c, std::uint32_t first, std::uint32_t second);

@@ -30,17 +30,17 @@ using TrapResult = void;
 void UNDEFINED(Cpu& c, std::uint32_t op);
 
 // Runs one instruction of either kind to completion (the flat Handler table).
-template <auto F>
+template <auto kHandler>
 void execute_one(Cpu& c, std::uint32_t op) {
-  using Result = decltype(F(c, op));
+  using Result = decltype(kHandler(c, op));
   if constexpr (std::is_void_v<Result>) {
-    F(c, op);
+    kHandler(c, op);
   } else if constexpr (std::is_same_v<Result, Next>) {
-    const Next next = F(c, op);
+    const Next next = kHandler(c, op);
     c.set_pc(next.pc);
     c.charge(next.cycles);
   } else {
-    const unsigned cycles = F(c, op);
+    const unsigned cycles = kHandler(c, op);
     if (!c.fault_pending()) c.next(cycles);
   }
 }

@@ -59,12 +59,12 @@ struct Fields {
   std::uint32_t op;
   template <char kLetter>
   std::uint32_t get() const {
-    constexpr FieldLayout layout = field_layout(kPattern, kLetter);
-    static_assert(layout.count > 0, "the encoding's pattern has no such field");
-    if constexpr (layout.count == 1)
-      return (op >> layout.runs[0].shift) & ((1u << layout.runs[0].width) - 1);
+    constexpr FieldLayout kLayout = field_layout(kPattern, kLetter);
+    static_assert(kLayout.count > 0, "the encoding's pattern has no such field");
+    if constexpr (kLayout.count == 1)
+      return (op >> kLayout.runs[0].shift) & ((1u << kLayout.runs[0].width) - 1);
     else
-      return extract(layout, op);
+      return extract(kLayout, op);
   }
 };
 
@@ -76,10 +76,10 @@ struct Fields32 {
   std::uint32_t second;
   template <char kLetter>
   std::uint32_t get() const {
-    constexpr FieldLayout high = field_layout(kFirst, kLetter);
-    constexpr FieldLayout low = field_layout(kSecond, kLetter);
-    static_assert(high.count + low.count > 0, "the encoding's patterns have no such field");
-    return (extract(high, first) << low.width) | extract(low, second);
+    constexpr FieldLayout kHigh = field_layout(kFirst, kLetter);
+    constexpr FieldLayout kLow = field_layout(kSecond, kLetter);
+    static_assert(kHigh.count + kLow.count > 0, "the encoding's patterns have no such field");
+    return (extract(kHigh, first) << kLow.width) | extract(kLow, second);
   }
 };
 

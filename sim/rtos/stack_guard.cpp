@@ -44,6 +44,10 @@ void StackGuard::follow_current_task() {
 }
 
 bool StackGuard::check(std::uint32_t address, std::string& why) {
+  if (system_.restores() != restores_seen_) {  // the machine jumped in time
+    restores_seen_ = system_.restores();
+    stale_ = true;
+  }
   if (address - kernel_.current_slot() < 4) {
     stale_ = true;  // a switch: look again at the next store, once the pointer is written
     system_.set_store_guard_range(Bus::kSramBase, Bus::kSramSize);

@@ -43,6 +43,7 @@ class StackGuard {
   // The running task as last seen, and whether the kernel has written its pointer since.
   std::uint32_t cached_tcb_ = 0, cached_low_ = 0, cached_high_ = 0;
   bool stale_ = true;
+  std::uint64_t restores_seen_ = 0;
   std::set<std::uint32_t> reported_;  // control blocks of the tasks already reported
 };
 

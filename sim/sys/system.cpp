@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -227,9 +228,17 @@ struct System::Impl {
   HardFaultEntries hardfaults;
   bool stop_requested = false;
   std::uint64_t cycles_at_reset = 0;
+  System::History* history = nullptr;
+  std::uint64_t restores = 0;
+  bool running = false;
 };
 
 StopReason System::Impl::run(System& self, const Limits& limits) {
+  running = true;
+  struct Done {
+    bool& running;
+    ~Done() { running = false; }
+  } done{running};
   if (cpu.breakpoint_hit()) {
     cpu.clear_breakpoint();
     if (cpu.pc() == cpu.breakpoint_pc()) cpu.resume_over_breakpoint();
@@ -255,6 +264,12 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
     if (reset_requested) {
       reset_requested = false;
       self.reset();
+    }
+    // Where a stop would fall (after the events and a reset), so inputs the history applies
+    // again land where the debugger applied them, and a restored snapshot runs on the same way.
+    if (history && cpu.now() >= history->next_boundary()) {
+      history->boundary();
+      continue;
     }
     if (cpu.locked_up()) return lockup_stop();
     if (!clocks.stopped().empty()) return {StopKind::kClockStopped, cpu.pc(), clocks.stopped()};
@@ -283,6 +298,7 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
 
     std::uint64_t stop =
         std::min({cpu.cycle_at(scheduler.next_due()), cpu.cycle_at(limits.time), limits.cycles});
+    if (history) stop = std::min(stop, cpu.cycle_at(history->next_boundary()));
     if (cpu.asleep()) {
       if (stop == kNoCycleLimit)
         return {StopKind::kTimeLimit, cpu.pc(), "asleep with no event due"};
@@ -340,6 +356,7 @@ ExceptionState& System::exceptions() {
 }
 
 void System::load(const ElfImage& image) {
+  note_input({});  // new flash contents: the past cannot be run again
   auto flash = impl_->bus.flash();
   auto sram = impl_->bus.sram();
   for (const auto& segment : image.segments) {
@@ -395,6 +412,8 @@ void System::state(StateArchive& archive) {
   impl_->clocks.state(archive);
   impl_->bus.state(archive);
   archive(impl_->reset_requested, impl_->cycles_at_reset);
+  HardFaultEntries& h = impl_->hardfaults;
+  archive(h.count, h.first_time, h.first_pc, h.first_cause);
 }
 
 Snapshot System::snapshot() {
@@ -427,6 +446,39 @@ void System::restore(const Snapshot& snap) {
   state(archive);
   if (!archive.exhausted()) throw std::runtime_error("restore: snapshot does not fit this system");
   impl_->scheduler.restore(snap.events);
+  ++impl_->restores;
+  // A guard narrows its range to what it knows of the machine; after the jump it looks at all of
+  // SRAM until it has caught up.
+  if (impl_->guard) set_store_guard_range(Bus::kSramBase, Bus::kSramSize);
+}
+
+void System::set_history(History* history) {
+  impl_->history = history;
+}
+
+// Between runs with a history, an input lands where a run boundary would apply it again: after
+// every event due by now, and before the events it schedules for now are run.
+void System::external(const std::function<void()>& apply) {
+  if (impl_->running || !impl_->history) {
+    apply();
+    return;
+  }
+  impl_->service_events();
+  impl_->history->input(apply);
+  apply();
+  impl_->service_events();
+}
+
+void System::note_input(const std::function<void()>& repeat) {
+  if (!impl_->running && impl_->history) impl_->history->input(repeat);
+}
+
+std::uint64_t System::restores() const {
+  return impl_->restores;
+}
+
+bool System::running() const {
+  return impl_->running;
 }
 
 StopReason System::step() {
@@ -524,13 +576,11 @@ std::uint32_t System::address_of(std::string_view name) const {
 
 namespace {
 
-bool debug_write(Bus& bus, std::uint32_t address, unsigned size, std::uint32_t value) {
-  if (const auto offset = Bus::flash_offset(address)) {
-    if (*offset + size > Bus::kFlashSize) return false;
-    std::memcpy(bus.flash().data() + *offset, &value, size);  // a debugger programs flash
-    return true;
-  }
-  return bus.write(address, size, value);
+bool write_flash(Bus& bus, std::uint32_t address, unsigned size, std::uint32_t value) {
+  const auto offset = Bus::flash_offset(address);
+  if (*offset + size > Bus::kFlashSize) return false;
+  std::memcpy(bus.flash().data() + *offset, &value, size);  // a debugger programs flash
+  return true;
 }
 
 [[noreturn]] void unmapped(const char* what, std::uint32_t address) {
@@ -539,29 +589,50 @@ bool debug_write(Bus& bus, std::uint32_t address, unsigned size, std::uint32_t v
 
 }  // namespace
 
+// Reads of flash and SRAM change nothing; a device read may (a data register that clears a
+// flag), so it is an input like a write. Writes into flash cannot be repeated from a snapshot.
+std::uint32_t System::debug_read(std::uint32_t address, unsigned size) {
+  std::uint32_t value = 0;
+  Bus& bus = impl_->bus;
+  if (Bus::flash_offset(address) || address - Bus::kSramBase < Bus::kSramSize) {
+    if (!bus.read(address, size, value)) unmapped("read", address);
+    return value;
+  }
+  auto result = std::make_shared<std::pair<bool, std::uint32_t>>();
+  external(
+      [&bus, address, size, result] { result->first = bus.read(address, size, result->second); });
+  if (!result->first) unmapped("read", address);
+  return result->second;
+}
+void System::debug_write(std::uint32_t address, unsigned size, std::uint32_t value) {
+  if (Bus::flash_offset(address)) {
+    note_input({});
+    if (!write_flash(impl_->bus, address, size, value)) unmapped("write", address);
+    return;
+  }
+  Bus& bus = impl_->bus;
+  auto ok = std::make_shared<bool>();
+  external([&bus, address, size, value, ok] { *ok = bus.write(address, size, value); });
+  if (!*ok) unmapped("write", address);
+}
+
 std::uint32_t System::read32(std::uint32_t address) {
-  std::uint32_t value;
-  if (!impl_->bus.read(address, 4, value)) unmapped("read32", address);
-  return value;
+  return debug_read(address, 4);
 }
 std::uint16_t System::read16(std::uint32_t address) {
-  std::uint32_t value;
-  if (!impl_->bus.read(address, 2, value)) unmapped("read16", address);
-  return static_cast<std::uint16_t>(value);
+  return static_cast<std::uint16_t>(debug_read(address, 2));
 }
 std::uint8_t System::read8(std::uint32_t address) {
-  std::uint32_t value;
-  if (!impl_->bus.read(address, 1, value)) unmapped("read8", address);
-  return static_cast<std::uint8_t>(value);
+  return static_cast<std::uint8_t>(debug_read(address, 1));
 }
 void System::write32(std::uint32_t address, std::uint32_t value) {
-  if (!debug_write(impl_->bus, address, 4, value)) unmapped("write32", address);
+  debug_write(address, 4, value);
 }
 void System::write16(std::uint32_t address, std::uint16_t value) {
-  if (!debug_write(impl_->bus, address, 2, value)) unmapped("write16", address);
+  debug_write(address, 2, value);
 }
 void System::write8(std::uint32_t address, std::uint8_t value) {
-  if (!debug_write(impl_->bus, address, 1, value)) unmapped("write8", address);
+  debug_write(address, 1, value);
 }
 void System::read_bytes(std::uint32_t address, std::span<std::uint8_t> out) {
   for (std::size_t i = 0; i < out.size(); ++i)
@@ -576,7 +647,8 @@ std::uint32_t System::reg(unsigned n) const {
   return impl_->cpu.reg(n);
 }
 void System::set_reg(unsigned n, std::uint32_t value) {
-  impl_->cpu.set_reg(n, value);
+  Cpu& cpu = impl_->cpu;
+  external([&cpu, n, value] { cpu.set_reg(n, value); });
 }
 std::uint32_t System::xpsr() const {
   return impl_->cpu.xpsr();

@@ -103,10 +103,42 @@ class System {
   // System reset: devices back to reset values, core takes SP and PC from the vector table.
   virtual void reset();
 
+  // ---- history: what time travel needs from the run loop
+  // A record of the machine's past that the run keeps up to date: it offers the history a
+  // boundary at the instants the history asks for (to take snapshots, or to apply recorded
+  // inputs again), and tells it of every input from outside a run.
+  class History {
+   public:
+    virtual ~History() = default;
+    // The next instant at which the run must stop at a boundary for the history (kNever: none).
+    virtual Picos next_boundary() = 0;
+    // The run is at a boundary at or after next_boundary(): between instructions, with the
+    // events due by now run. The history may apply inputs and take a snapshot; it must move
+    // next_boundary() past now.
+    virtual void boundary() = 0;
+    // An input from outside a run changed the machine at now(); `repeat` does the same again.
+    // An empty `repeat` means it cannot be repeated (flash was written): what came before is
+    // lost to re-execution.
+    virtual void input(const std::function<void()>& repeat) = 0;
+  };
+  // At most one; nullptr to remove. The history must outlive its use here.
+  void set_history(History* history);
+  // Applies an input from outside the machine now: a key, a debugger's write, a monitor command,
+  // a button of the page. Outside a run the history hears of it, so re-execution from a snapshot
+  // applies it again at the same instant; inside a run (an event's action) it is part of the run.
+  // `apply` is kept to be repeated, so it must not refer to the caller's locals.
+  void external(const std::function<void()>& apply);
+  bool running() const;
+  // The past was changed by an input while re-executing it: what follows is new, and listeners
+  // must hear it even where the abandoned run had already told them as much.
+  virtual void new_timeline() {}
+
   // Saves the machine now; restore() puts it back exactly, so running on from a restored
   // snapshot repeats what followed it (given the same inputs).
   Snapshot snapshot();
   void restore(const Snapshot& snapshot);
+  // How many restores there have been: what a tool caches about the machine is stale after one.
+  std::uint64_t restores() const;
 
   StopReason step();
   // One step as a debugger sees it: when an exception is taken at this boundary the step ends at
@@ -134,7 +166,8 @@ class System {
   std::optional<Symbol> symbol(std::string_view name) const;
   std::uint32_t address_of(std::string_view name) const;
 
-  // Debugger view of memory (no cycles, no faults raised in the core; throws on unmapped).
+  // Debugger view of memory (no cycles, no faults raised in the core; throws on unmapped). Writes,
+  // and reads of devices (which may have side effects), are inputs from outside (external()).
   std::uint32_t read32(std::uint32_t address);
   std::uint16_t read16(std::uint32_t address);
   std::uint8_t read8(std::uint32_t address);
@@ -205,6 +238,10 @@ class System {
   static constexpr std::uint32_t kCallSentinel = 0xDEAD'BEE0;
 
  protected:
+  // Tells the history of an input from outside a run (see History::input).
+  void note_input(const std::function<void()>& repeat);
+  std::uint32_t debug_read(std::uint32_t address, unsigned size);
+  void debug_write(std::uint32_t address, unsigned size, std::uint32_t value);
   // Saves or restores every part of the machine; a subclass adds its parts after these.
   virtual void state(StateArchive& archive);
 

@@ -51,8 +51,8 @@ class StateArchive {
       raw(&value, sizeof value);
     }
   }
-  template <typename T, std::size_t N>
-  void field(std::array<T, N>& values) {
+  template <typename T, std::size_t kSize>
+  void field(std::array<T, kSize>& values) {
     if constexpr (std::is_trivially_copyable_v<T> && !HasState<T>) {
       raw(values.data(), sizeof values);
     } else {

@@ -18,7 +18,7 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using Tcp = net::ip::tcp;
 
 constexpr std::size_t kHeaderLimit = 8 * 1024;
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
@@ -46,7 +46,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   ClientId last_id = 0;
   std::uint16_t port = 0;
   net::io_context io;
-  tcp::acceptor acceptor{io};
+  Tcp::acceptor acceptor{io};
 };
 
 namespace {
@@ -90,7 +90,7 @@ Response asset_response(const Request& request, const Asset& asset, std::uint16_
 // One WebSocket client: a read loop and a bounded write queue.
 class Server::Impl::Client : public std::enable_shared_from_this<Client> {
  public:
-  Client(std::shared_ptr<Impl> server, tcp::socket socket)
+  Client(std::shared_ptr<Impl> server, Tcp::socket socket)
       : server_(std::move(server)), ws_(std::move(socket)) {}
   ~Client() {
     if (const auto server = server_.lock()) server->clients.erase(id_);
@@ -155,7 +155,7 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
   void close() {
     closing_ = true;
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).socket().shutdown(Tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }
 
@@ -173,7 +173,7 @@ namespace {
 // One HTTP connection: reads requests, answers them, and hands an accepted upgrade to a Client.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
  public:
-  HttpConnection(std::shared_ptr<Server::Impl> server, tcp::socket socket)
+  HttpConnection(std::shared_ptr<Server::Impl> server, Tcp::socket socket)
       : server_(std::move(server)), stream_(std::move(socket)) {}
 
   void read() {
@@ -244,7 +244,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 
   void close() {
     beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().shutdown(Tcp::socket::shutdown_send, ignored);
     stream_.socket().close(ignored);
   }
 
@@ -258,7 +258,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 }  // namespace
 
 void Server::Impl::accept() {
-  acceptor.async_accept([self = weak_from_this()](beast::error_code error, tcp::socket socket) {
+  acceptor.async_accept([self = weak_from_this()](beast::error_code error, Tcp::socket socket) {
     const auto server = self.lock();
     if (!server || !server->acceptor.is_open()) return;
     if (!error) std::make_shared<HttpConnection>(server, std::move(socket))->read();
@@ -276,7 +276,7 @@ Server::~Server() {
 }
 
 std::uint16_t Server::listen(std::uint16_t port) {
-  const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+  const Tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
   beast::error_code error;
   impl_->acceptor.open(endpoint.protocol(), error);
   if (!error) impl_->acceptor.set_option(net::socket_base::reuse_address(true), error);

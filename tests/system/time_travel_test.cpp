@@ -1,0 +1,143 @@
+// Guards reverse execution on the firmware: a step back lands on exactly the state the forward
+// step started from (also across an exception entry and with inputs given between runs), a
+// continue back finds each earlier breakpoint and watch hit in turn, and the history reaches ten
+// seconds back within a bounded memory, with and without fast-forward.
+#include <string>
+#include <vector>
+
+#include "sim/debug/time_travel.hpp"
+#include "system_support.hpp"
+
+namespace nivara_test {
+namespace {
+
+// The machine as the debugger sees it, in bytes: time, registers, SRAM and what the board saw.
+std::string machine(sim::Board& board) {
+  std::string out;
+  const auto put = [&out](const auto& value) {
+    out.append(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  put(board.now());
+  put(board.instructions());
+  for (unsigned n = 0; n < 16; ++n) put(board.reg(n));
+  put(board.xpsr());
+  put(board.msp());
+  put(board.psp());
+  put(board.primask());
+  put(board.control());
+  const auto sram = board.bus().sram();
+  out.append(sram.begin(), sram.end());
+  put(board.pin_changes().size());
+  put(board.serial_bytes().size());
+  put(board.led_on());
+  return out;
+}
+
+class TimeTravel : public BoardTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    board.set_fast_forward(GetParam());
+  }
+};
+
+TEST_P(TimeTravel, StepsBackOntoEveryStateTheForwardStepsPassed) {
+  sim::TimeTravel travel(board);
+  run_ms(43.7);
+  board.set_pot_volts(2.5);  // inputs from outside between runs, which going back must repeat
+  run_ms(3.1);
+  board.write16(board.address_of("led_period"), 600);
+
+  // Forward steps, a press, and on through the entry of the button's EXTI4_15 handler.
+  std::vector<std::string> states{machine(board)};
+  for (int i = 0; i < 20; ++i) {
+    board.debug_step();
+    states.push_back(machine(board));
+  }
+  board.press_button();
+  states.back() = machine(board);
+  bool entered = false;
+  for (int i = 0; i < 40; ++i) {
+    board.debug_step();
+    states.push_back(machine(board));
+    entered = entered || (board.xpsr() & 0x3F) == 16 + 7;
+  }
+  ASSERT_TRUE(entered);
+
+  for (std::size_t i = states.size() - 1; i-- > 0;) {
+    SCOPED_TRACE("step back to state " + std::to_string(i));
+    const auto back = travel.step_back();
+    EXPECT_FALSE(back.at_beginning);
+    ASSERT_TRUE(machine(board) == states[i]);
+  }
+  for (std::size_t i = 1; i < states.size(); ++i) {
+    board.debug_step();
+    ASSERT_TRUE(machine(board) == states[i]) << "step forward to state " << i;
+  }
+}
+
+TEST_P(TimeTravel, ContinuesBackToEachEarlierHitThenToTheBeginning) {
+  sim::TimeTravel travel(board);
+  const sim::Picos start = board.now();
+  board.set_breakpoint(board.address_of("HAL_GPIO_TogglePin") & ~1u, true);
+  board.set_breakpoint(board.address_of("EXTI4_15_IRQHandler") & ~1u, true);
+  board.add_watchpoint(sim::WatchKind::kWrite, board.address_of("led_period"), 2);
+
+  // Forward: every hit up to 1.3 s, with a press given between runs at 0.9033 s.
+  std::vector<std::string> hits;
+  std::vector<sim::StopKind> kinds;
+  bool pressed = false;
+  while (board.now() < sim::picos_from_ms(1300)) {
+    if (!pressed && board.now() >= sim::picos_from_us(903'300)) {
+      board.press_button();
+      pressed = true;
+    }
+    const sim::Picos until = pressed ? sim::picos_from_ms(1300) : sim::picos_from_us(903'300);
+    const sim::StopReason stop = board.run_for(until - board.now());
+    if (stop.kind == sim::StopKind::kTimeLimit) continue;
+    ASSERT_TRUE(stop.kind == sim::StopKind::kDebugBreak || stop.kind == sim::StopKind::kWatchpoint)
+        << stop.describe();
+    hits.push_back(machine(board));
+    kinds.push_back(stop.kind);
+  }
+  ASSERT_GE(hits.size(), 6u);
+  // The start-up code's copy of .data, and the press.
+  ASSERT_EQ(std::count(kinds.begin(), kinds.end(), sim::StopKind::kWatchpoint), 2);
+
+  for (std::size_t i = hits.size(); i-- > 0;) {
+    SCOPED_TRACE("hit " + std::to_string(i));
+    const auto back = travel.continue_back();
+    ASSERT_FALSE(back.at_beginning);
+    EXPECT_EQ(back.reason.kind, kinds[i]);
+    ASSERT_TRUE(machine(board) == hits[i]);
+  }
+  const auto back = travel.continue_back();
+  EXPECT_TRUE(back.at_beginning);
+  EXPECT_EQ(board.now(), start);
+}
+
+TEST_P(TimeTravel, HistoryReachesTenSecondsBackInBoundedMemory) {
+  sim::TimeTravel travel(board);
+  board.scheduler().at(sim::picos_from_ms(700), [this] { board.press_button(); });
+  board.scheduler().at(sim::picos_from_ms(800), [this] { board.release_button(); });
+  run_ms(11'000);
+  const sim::Picos now = board.now();
+  EXPECT_LE(travel.earliest(), now - sim::picos_from_s(10));
+  EXPECT_LE(travel.snapshot_count(), 12'000 / 10 + 2);
+  EXPECT_LT(travel.memory(), std::size_t{64} << 20);
+
+  // The press at 0.7 s is the only write of led_period: a continue back finds it 10.3 s ago.
+  board.add_watchpoint(sim::WatchKind::kWrite, board.address_of("led_period"), 2);
+  const auto back = travel.continue_back();
+  ASSERT_FALSE(back.at_beginning);
+  EXPECT_EQ(back.reason.kind, sim::StopKind::kWatchpoint);
+  EXPECT_GT(board.now(), sim::picos_from_ms(700));
+  EXPECT_LT(board.now(), sim::picos_from_ms(800));
+  EXPECT_EQ(led_period(), 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(FastForward, TimeTravel, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
+
+}  // namespace
+}  // namespace nivara_test
