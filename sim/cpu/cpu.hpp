@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,13 @@ class Cpu {
   bool push_stack(unsigned number);
   bool exception_taken(unsigned number, unsigned cost);
   void exception_return(std::uint32_t exc_return, unsigned cycles);
+  struct ReturnTarget {
+    bool to_thread;
+    bool use_psp;
+  };
+  std::optional<ReturnTarget> exc_return_target(std::uint32_t exc_return, unsigned nested) const;
+  bool read_frame(std::uint32_t frameptr, std::uint32_t (&frame)[8], unsigned returning);
+  void pop_stack(const std::uint32_t (&frame)[8], std::uint32_t frameptr, bool use_psp);
   void select_stack(bool psp);
   void enter_lockup(const std::string& cause);
 

@@ -4,6 +4,7 @@
 // Cycle costs (model choices; the TRM gives only the 15-cycle entry latency): entry 15, return 10,
 // tail-chain 6, each plus the flash penalty of the vector load and the non-sequential fetch.
 #include <cstdio>
+#include <optional>
 
 #include "sim/cpu/cpu.hpp"
 #include "sim/util/hex.hpp"
@@ -128,35 +129,31 @@ bool Cpu::exception_taken(unsigned number, unsigned cost) {
 
 // ExceptionReturn(): checks the EXC_RETURN value against the active exceptions, tail-chains into
 // a pending exception that would preempt the context being returned to, otherwise unstacks.
-void Cpu::exception_return(std::uint32_t exc_return, unsigned cycles) {
-  const unsigned returning = ipsr_;
-  const unsigned nested = exceptions_.active_count();
-  bool ok = (exc_return & kExcReturnFixed) == kExcReturnFixed && exceptions_.active(returning);
-  bool to_thread = false;
-  bool use_psp = false;
+// Which mode and stack `exc_return` returns to, if it is a valid return from the active
+// exception (nested: how many are active); nullopt otherwise.
+std::optional<Cpu::ReturnTarget> Cpu::exc_return_target(std::uint32_t exc_return,
+                                                        unsigned nested) const {
+  if ((exc_return & kExcReturnFixed) != kExcReturnFixed || !exceptions_.active(ipsr_))
+    return std::nullopt;
   switch (exc_return) {
     case kExcReturnHandler:
-      ok = ok && nested > 1;
+      if (nested > 1) return ReturnTarget{false, false};
       break;
     case kExcReturnThreadMsp:
-      ok = ok && nested == 1;
-      to_thread = true;
+      if (nested == 1) return ReturnTarget{true, false};
       break;
     case kExcReturnThreadPsp:
-      ok = ok && nested == 1;
-      to_thread = true;
-      use_psp = true;
+      if (nested == 1) return ReturnTarget{true, true};
       break;
     default:
-      ok = false;
+      break;
   }
-  if (!ok) {
-    fault("bad EXC_RETURN " + hex(exc_return) + " returning from exception " +
-          std::to_string(returning));
-    return;
-  }
-  const std::uint32_t frameptr = use_psp ? psp() : msp();
-  std::uint32_t frame[8];
+  return std::nullopt;
+}
+
+// The eight words of the exception frame at `frameptr`; false (fault recorded) if one cannot be
+// read.
+bool Cpu::read_frame(std::uint32_t frameptr, std::uint32_t (&frame)[8], unsigned returning) {
   for (unsigned i = 0; i < 8; ++i) {
     const std::uint32_t address = frameptr + 4 * i;
     bool read_ok = (address & 3) == 0;
@@ -169,12 +166,40 @@ void Cpu::exception_return(std::uint32_t exc_return, unsigned cycles) {
     if (!read_ok) {
       fault("unstacking fault at " + hex(address) + " returning from exception " +
             std::to_string(returning));
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+// PopStack(): the registers from the frame, the stack pointer past it (and its alignment word).
+void Cpu::pop_stack(const std::uint32_t (&frame)[8], std::uint32_t frameptr, bool use_psp) {
   const std::uint32_t psr = frame[7];
-  const unsigned stacked_ipsr = psr & 0x3F;
-  if (to_thread != (stacked_ipsr == 0)) {
+  for (unsigned i = 0; i < 4; ++i) r_[i] = frame[i];
+  r_[12] = frame[4];
+  r_[14] = frame[5];
+  r_[15] = frame[6] & ~1u;
+  set_apsr(psr);
+  t_ = (psr >> 24) & 1;
+  ipsr_ = psr & 0x3F;
+  spsel_ = use_psp;
+  select_stack(use_psp);
+  r_[13] = (frameptr + 0x20) | ((psr >> 7) & 4);
+}
+
+void Cpu::exception_return(std::uint32_t exc_return, unsigned cycles) {
+  const unsigned returning = ipsr_;
+  const auto target = exc_return_target(exc_return, exceptions_.active_count());
+  if (!target) {
+    fault("bad EXC_RETURN " + hex(exc_return) + " returning from exception " +
+          std::to_string(returning));
+    return;
+  }
+  const std::uint32_t frameptr = target->use_psp ? psp() : msp();
+  std::uint32_t frame[8];
+  if (!read_frame(frameptr, frame, returning)) return;
+  const unsigned stacked_ipsr = frame[7] & 0x3F;
+  if (target->to_thread != (stacked_ipsr == 0)) {
     fault("EXC_RETURN " + hex(exc_return) + " does not match the stacked IPSR " +
           std::to_string(stacked_ipsr));
     return;
@@ -193,21 +218,11 @@ void Cpu::exception_return(std::uint32_t exc_return, unsigned cycles) {
     return;
   }
 
-  // PopStack()
-  for (unsigned i = 0; i < 4; ++i) r_[i] = frame[i];
-  r_[12] = frame[4];
-  r_[14] = frame[5];
-  r_[15] = frame[6] & ~1u;
-  set_apsr(psr);
-  t_ = (psr >> 24) & 1;
-  ipsr_ = stacked_ipsr;
-  spsel_ = use_psp;
-  select_stack(use_psp);
-  r_[13] = (frameptr + 0x20) | ((psr >> 7) & 4);
+  pop_stack(frame, frameptr, target->use_psp);
   cycles_ += cycles + kReturnCycles + fetch_penalty(r_[15]);
   event_register_ = true;
   stop_ = 0;
-  if (to_thread && exceptions_.sleep_on_exit()) {
+  if (target->to_thread && exceptions_.sleep_on_exit()) {
     sleeping_ = true;
     sleep_wfe_ = false;
   }

@@ -115,6 +115,7 @@ GdbServer::GdbServer(System& system) : system_(system) {
   letter('C', &GdbServer::on_continue_signal);
   letter('s', &GdbServer::on_step);
   letter('S', &GdbServer::on_step_signal);
+  letter('b', &GdbServer::on_backward);
   letter('Z', &GdbServer::on_insert);
   letter('z', &GdbServer::on_remove);
   letter('D', &GdbServer::on_detach);
@@ -156,6 +157,7 @@ std::uint16_t GdbServer::listen(std::uint16_t port) {
 void GdbServer::serve(DebugHost& host, KernelView* kernel) {
   host_ = &host;
   kernel_ = kernel;
+  travel();
   while (!killed_ && !end_ && !host_->interrupted()) {
     if (detached_) {
       run_detached();
@@ -309,11 +311,23 @@ void GdbServer::run_detached() {
 
 // ---- execution -------------------------------------------------------------------------------
 
+TimeTravel& GdbServer::travel() {
+  if (!travel_) travel_ = std::make_unique<TimeTravel>(system_);
+  return *travel_;
+}
+
 GdbServer::Stop GdbServer::resume(const Resume& how) {
   selected_thread_ = kNoThread;
   if (held_interrupt_) {
     held_interrupt_ = false;
     return signal_stop(kSigInt);
+  }
+  if (how.reverse) {
+    const TimeTravel::Result back = how.step ? travel().step_back() : travel().continue_back();
+    if (!back.at_beginning) return stop_from(back.reason, how.step);
+    Stop stop;
+    stop.cause = StopCause::kHistoryBegin;
+    return stop;
   }
   if (how.step) return stop_from(system_.debug_step(), true);
   host_->resuming();
@@ -384,6 +398,9 @@ std::string GdbServer::stop_reply(const Stop& stop) {
       break;
     case StopCause::kHardwareBreak:
       reply += "hwbreak:;";
+      break;
+    case StopCause::kHistoryBegin:
+      reply += "replaylog:begin;";
       break;
     case StopCause::kWatch:
       reply += stop.watch == WatchKind::kWrite  ? "watch:"
@@ -464,26 +481,29 @@ GdbServer::Registers GdbServer::registers() {
 
 bool GdbServer::write_register(unsigned n, std::uint32_t value) {
   if (!selected_is_live()) return false;  // a saved frame is the kernel's, not ours to edit
-  Cpu& cpu = system_.cpu();
-  switch (n) {
-    case kXpsr:
-      cpu.set_xpsr(value);
-      break;
-    case kMsp:
-      cpu.set_msp(value);
-      break;
-    case kPsp:
-      cpu.set_psp(value);
-      break;
-    case kPrimask:
-      cpu.set_primask(value & 1);
-      break;
-    case kControl:
-      cpu.set_control(value & 3);
-      break;
-    default:
-      cpu.set_reg(n, value);
-  }
+  Cpu* cpu = &system_.cpu();
+  // An input from outside: the history repeats it when it runs this stretch again.
+  system_.external([cpu, n, value] {
+    switch (n) {
+      case kXpsr:
+        cpu->set_xpsr(value);
+        break;
+      case kMsp:
+        cpu->set_msp(value);
+        break;
+      case kPsp:
+        cpu->set_psp(value);
+        break;
+      case kPrimask:
+        cpu->set_primask(value & 1);
+        break;
+      case kControl:
+        cpu->set_control(value & 3);
+        break;
+      default:
+        cpu->set_reg(n, value);
+    }
+  });
   return true;
 }
 
@@ -628,6 +648,13 @@ std::string GdbServer::on_step_signal(std::string_view arguments) {
   return reply_after_resume({true});
 }
 
+// bs and bc: one step back, or back to the latest breakpoint or watch hit; both stop with
+// replaylog:begin at the oldest state the history keeps.
+std::string GdbServer::on_backward(std::string_view arguments) {
+  if (arguments != "s" && arguments != "c") return "";
+  return reply_after_resume({arguments == "s", true});
+}
+
 // Z type,addr,kind: 0 and 1 breakpoints (kept in the core either way), 2 write, 3 read and
 // 4 access watches of `kind` bytes.
 std::string GdbServer::on_insert(std::string_view arguments) {
@@ -765,7 +792,7 @@ std::string GdbServer::on_query(std::string_view arguments) {
   const std::string_view packet = arguments;
   if (packet.starts_with("Supported"))
     return "PacketSize=4000;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+;"
-           "swbreak+;hwbreak+;vContSupported+";
+           "swbreak+;hwbreak+;vContSupported+;ReverseStep+;ReverseContinue+";
   if (packet == "Attached") return "1";
   if (packet == "C") return "QC" + thread_id(current_thread_id());
   if (packet == "fThreadInfo") return thread_list_reply();
@@ -880,14 +907,16 @@ std::string GdbServer::on_flash(std::string_view packet) {
 std::string GdbServer::on_monitor(const std::string& command) {
   const auto text = [](const std::string& s) { return hex_text(s); };
   if (command == "help") return text(kMonitorHelp + host_->monitor_help());
+  System* system = &system_;
+  const auto reset = [system] { system->external([system] { system->reset(); }); };
   if (command == "reset" || command == "reset halt") {
-    system_.reset();
+    reset();
     char line[64];
     std::snprintf(line, sizeof line, "reset; halted at 0x%08x\n", system_.reg(kPC));
     return text(line);
   }
   if (command == "reset run") {
-    system_.reset();
+    reset();
     const auto main = system_.symbol("main");
     if (!main) return text("reset; the image has no main, halted at the reset vector\n");
     const StopReason reason = system_.run_to(main->address, picos_from_s(10));

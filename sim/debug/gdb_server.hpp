@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "sim/debug/gdb_packet.hpp"
+#include "sim/debug/time_travel.hpp"
 #include "sim/sys/system.hpp"
 
 namespace sim {
@@ -69,7 +71,8 @@ class GdbServer {
   // Answers one packet as the server would while halted (for tests of the protocol table).
   std::string handle_packet(const std::string& packet);
 
-  enum class StopCause { kSignal, kSoftwareBreak, kHardwareBreak, kWatch, kExited };
+  // kHistoryBegin: running backwards reached the oldest state the history keeps.
+  enum class StopCause { kSignal, kSoftwareBreak, kHardwareBreak, kWatch, kExited, kHistoryBegin };
   struct Stop {
     StopCause cause = StopCause::kSignal;
     unsigned signal = 5;  // SIGTRAP
@@ -82,6 +85,7 @@ class GdbServer {
   using Handler = std::string (GdbServer::*)(std::string_view arguments);
   struct Resume {
     bool step = false;
+    bool reverse = false;  // bs, bc: back in time
   };
   using Registers = std::array<std::uint32_t, kRegisterCount>;
 
@@ -115,6 +119,7 @@ class GdbServer {
   std::string on_continue_signal(std::string_view);
   std::string on_step(std::string_view);
   std::string on_step_signal(std::string_view);
+  std::string on_backward(std::string_view);
   std::string on_insert(std::string_view);
   std::string on_remove(std::string_view);
   std::string on_detach(std::string_view);
@@ -139,7 +144,10 @@ class GdbServer {
   std::string thread_id(std::uint32_t id) const;
   std::uint32_t current_thread_id();
 
+  TimeTravel& travel();
+
   System& system_;
+  std::unique_ptr<TimeTravel> travel_;  // from the start of serve(): the history runs from there
   DebugHost* host_ = nullptr;
   KernelView* kernel_ = nullptr;
   std::uint16_t port_ = 0;

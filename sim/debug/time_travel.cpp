@@ -192,19 +192,23 @@ TimeTravel::Result TimeTravel::step_back() {
   return {{StopKind::kStep, system_.reg(kPC), {}}, false};
 }
 
-std::size_t TimeTravel::run_hits(Picos end, bool inclusive, std::size_t stop_at, StopReason& last) {
-  const Picos limit = inclusive ? end + 1 : end;
+std::size_t TimeTravel::run_hits(Picos end, bool only_watches_at_end, std::size_t stop_at,
+                                 StopReason& last) {
+  const Picos limit = end + 1;
   std::size_t hits = 0;
   while (system_.now() < limit) {
     const Position before = here();
     const StopReason reason = system_.run_for(limit - before.time);
     const Position after = here();
     const bool moved = after.time != before.time || after.instructions != before.instructions;
-    if (is_limit(reason.kind)) {
+    if (is_limit(reason.kind) || after.time > end) {
       if (!moved) break;
       continue;
     }
-    if (inclusive ? after.time > end : after.time >= end) break;  // now itself is no hit before now
+    if (after.time == end && only_watches_at_end && reason.kind != StopKind::kWatchpoint) {
+      if (!moved) break;
+      continue;
+    }
     ++hits;
     last = reason;
     if (hits == stop_at || !moved) break;
@@ -219,7 +223,9 @@ TimeTravel::Result TimeTravel::continue_back() {
   }
   const Position p = here();
   // Segment k runs from snapshot k to snapshot k + 1 (a hit exactly there belongs to it: a run
-  // that starts on a breakpoint executes it); the newest runs up to now.
+  // that starts on a breakpoint executes it); the newest runs up to now. A watch hit at now
+  // counts: its store is the first one going back undoes (GDB then steps back over the store,
+  // as it steps over a watched access going forward); a breakpoint at now is where we are.
   std::size_t k = snapshots_.size();
   while (k > 0 && snapshots_[k - 1].snapshot.time >= p.time) --k;
   for (bool newest = true; k > 0; --k, newest = false) {
@@ -227,10 +233,10 @@ TimeTravel::Result TimeTravel::continue_back() {
     const Picos end = newest ? p.time : snapshots_[k].snapshot.time;
     StopReason last;
     restore(from);
-    const std::size_t hits = run_hits(end, !newest, kNoLimit, last);
+    const std::size_t hits = run_hits(end, newest, kNoLimit, last);
     if (hits == 0) continue;
     restore(from);
-    run_hits(end, !newest, hits, last);
+    run_hits(end, newest, hits, last);
     return {last, false};
   }
   return at_beginning();

@@ -42,8 +42,9 @@ class TimeTravel final : public System::History {
   // Back to the state from which one forward step leads to now.
   Result step_back();
   // Back to the latest instant before now at which a forward run would have stopped: a debugger
-  // breakpoint or watch (as set now), a BKPT, a stop of the store guard. With none in the history,
-  // back to its oldest state.
+  // breakpoint or watch (as set now), a BKPT, a stop of the store guard; a watch hit at now
+  // itself counts (the store just made is the first one undone). With none in the history, back
+  // to its oldest state.
   Result continue_back();
 
   // The oldest instant the history reaches, and what it holds.
@@ -79,10 +80,10 @@ class TimeTravel final : public System::History {
   // Runs to the first boundary after `instructions` instructions, leaving a few snapshots on
   // the way so that the next step back starts close by.
   void run_to_instruction(std::uint64_t instructions, bool refine);
-  // The scan of continue_back: from the restored state runs up to `end` (inclusive when
-  // `inclusive`), stopping at every hit; with `stop_at` set, stops for good at that hit.
-  // Returns the number of hits, and the reason of the last one.
-  std::size_t run_hits(Picos end, bool inclusive, std::size_t stop_at, StopReason& last);
+  // The scan of continue_back: from the restored state runs up to `end`, stopping at every hit
+  // (at `end` itself only at watch hits when `only_watches_at_end`); with `stop_at` set, stops
+  // for good at that hit. Returns the number of hits, and the reason of the last one.
+  std::size_t run_hits(Picos end, bool only_watches_at_end, std::size_t stop_at, StopReason& last);
   Result at_beginning();
 
   System& system_;

@@ -166,6 +166,46 @@ void Tim1::evaluate_pwm() {
   ref_ = level;
 }
 
+void Tim1::write_cr1(std::uint32_t value, std::uint32_t lanes) {
+  const std::uint32_t old = store(CR1, value, lanes);
+  if ((reg(CR1) & kArpe) == 0) arr_active_ = reg(ARR);
+  configure_base();
+  const bool run = (reg(CR1) & kCen) != 0;
+  if (run && (old & kCen) == 0) {
+    base_.set_running(true);
+    match_armed_ = true;
+    tell_period(true);
+  } else if (!run && (old & kCen) != 0) {
+    base_.set_running(false);
+    tell_period(false);
+  }
+}
+
+void Tim1::write_egr(std::uint32_t strobes) {
+  if ((strobes & bits(8, 2)) != 0) report(EGR, "only UG and CC1G..CC4G are modelled");
+  reg(SR) |= strobes & bits(4, 1);  // CCxG set CCxIF
+  if ((strobes & kUg) == 0) return;
+  // Shadows first: a down-counter restarts from the ARR this update loads.
+  repetition_ = reg(RCR);
+  if ((reg(CR1) & kUdis) == 0) update_event(true);
+  base_.restart();
+  if (base_.running()) {
+    period_start();
+  } else {
+    match_armed_ = true;
+    evaluate_pwm();
+  }
+}
+
+void Tim1::write_ccmr1(std::uint32_t value, std::uint32_t lanes) {
+  store(CCMR1, value, lanes);
+  if ((reg(CCMR1) & kCc1s) != 0) report(CCMR1, "CC1S input capture is not modelled");
+  if (oc1_mode() > kPwm2) report(CCMR1, "extended OC1M modes (OC1M[3] set) are not modelled");
+  if ((reg(CCMR1) & kOc1pe) == 0) ccr1_active_ = reg(CCR1);
+  evaluate_pwm();
+  match_armed_ = true;
+}
+
 bool Tim1::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
   // A preloaded compare value only waits for the update: the common write of a PWM loop.
   if (offset == CCR1 && (reg(CCMR1) & kOc1pe) != 0) {
@@ -173,48 +213,15 @@ bool Tim1::write_register(std::uint32_t offset, std::uint32_t value, std::uint32
     return true;
   }
   switch (offset) {
-    case CR1: {
-      const std::uint32_t old = store(CR1, value, lanes);
-      if ((reg(CR1) & kArpe) == 0) arr_active_ = reg(ARR);
-      configure_base();
-      const bool run = (reg(CR1) & kCen) != 0;
-      if (run && (old & kCen) == 0) {
-        base_.set_running(true);
-        match_armed_ = true;
-        tell_period(true);
-      } else if (!run && (old & kCen) != 0) {
-        base_.set_running(false);
-        tell_period(false);
-      }
+    case CR1:
+      write_cr1(value, lanes);
       break;
-    }
-    case EGR: {
-      const std::uint32_t strobes = value & lanes;
-      if ((strobes & bits(8, 2)) != 0) report(EGR, "only UG and CC1G..CC4G are modelled");
-      reg(SR) |= strobes & bits(4, 1);  // CCxG set CCxIF
-      if ((strobes & kUg) != 0) {
-        // Shadows first: a down-counter restarts from the ARR this update loads.
-        repetition_ = reg(RCR);
-        if ((reg(CR1) & kUdis) == 0) update_event(true);
-        base_.restart();
-        if (base_.running()) {
-          period_start();
-        } else {
-          match_armed_ = true;
-          evaluate_pwm();
-        }
-      }
+    case EGR:
+      write_egr(value & lanes);
       break;
-    }
-    case CCMR1: {
-      store(CCMR1, value, lanes);
-      if ((reg(CCMR1) & kCc1s) != 0) report(CCMR1, "CC1S input capture is not modelled");
-      if (oc1_mode() > kPwm2) report(CCMR1, "extended OC1M modes (OC1M[3] set) are not modelled");
-      if ((reg(CCMR1) & kOc1pe) == 0) ccr1_active_ = reg(CCR1);
-      evaluate_pwm();
-      match_armed_ = true;
+    case CCMR1:
+      write_ccmr1(value, lanes);
       break;
-    }
     case CCR1:
       store(CCR1, value, lanes);
       if ((reg(CCMR1) & kOc1pe) == 0) {

@@ -88,6 +88,9 @@ class Tim1 : public RegisterDevice {
   }
 
  private:
+  void write_cr1(std::uint32_t value, std::uint32_t lanes);
+  void write_egr(std::uint32_t strobes);
+  void write_ccmr1(std::uint32_t value, std::uint32_t lanes);
   void overflow();
   void compare_match();
   void update_event(bool by_software);

@@ -158,3 +158,40 @@ TEST_F(GdbSession, MonitorCommandsAndLoad) {
 }
 
 }  // namespace
+
+// Reverse execution: back to each earlier store of a watch, the storing instruction with the value
+// it found; forward again over the same store.
+TEST_F(GdbSession, ReverseContinueGoesBackToEachStoreOfAWatch) {
+  const std::string out = debug_session(
+      "--fast --press 0.5s --release 0.6s --press 0.8s --release 0.9s", {"reverse_watch"});
+  EXPECT_TRUE(has(out, "\\$1 = 600\ntime 0\\.80[0-9]+ s")) << out;
+  EXPECT_TRUE(has(out,
+                  "Old value = 600\nNew value = 400\n[^\n]*HAL_GPIO_EXTI_Falling_Callback[^\n]*\n"
+                  "300\t  led_period = period;\n\\$2 = 400\ntime 0\\.80[0-9]+ s"))
+      << out;
+  EXPECT_TRUE(
+      has(out, "Old value = 400\nNew value = 200\n(.*\n){2}\\$3 = 200\ntime 0\\.50[0-9]+ s"))
+      << out;
+  EXPECT_TRUE(has(out, "Old value = 200\nNew value = 400\n(.*\n){2}\\$4 = 400\n")) << out;
+}
+
+// reverse-stepi then stepi: the same PC and registers as before.
+TEST_F(GdbSession, ReverseStepiThenStepiLandsOnTheSameRegisters) {
+  const std::string out = debug_session("--fast", {"reverse_stepi"});
+  std::smatch before, after;
+  ASSERT_TRUE(std::regex_search(out, before, std::regex("=== before\n([^=]*)0x080025e4"))) << out;
+  ASSERT_TRUE(std::regex_search(out, after, std::regex("=== after\n([^=]*)=== end"))) << out;
+  EXPECT_TRUE(has(before[1], "pc +0x80025e6 ")) << out;
+  EXPECT_EQ(before[1].str(), after[1].str()) << out;
+  EXPECT_TRUE(has(out, "\\$1 = 0x1\n")) << out;  // three back from the entry's third stepi
+}
+
+// reverse-finish: out of the callee back to its call; reverse-next and reverse-step go on back.
+TEST_F(GdbSession, ReverseFinishReturnsToTheCallInTheCaller) {
+  const std::string out = debug_session("--fast", {"reverse_finish"});
+  EXPECT_TRUE(has(out,
+                  "in StartLedBlink [^\n]*main\\.cpp:309\n309\t    HAL_GPIO_TogglePin\\([^\n]*\n"
+                  "StartLedBlink \\+ [0-9]+ in section \\.text\n"))
+      << out;
+  EXPECT_TRUE(has(out, "309\t[^\n]*\nStartLedBlink \\+ [0-9]+ in section .text\n308\t")) << out;
+}

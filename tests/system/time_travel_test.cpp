@@ -110,6 +110,12 @@ TEST_P(TimeTravel, ContinuesBackToEachEarlierHitThenToTheBeginning) {
     ASSERT_FALSE(back.at_beginning);
     EXPECT_EQ(back.reason.kind, kinds[i]);
     ASSERT_TRUE(machine(board) == hits[i]);
+    // At a watch hit the store just made is the next one going back; GDB steps back over it.
+    if (kinds[i] == sim::StopKind::kWatchpoint) {
+      EXPECT_TRUE(travel.continue_back().reason.kind == sim::StopKind::kWatchpoint);
+      EXPECT_TRUE(machine(board) == hits[i]);
+      travel.step_back();
+    }
   }
   const auto back = travel.continue_back();
   EXPECT_TRUE(back.at_beginning);
