@@ -94,14 +94,9 @@ class Generator {
       case 5:  // data processing, all sixteen operations
         put(0x4000 | (pick(16) << 6) | (low() << 3) | low());
         break;
-      case 6: {  // ADD/CMP/MOV with high registers
-        const unsigned op = pick(3);
-        unsigned d = any_data();
-        unsigned m = any_data();
-        if (op == 1 && d < 8 && m < 8) m = 8 + pick(5);
-        put(0x4400 | (op << 8) | ((d & 8) << 4) | (m << 3) | (d & 7));
+      case 6:  // ADD/CMP/MOV with high registers
+        emit_high_register();
         break;
-      }
       case 7:  // SXTH/SXTB/UXTH/UXTB, REV/REV16/REVSH
         if (pick(2))
           put(0xB200 | (pick(4) << 6) | (low() << 3) | low());
@@ -114,56 +109,20 @@ class Generator {
         put(base | ((kind & 1) << 11) | (pick(32) << 6) | (7 << 3) | low());
         break;
       }
-      case 9: {  // register offset: movs r6, #offset; op rt, [r7, r6]
-        const unsigned opb = pick(8);
-        const unsigned size = (opb == 0 || opb == 4)               ? 4
-                              : (opb == 1 || opb == 5 || opb == 7) ? 2
-                                                                   : 1;
-        put(0x2600 | (pick(256 / size) * size));
-        put(0x5000 | (opb << 9) | (6 << 6) | (7 << 3) | low());
+      case 9:  // register offset from r7
+        emit_register_offset();
         break;
-      }
       case 10: {  // SP-relative load/store within the window
         const unsigned room = (kWindow + kWindowBytes - 4 - sp_) / 4;
         put((pick(2) ? 0x9000 : 0x9800) | (low() << 8) | pick(std::min(room + 1, 256u)));
         break;
       }
-      case 11: {  // ADD/SUB SP, PUSH, POP (no PC), ADD rd, sp, #imm
-        const unsigned what = branches ? pick(4) : 3;
-        if (what == 0) {
-          const unsigned k = pick(32);
-          if (sp_ + 4 * k <= kSpHigh) {
-            put(0xB000 | k);
-            sp_ += 4 * k;
-          } else {
-            put(0xB080 | k);
-            sp_ -= 4 * k;
-          }
-        } else if (what == 1 && sp_ - 32 >= kSpLow) {
-          const unsigned m = pick(2);
-          const unsigned list = m ? pick(64) : 1 + pick(63);
-          put(0xB400 | (m << 8) | list);
-          sp_ -= 4 * (std::popcount(list) + m);
-        } else if (what == 2 && sp_ + 32 <= kSpHigh) {
-          const unsigned list = 1 + pick(63);
-          put(0xBC00 | list);
-          sp_ += 4 * std::popcount(list);
-        } else {
-          put(0xA800 | (low() << 8) | pick(256));
-        }
+      case 11:  // ADD/SUB SP, PUSH, POP (no PC), ADD rd, sp, #imm
+        emit_stack(branches);
         break;
-      }
-      case 12: {  // LDM/STM through r6 = r7 + offset
-        const unsigned list = 1 + pick(63);
-        const unsigned count = std::popcount(list);
-        put(0x4600 | (7 << 3) | 6);                                    // mov r6, r7
-        put(0x3600 | (4 * pick((kWindowBytes / 8 - 4 * count) / 4)));  // adds r6, #offset
-        if (pick(2))
-          put(0xC000 | (6 << 8) | list);  // stm r6!, {list}
-        else
-          put(0xC800 | (6 << 8) | list | (pick(4) == 0 ? 0x40 : 0));  // ldm r6{!}, {list}
+      case 12:  // LDM/STM through r6 = r7 + offset
+        emit_multiple();
         break;
-      }
       case 13:  // ADR, LDR literal (reads the code area)
         put((pick(2) ? 0xA000 : 0x4800) | (low() << 8) | pick(256));
         break;
@@ -175,29 +134,92 @@ class Generator {
         put(0x4000 | (std::array<unsigned, 4>{2, 3, 4, 7}[pick(4)] << 6) | (low() << 3) | low());
         break;
       case 17:
-      case 18: {  // forward B<cond> / B over 1-3 instructions
-        const unsigned skip = 1 + pick(3);
-        const std::size_t at = code_.size();
-        put(0);
-        const std::size_t first = code_.size();
-        for (unsigned i = 0; i < skip; ++i) emit_one(false);
-        const unsigned halfwords = static_cast<unsigned>(code_.size() - first);
-        if (pick(4))
-          code_[at] = static_cast<std::uint16_t>(0xD000 | (pick(14) << 8) | (halfwords - 1));
-        else
-          code_[at] = static_cast<std::uint16_t>(0xE000 | (halfwords - 1));
+      case 18:  // forward B<cond> / B over 1-3 instructions
+        emit_forward_branch();
         break;
-      }
-      default: {  // BL forward over 0-2 instructions
-        const std::size_t at = code_.size();
-        put(0xF000);
-        put(0xF800);
-        const std::size_t first = code_.size();
-        for (unsigned i = 0, n = pick(3); i < n; ++i) emit_one(false);
-        code_[at + 1] = static_cast<std::uint16_t>(0xF800 | (code_.size() - first));
+      default:  // BL forward over 0-2 instructions
+        emit_forward_bl();
         break;
-      }
     }
+  }
+
+  // ADD/CMP/MOV with high registers
+  void emit_high_register() {
+    const unsigned op = pick(3);
+    unsigned d = any_data();
+    unsigned m = any_data();
+    if (op == 1 && d < 8 && m < 8) m = 8 + pick(5);
+    put(0x4400 | (op << 8) | ((d & 8) << 4) | (m << 3) | (d & 7));
+  }
+
+  // Register offset: movs r6, #offset; op rt, [r7, r6].
+  void emit_register_offset() {
+    const unsigned opb = pick(8);
+    const unsigned size = (opb == 0 || opb == 4) ? 4 : (opb == 1 || opb == 5 || opb == 7) ? 2 : 1;
+    put(0x2600 | (pick(256 / size) * size));
+    put(0x5000 | (opb << 9) | (6 << 6) | (7 << 3) | low());
+  }
+
+  // ADD/SUB SP, PUSH, POP (no PC), ADD rd, sp, #imm; only ADD rd, sp inside a block.
+  void emit_stack(bool branches) {
+    const unsigned what = branches ? pick(4) : 3;
+    if (what == 0) {
+      const unsigned k = pick(32);
+      if (sp_ + 4 * k <= kSpHigh) {
+        put(0xB000 | k);
+        sp_ += 4 * k;
+      } else {
+        put(0xB080 | k);
+        sp_ -= 4 * k;
+      }
+    } else if (what == 1 && sp_ - 32 >= kSpLow) {
+      const unsigned m = pick(2);
+      const unsigned list = m ? pick(64) : 1 + pick(63);
+      put(0xB400 | (m << 8) | list);
+      sp_ -= 4 * (std::popcount(list) + m);
+    } else if (what == 2 && sp_ + 32 <= kSpHigh) {
+      const unsigned list = 1 + pick(63);
+      put(0xBC00 | list);
+      sp_ += 4 * std::popcount(list);
+    } else {
+      put(0xA800 | (low() << 8) | pick(256));
+    }
+  }
+
+  // LDM/STM through r6 = r7 + offset.
+  void emit_multiple() {
+    const unsigned list = 1 + pick(63);
+    const unsigned count = std::popcount(list);
+    put(0x4600 | (7 << 3) | 6);                                    // mov r6, r7
+    put(0x3600 | (4 * pick((kWindowBytes / 8 - 4 * count) / 4)));  // adds r6, #offset
+    if (pick(2))
+      put(0xC000 | (6 << 8) | list);  // stm r6!, {list}
+    else
+      put(0xC800 | (6 << 8) | list | (pick(4) == 0 ? 0x40 : 0));  // ldm r6{!}, {list}
+  }
+
+  // A forward B<cond> or B over 1-3 instructions.
+  void emit_forward_branch() {
+    const unsigned skip = 1 + pick(3);
+    const std::size_t at = code_.size();
+    put(0);
+    const std::size_t first = code_.size();
+    for (unsigned i = 0; i < skip; ++i) emit_one(false);
+    const unsigned halfwords = static_cast<unsigned>(code_.size() - first);
+    if (pick(4))
+      code_[at] = static_cast<std::uint16_t>(0xD000 | (pick(14) << 8) | (halfwords - 1));
+    else
+      code_[at] = static_cast<std::uint16_t>(0xE000 | (halfwords - 1));
+  }
+
+  // BL forward over 0-2 instructions.
+  void emit_forward_bl() {
+    const std::size_t at = code_.size();
+    put(0xF000);
+    put(0xF800);
+    const std::size_t first = code_.size();
+    for (unsigned i = 0, n = pick(3); i < n; ++i) emit_one(false);
+    code_[at + 1] = static_cast<std::uint16_t>(0xF800 | (code_.size() - first));
   }
 
   std::mt19937 rng_;
