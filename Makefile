@@ -26,11 +26,13 @@ host: setup
 test: format-check firmware host
 	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 3600 --output-junit junit.xml
 
-# `make run` and `make debug` build only what they need, the image and the simulator, with the
-# build's output kept in build/run.log (shown only if the build fails).
+# `make run`, `web`, `debug`, `flash` and `size` build only what they need (the image, and the
+# simulator or the size tool), with the build's output kept in build/run.log (shown only if the
+# build fails).
+# $(call quiet_build,HOST_TARGETS): nivara.elf, and those host targets if any.
 define quiet_build
 	@mkdir -p build && { cmake --preset firmware && cmake --build $(FW) -j $(JOBS) --target nivara \
-	  && cmake --preset host && cmake --build $(HOST) -j $(JOBS) --target nivara-sim; } \
+	  $(if $(1),&& cmake --preset host && cmake --build $(HOST) -j $(JOBS) --target $(1)); } \
 	  >build/run.log 2>&1 || { cat build/run.log; echo "make: the build failed (log: build/run.log)" >&2; exit 1; }
 endef
 
@@ -38,30 +40,30 @@ endef
 # ends as it does with `q`.
 run: setup
 	@echo "make run: building nivara.elf and nivara-sim"
-	$(quiet_build)
+	$(call quiet_build,nivara-sim)
 	@$(SIM) run $(ELF) $(ARGS)
 
 # The board as a page on 127.0.0.1 (PORT=0 picks a free one; the URL is printed); Ctrl-C ends it.
 PORT ?= 0
 web: setup
 	@echo "make web: building nivara.elf and nivara-sim"
-	$(quiet_build)
+	$(call quiet_build,nivara-sim)
 	@$(SIM) run $(ELF) --web $(PORT) $(ARGS)
 
 # Programs the image into a NUCLEO-G070RB with Debian's OpenOCD (installed on first use).
-flash: firmware
+flash: setup
+	$(call quiet_build)
 	@tools/flash $(ELF)
 
 # gdb-multiarch on the image: BOARD=sim (the default) the simulated board, BOARD=nucleo the chip.
 debug: setup
 	@echo "make debug: building nivara.elf and nivara-sim"
-	$(quiet_build)
+	$(call quiet_build,nivara-sim)
 	@tools/debug $(BOARD) $(ELF)
 
 # Flash and RAM per part of the image, from the link's map file.
-size: firmware
-	@cmake --preset host >/dev/null
-	@cmake --build $(HOST) -j $(JOBS) --target nivara-size >/dev/null
+size: setup
+	$(call quiet_build,nivara-size)
 	@$(HOST)/nivara-size $(FW)/nivara.map
 
 bench: firmware host

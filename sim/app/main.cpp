@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
       return fail("nivara-sim: stdout is closed (" + std::string(std::strerror(EBADF)) + ")");
     }
     if (options.help) {
-      std::fputs(app::kUsage, stdout);
-      return std::fflush(stdout) == 0 ? app::kExitOk : app::kExitBadInput;
+      if (std::fputs(app::kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return app::kExitOk;
+      return fail(std::string("nivara-sim: stdout: write error (") + std::strerror(errno) + ")");
     }
     for (const std::string& path : options.scenarios) {
       if (is_yaml_scenario_path(path)) {

@@ -160,9 +160,12 @@ void Runner::handle_key(char key) {
     case 'b':
     case 'B':
       if (board_.button_pressed()) break;
-      apply_input(board_, TimedInput{board_.now(), InputKind::kPress, 0});
-      board_.scheduler().after(kKeyPressLength, [this] {
-        apply_input(board_, TimedInput{board_.now(), InputKind::kRelease, 0});
+      // One input from outside: the press and the release it schedules.
+      board_.external([board = &board_] {
+        apply_input(*board, TimedInput{board->now(), InputKind::kPress, 0});
+        board->scheduler().after(kKeyPressLength, [board] {
+          apply_input(*board, TimedInput{board->now(), InputKind::kRelease, 0});
+        });
       });
       break;
     case '+':

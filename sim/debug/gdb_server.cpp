@@ -30,6 +30,7 @@ constexpr std::size_t kMaxMemoryRead = 2048;
 constexpr unsigned kSigInt = 2, kSigTrap = 5, kSigSegv = 11;
 constexpr std::uint32_t kNoThread = 0;
 constexpr std::uint32_t kMainThread = 1;  // the one thread before the kernel runs
+constexpr unsigned kEndGraceWaits = 20;   // 100 ms each
 
 // Registers without a regnum attribute are numbered in document order: r0-r12, sp, lr, pc, xpsr
 // (0-16) and msp, psp, primask, control (17-20), as `g` sends them.
@@ -263,9 +264,13 @@ bool GdbServer::wait_for_packet(std::string& packet) {
           break;
       }
     }
+    // Asked to end while halted: the debugger may be about to resume (then it hears that the
+    // target ended); after a grace period the connection just closes.
     if (host_->interrupted()) {
-      end_ = true;
-      return false;
+      if (halted_waits_after_end_++ >= kEndGraceWaits) {
+        end_ = true;
+        return false;
+      }
     }
     if (!poll_client(100)) return false;
   }
@@ -318,6 +323,10 @@ TimeTravel& GdbServer::travel() {
 
 GdbServer::Stop GdbServer::resume(const Resume& how) {
   selected_thread_ = kNoThread;
+  if (host_->interrupted()) {
+    end_ = true;
+    return exit_stop(kSigInt);
+  }
   if (held_interrupt_) {
     held_interrupt_ = false;
     return signal_stop(kSigInt);

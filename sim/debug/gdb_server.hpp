@@ -163,6 +163,7 @@ class GdbServer {
   bool client_done_ = false;     // detach, kill or a lost connection ends the client
   bool detached_ = false;        // the last client detached: the board runs on
   bool killed_ = false;
+  unsigned halted_waits_after_end_ = 0;
   bool end_ = false;  // the run reached its end or was interrupted
   Stop last_stop_;
   std::map<std::uint32_t, bool> breakpoints_;  // address -> inserted as hardware (Z1)

@@ -47,14 +47,18 @@ std::size_t TimeTravel::memory() const {
 }
 
 void TimeTravel::forget() {
-  snapshots_.clear();
-  extras_.clear();
-  inputs_.clear();
-  inputs_base_ = next_input_;
+  clear();
   if (system_.running())
     snapshot_wanted_ = true;
   else
     take_snapshot(snapshots_);
+}
+
+void TimeTravel::clear() {
+  snapshots_.clear();
+  extras_.clear();
+  inputs_.clear();
+  inputs_base_ = next_input_;
 }
 
 // ---- recording as the machine runs forward
@@ -85,8 +89,8 @@ void TimeTravel::boundary() {
 
 void TimeTravel::input(const std::function<void()>& repeat) {
   if (!repeat) {  // new flash contents: nothing before can be run again
-    forget();
-    snapshot_wanted_ = true;
+    clear();
+    snapshot_wanted_ = true;  // once the change is made
     return;
   }
   // An input in the past starts a new future from here: drop what the old one recorded.
@@ -243,6 +247,7 @@ TimeTravel::Result TimeTravel::continue_back() {
 }
 
 TimeTravel::Result TimeTravel::at_beginning() {
+  if (snapshots_.empty()) take_snapshot(snapshots_);
   restore(snapshots_.front());
   return {{StopKind::kStep, system_.reg(kPC), "beginning of the history"}, true};
 }

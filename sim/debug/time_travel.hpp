@@ -73,6 +73,7 @@ class TimeTravel final : public System::History {
   };
 
   Position here() const { return {system_.now(), system_.instructions()}; }
+  void clear();
   void take_snapshot(std::vector<Entry>& into);
   void trim();
   const Entry* latest_before(Position p) const;

@@ -146,6 +146,14 @@ void ScenarioRunner::abandon(const std::string& why) {
     const Step& step = scenario_->steps[next_step_ - 1];
     timeout_note_ += " during " + scenario_->file + ":" + std::to_string(step.mark.line) + ":" +
                      std::to_string(step.mark.column) + " " + describe_step(step);
+    // The report shows the time-out as the failure of the next check the run did not reach.
+    for (std::size_t i = next_step_; i < step_result_.size(); ++i) {
+      if (step_result_[i] == kNoResult) continue;
+      results_[step_result_[i]].seen = "not reached: " + timeout_note_;
+      results_[step_result_[i]].state = CheckState::kFailed;
+      results_[step_result_[i]].ended = board_.now();
+      break;
+    }
   }
   cancel_wait_timeout();
   waiting_ = Waiting::kNothing;

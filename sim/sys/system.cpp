@@ -231,6 +231,7 @@ struct System::Impl {
   System::History* history = nullptr;
   std::uint64_t restores = 0;
   bool running = false;
+  bool in_external = false;
 };
 
 StopReason System::Impl::run(System& self, const Limits& limits) {
@@ -458,19 +459,25 @@ void System::set_history(History* history) {
 
 // Between runs with a history, an input lands where a run boundary would apply it again: after
 // every event due by now, and before the events it schedules for now are run.
+// An input made of inputs (a key that presses and schedules the release) is recorded once, whole.
 void System::external(const std::function<void()>& apply) {
-  if (impl_->running || !impl_->history) {
+  if (impl_->running || impl_->in_external || !impl_->history) {
     apply();
     return;
   }
   impl_->service_events();
   impl_->history->input(apply);
+  impl_->in_external = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{impl_->in_external};
   apply();
   impl_->service_events();
 }
 
 void System::note_input(const std::function<void()>& repeat) {
-  if (!impl_->running && impl_->history) impl_->history->input(repeat);
+  if (!impl_->running && !impl_->in_external && impl_->history) impl_->history->input(repeat);
 }
 
 std::uint64_t System::restores() const {
@@ -530,6 +537,16 @@ std::uint32_t System::call(std::uint32_t address, std::span<const std::uint32_t>
   if (args.size() > 4) throw std::invalid_argument("call: at most four arguments");
   Cpu& cpu = impl_->cpu;
   if (cpu.locked_up()) throw std::runtime_error("call of " + hex(address) + ": core is locked up");
+  // A call runs the image out of its course, which no snapshot can repeat: the history is left
+  // out of it and starts again after it.
+  History* const history = impl_->history;
+  note_input({});
+  impl_->history = nullptr;
+  struct Rejoin {
+    System::Impl& impl;
+    History* history;
+    ~Rejoin() { impl.history = history; }
+  } rejoin{*impl_, history};
   const Cpu::Context saved = cpu.context();
   for (std::size_t i = 0; i < args.size(); ++i) cpu.set_reg(static_cast<unsigned>(i), args[i]);
   cpu.set_reg(kSP, cpu.reg(kSP) & ~7u);

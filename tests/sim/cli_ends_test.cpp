@@ -60,6 +60,8 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
       {"stdout full",
        status_of(run + firmware + " --fast --seconds 1 --vcd " + vcd + " >/dev/full"), "exit 2",
        "nivara-sim: stdout: write error (No space left on device)"},
+      {"usage to a full stdout", status_of(run + "--help >/dev/full"), "exit 2",
+       "nivara-sim: stdout: write error (No space left on device)", true},
       {"stdout closed", status_of(run + firmware + " --fast --seconds 1 --vcd " + vcd + " >&-"),
        "exit 2", "nivara-sim: stdout is closed (Bad file descriptor)", true},
       {"trace above the file size limit",

@@ -1,5 +1,6 @@
 // Guards machine snapshots: running on from a restored snapshot repeats the straight run to the
-// byte (cycles, registers, SRAM, pin changes, serial bytes, PWM periods), wherever it was taken.
+// byte (cycles, registers, SRAM, pin changes, serial bytes, PWM periods), wherever it was taken,
+// with and without fast-forward.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +10,13 @@
 namespace nivara_test {
 namespace {
 
-using Snapshots = BoardTest;
+class Snapshots : public BoardTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    board.set_fast_forward(GetParam());
+  }
+};
 
 // Everything a run leaves behind, as bytes, so one comparison covers it all.
 std::string observations(sim::Board& board) {
@@ -50,7 +57,7 @@ std::string observations(sim::Board& board) {
   return out;
 }
 
-TEST_F(Snapshots, RunOnFromARestoredSnapshotRepeatsTheStraightRun) {
+TEST_P(Snapshots, RunOnFromARestoredSnapshotRepeatsTheStraightRun) {
   // Inputs while the snapshots are taken: queued events (button, potentiometer, a byte sent to the
   // chip) that the snapshots carry, so every peripheral, the parts and the kernel are busy.
   board.scheduler().at(sim::picos_from_ms(120), [this] { board.press_button({6, 40'000'000}); });
@@ -90,6 +97,9 @@ TEST_F(Snapshots, RunOnFromARestoredSnapshotRepeatsTheStraightRun) {
   // A snapshot holds the machine in a few kilobytes.
   for (const auto& snapshot : snapshots) EXPECT_LT(snapshot.memory(), 16'384u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FastForward, Snapshots, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "On" : "Off"; });
 
 }  // namespace
 }  // namespace nivara_test
