@@ -85,7 +85,8 @@ void install_stop_signals() {
   action.sa_handler = on_stop_signal;
   action.sa_flags = SA_RESTART;  // stdio is not cut short; waits that must notice use poll()
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // Ctrl-\ (SIGQUIT) would otherwise dump core with the terminal left raw and the traces cut.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
   // A reader that went away and a file size limit become write errors with a reason, reported
   // as such, instead of killing the process with its traces unfinished.
   std::signal(SIGPIPE, SIG_IGN);

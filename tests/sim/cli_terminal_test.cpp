@@ -143,6 +143,21 @@ TEST(CliTerminal, CtrlCEndsTheRunUnderMakeWithoutAnError) {
   EXPECT_TRUE(shell.cooked());
 }
 
+// Ctrl-\ stays a signal (ISIG is kept for it): the run ends as after any signal, with the
+// terminal's settings put back rather than left raw by a core dump.
+TEST(CliTerminal, CtrlBackslashEndsTheRunWithTheTerminalRestored) {
+  ShellOnPty shell(80);
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.wait_for("$ "));
+  shell.type(nivara_test::sim_command(loop_image()) + "\n");
+  ASSERT_TRUE(shell.wait_for("q: quit")) << shell.output();
+  shell.type("\x1c");
+  ASSERT_TRUE(shell.wait_for(": interrupted", 5)) << shell.output();
+  shell.type("echo status=$?\n");
+  EXPECT_TRUE(shell.wait_for("status=130")) << shell.output();
+  EXPECT_TRUE(shell.cooked());
+}
+
 TEST(CliTerminal, KeysDriveTheBoardAndTheTerminalIsRestored) {
   if (!nivara_test::have_program("script")) GTEST_SKIP() << "script (util-linux) is not installed";
   const std::string image = nivara_test::write_thumb_image(
