@@ -1,6 +1,7 @@
 // ADC1: internal regulator, configuration while disabled (CFGR1, CFGR2, SMPR), the regular
 // channel selection (CHSELR with its CCRDY handshake), enable (ADEN/ADRDY) and software start.
 #include <cstddef>
+#include <iterator>
 
 #include "reg.hpp"
 
@@ -22,7 +23,8 @@ constexpr std::uint32_t kCfgr2Fields = ADC_CFGR2_CKMODE | ADC_CFGR2_LFTRIG | ADC
 constexpr std::uint32_t kSmprFields = ADC_SMPR_SMP1 | ADC_SMPR_SMP2;
 constexpr std::uint32_t kChannelBits = 0x0007FFFFU;
 
-void write_cr(ADC_TypeDef& adc, std::uint32_t set) {
+// One copy: each inlined use would carry its own mask constant.
+[[gnu::noinline]] void write_cr(ADC_TypeDef& adc, std::uint32_t set) {
   adc.CR = (adc.CR & ~kCrActions) | set;
 }
 
@@ -41,24 +43,23 @@ bool on(FunctionalState state) {
 }
 
 // The CFGR1 bits set by one FunctionalState of ADC_InitTypeDef each: which member, which bit.
-struct Switch {
-  FunctionalState ADC_InitTypeDef::*state;
-  std::uint32_t bit;
+// Two parallel tables: a member pointer beside a one-byte bit position would be padded to eight.
+constexpr FunctionalState ADC_InitTypeDef::*kSwitchStates[] = {
+    &ADC_InitTypeDef::ContinuousConvMode,    &ADC_InitTypeDef::DiscontinuousConvMode,
+    &ADC_InitTypeDef::LowPowerAutoWait,      &ADC_InitTypeDef::LowPowerAutoPowerOff,
+    &ADC_InitTypeDef::DMAContinuousRequests,
 };
-constexpr Switch kCfgr1Switches[] = {
-    {&ADC_InitTypeDef::ContinuousConvMode, ADC_CFGR1_CONT},
-    {&ADC_InitTypeDef::DiscontinuousConvMode, ADC_CFGR1_DISCEN},
-    {&ADC_InitTypeDef::LowPowerAutoWait, ADC_CFGR1_WAIT},
-    {&ADC_InitTypeDef::LowPowerAutoPowerOff, ADC_CFGR1_AUTOFF},
-    {&ADC_InitTypeDef::DMAContinuousRequests, ADC_CFGR1_DMACFG},
-};
+constexpr std::uint8_t kSwitchBits[] = {ADC_CFGR1_CONT_Pos, ADC_CFGR1_DISCEN_Pos,
+                                        ADC_CFGR1_WAIT_Pos, ADC_CFGR1_AUTOFF_Pos,
+                                        ADC_CFGR1_DMACFG_Pos};
+static_assert(std::size(kSwitchStates) == std::size(kSwitchBits));
 
 std::uint32_t cfgr1_of(const ADC_InitTypeDef& init) {
   std::uint32_t value = (init.Resolution & ADC_CFGR1_RES) | (init.DataAlign & ADC_CFGR1_ALIGN) |
                         (init.Overrun & ADC_CFGR1_OVRMOD);
   if (init.ScanConvMode == ADC_SCAN_ENABLE) value |= ADC_CFGR1_CHSELRMOD;
-  for (const Switch& sw : kCfgr1Switches) {
-    if (on(init.*sw.state)) value |= sw.bit;
+  for (unsigned i = 0; i < std::size(kSwitchStates); ++i) {
+    if (on(init.*kSwitchStates[i])) value |= 1U << kSwitchBits[i];
   }
   if (init.ExternalTrigConvEdge != ADC_EXTERNALTRIGCONVEDGE_NONE) {
     value |=

@@ -2,6 +2,7 @@
 // the pending registers (RPR1/FPR1, cleared by writing 1).
 #include <bit>
 #include <cstddef>
+#include <iterator>
 
 #include "internal.hpp"
 #include "reg.hpp"
@@ -15,24 +16,21 @@ constexpr std::uint32_t kTriggerFalling = 0x00200000U;
 
 // The line's four settings in the order they are written: triggers are armed before the line
 // is unmasked, so no edge of a stale setting is taken. EXTI register, GPIO mode bit.
-struct LineSetting {
-  Reg EXTI_TypeDef::*reg;
-  std::uint8_t mode_pos;
-};
-constexpr LineSetting kLineSettings[] = {
-    {&EXTI_TypeDef::RTSR1, std::countr_zero(kTriggerRising)},
-    {&EXTI_TypeDef::FTSR1, std::countr_zero(kTriggerFalling)},
-    {&EXTI_TypeDef::EMR1, std::countr_zero(kModeEvt)},
-    {&EXTI_TypeDef::IMR1, std::countr_zero(kModeIt)},
-};
+// Two parallel tables: a member pointer beside a one-byte bit position would be padded to eight.
+constexpr Reg EXTI_TypeDef::*kLineRegs[] = {&EXTI_TypeDef::RTSR1, &EXTI_TypeDef::FTSR1,
+                                            &EXTI_TypeDef::EMR1, &EXTI_TypeDef::IMR1};
+constexpr std::uint8_t kLineModePos[] = {std::countr_zero(kTriggerRising),
+                                         std::countr_zero(kTriggerFalling),
+                                         std::countr_zero(kModeEvt), std::countr_zero(kModeIt)};
+static_assert(std::size(kLineRegs) == std::size(kLineModePos));
 }  // namespace
 
 void configure_gpio_line(unsigned line, std::uint32_t port, std::uint32_t gpio_mode) {
   const unsigned lane = (line & 3U) * 8U;
   modify(EXTI->EXTICR[line >> 2], 0xFFU << lane, port << lane);
   const std::uint32_t bit = 1U << line;
-  for (const LineSetting& setting : kLineSettings) {
-    modify(EXTI->*setting.reg, bit, ((gpio_mode >> setting.mode_pos) & 1U) << line);
+  for (unsigned i = 0; i < std::size(kLineRegs); ++i) {
+    modify(EXTI->*kLineRegs[i], bit, ((gpio_mode >> kLineModePos[i]) & 1U) << line);
   }
 }
 

@@ -118,24 +118,24 @@ HAL_StatusTypeDef config_pll(const RCC_PLLInitTypeDef& pll, std::uint32_t sys) {
 
 // Ready flag of each SYSCLK source, by source code: RCC register and bit. Any other code is taken
 // as the HSI, like SW's reserved values.
-struct ReadyFlag {
-  hal::Reg RCC_TypeDef::*reg;
-  std::uint32_t mask;
+// Two parallel tables: a member pointer beside a one-byte bit position would be padded to eight.
+constexpr hal::Reg RCC_TypeDef::*kReadyRegs[] = {
+    &RCC_TypeDef::CR,    // RCC_SYSCLKSOURCE_HSI
+    &RCC_TypeDef::CR,    // RCC_SYSCLKSOURCE_HSE
+    &RCC_TypeDef::CR,    // RCC_SYSCLKSOURCE_PLLCLK
+    &RCC_TypeDef::CSR,   // RCC_SYSCLKSOURCE_LSI
+    &RCC_TypeDef::BDCR,  // RCC_SYSCLKSOURCE_LSE
 };
-constexpr ReadyFlag kReadyFlags[] = {
-    {&RCC_TypeDef::CR, RCC_CR_HSIRDY},      // RCC_SYSCLKSOURCE_HSI
-    {&RCC_TypeDef::CR, RCC_CR_HSERDY},      // RCC_SYSCLKSOURCE_HSE
-    {&RCC_TypeDef::CR, RCC_CR_PLLRDY},      // RCC_SYSCLKSOURCE_PLLCLK
-    {&RCC_TypeDef::CSR, RCC_CSR_LSIRDY},    // RCC_SYSCLKSOURCE_LSI
-    {&RCC_TypeDef::BDCR, RCC_BDCR_LSERDY},  // RCC_SYSCLKSOURCE_LSE
-};
+constexpr std::uint8_t kReadyPos[] = {RCC_CR_HSIRDY_Pos, RCC_CR_HSERDY_Pos, RCC_CR_PLLRDY_Pos,
+                                      RCC_CSR_LSIRDY_Pos, RCC_BDCR_LSERDY_Pos};
+static_assert(std::size(kReadyRegs) == std::size(kReadyPos));
 static_assert(RCC_SYSCLKSOURCE_HSI == 0 && RCC_SYSCLKSOURCE_HSE == 1 &&
               RCC_SYSCLKSOURCE_PLLCLK == 2 && RCC_SYSCLKSOURCE_LSI == 3 &&
               RCC_SYSCLKSOURCE_LSE == 4);
 
 bool source_ready(std::uint32_t source) {
-  const ReadyFlag& flag = kReadyFlags[source < std::size(kReadyFlags) ? source : 0U];
-  return hal::any_set(RCC->*flag.reg, flag.mask);
+  const unsigned i = source < std::size(kReadyRegs) ? source : 0U;
+  return hal::any_set(RCC->*kReadyRegs[i], 1U << kReadyPos[i]);
 }
 
 // One kernel-clock selection of RCC_CCIPR (every one a 2-bit field): its PeriphClockSelection

@@ -2,33 +2,51 @@
 // interrupt entry and every weak timer callback and hook.
 #include "tim.hpp"
 
-#include <iterator>
+#include <initializer_list>
 
 #include "reg.hpp"
 
 namespace hal::tim {
 
 namespace {
-// The timer instances by register block address, and what each has; TIM14 is the remaining one.
-constexpr std::uint32_t kBases[] = {TIM1_BASE,  TIM3_BASE,  TIM6_BASE, TIM7_BASE,
-                                    TIM15_BASE, TIM16_BASE, TIM17_BASE};
-constexpr std::uint8_t kCaps[] = {
-    Caps::kCounterMode | Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput |
-        Caps::kSlaveMode | Caps::kAdvanced,                                           // TIM1
-    Caps::kCounterMode | Caps::kClockDivision | Caps::kSlaveMode,                     // TIM3
-    0,                                                                                // TIM6
-    0,                                                                                // TIM7
-    Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput | Caps::kSlaveMode,  // TIM15
-    Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput,                     // TIM16
-    Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput,                     // TIM17
+// The timer instances, each by its register block's 1 KB slot above PERIPH_BASE (all of them
+// fit a byte), and what each has; TIM14 is the remaining one.
+constexpr std::uint32_t kSlotSize = 0x400;
+constexpr std::uint8_t slot_of(std::uint32_t base) {
+  return std::uint8_t((base - PERIPH_BASE) / kSlotSize);
+}
+struct Instance {
+  std::uint8_t slot;
+  std::uint8_t caps;
 };
-static_assert(std::size(kBases) == std::size(kCaps));
+constexpr Instance kInstances[] = {
+    {slot_of(TIM1_BASE), Caps::kCounterMode | Caps::kClockDivision | Caps::kRepetition |
+                             Caps::kBreakInput | Caps::kSlaveMode | Caps::kAdvanced},
+    {slot_of(TIM3_BASE), Caps::kCounterMode | Caps::kClockDivision | Caps::kSlaveMode},
+    {slot_of(TIM6_BASE), 0},
+    {slot_of(TIM7_BASE), 0},
+    {slot_of(TIM15_BASE),
+     Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput | Caps::kSlaveMode},
+    {slot_of(TIM16_BASE), Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput},
+    {slot_of(TIM17_BASE), Caps::kClockDivision | Caps::kRepetition | Caps::kBreakInput},
+};
+constexpr bool slots_exact() {
+  for (std::uint32_t base :
+       {TIM1_BASE, TIM3_BASE, TIM6_BASE, TIM7_BASE, TIM15_BASE, TIM16_BASE, TIM17_BASE}) {
+    if ((base - PERIPH_BASE) % kSlotSize != 0 || (base - PERIPH_BASE) / kSlotSize > 0xFF) {
+      return false;
+    }
+  }
+  return true;
+}
+static_assert(slots_exact());
 constexpr std::uint8_t kTim14 = Caps::kClockDivision;
 }  // namespace
 
 Caps caps_of(const TIM_TypeDef* tim) {
-  for (unsigned i = 0; i < std::size(kBases); ++i) {
-    if (kBases[i] == reinterpret_cast<std::uintptr_t>(tim)) return {kCaps[i]};
+  const std::uint32_t offset = reinterpret_cast<std::uintptr_t>(tim) - PERIPH_BASE;
+  for (const Instance& instance : kInstances) {
+    if (instance.slot * kSlotSize == offset) return {instance.caps};
   }
   return {kTim14};
 }

@@ -93,7 +93,8 @@ static_assert(USART_CR2_TXINV == 1U << USART_CR2_TXINV_Pos &&
               USART_CR3_DDRE == 1U << USART_CR3_DDRE_Pos &&
               USART_CR2_MSBFIRST == 1U << USART_CR2_MSBFIRST_Pos);
 
-void set_advanced_features(UART_HandleTypeDef& h) {
+// Out of line: inlined, its loop would keep HAL_UART_Init's registers busy for a rare path.
+[[gnu::noinline]] void set_advanced_features(UART_HandleTypeDef& h) {
   USART_TypeDef& usart = *h.Instance;
   const UART_AdvFeatureInitTypeDef& adv = h.AdvancedInit;
   for (const AdvancedFeature& feature : kAdvancedFeatures) {

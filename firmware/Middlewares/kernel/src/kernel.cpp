@@ -102,7 +102,9 @@ void initialise() {
   k.initialised_ = 1;
 }
 
-Task* create_task(const TaskParams& params) {
+// One body: split in two by the optimiser, the argument check and the rest would each carry
+// their own prologue and epilogue.
+[[gnu::noipa]] Task* create_task(const TaskParams& params) {
   configASSERT(params.entry != nullptr && params.priority < configMAX_PRIORITIES);
   Kernel& k = kernel_state;
   initialise();
