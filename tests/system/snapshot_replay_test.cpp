@@ -20,22 +20,8 @@ class Snapshots : public BoardTest, public ::testing::WithParamInterface<bool> {
 
 // Everything a run leaves behind, as bytes, so one comparison covers it all.
 std::string observations(sim::Board& board) {
-  std::string out;
-  const auto put = [&out](const auto& value) {
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-  };
-  put(board.now());
-  put(board.cycles());
-  put(board.instructions());
-  for (unsigned n = 0; n < 16; ++n) put(board.reg(n));
-  put(board.xpsr());
-  put(board.msp());
-  put(board.psp());
-  put(board.primask());
-  put(board.control());
-  std::vector<std::uint8_t> sram(36 * 1024);
-  board.read_bytes(0x2000'0000, sram);
-  out.append(sram.begin(), sram.end());
+  std::string out = machine_state_bytes(board);
+  const auto put = [&out](const auto& value) { append_bytes(out, value); };
   for (const auto& c : board.pin_changes()) {
     put(c.time);
     put(c.pin.port);

@@ -129,4 +129,20 @@ void BoardTest::click(double hold_ms) {
   board.release_button();
 }
 
+std::string machine_state_bytes(sim::Board& board) {
+  std::string out;
+  append_bytes(out, board.now());
+  append_bytes(out, board.cycles());
+  append_bytes(out, board.instructions());
+  for (unsigned n = 0; n < 16; ++n) append_bytes(out, board.reg(n));
+  append_bytes(out, board.xpsr());
+  append_bytes(out, board.msp());
+  append_bytes(out, board.psp());
+  append_bytes(out, board.primask());
+  append_bytes(out, board.control());
+  const auto sram = board.bus().sram();
+  out.append(sram.begin(), sram.end());
+  return out;
+}
+
 }  // namespace nivara_test

@@ -51,6 +51,16 @@ struct CommandResult {
   std::string out;
 };
 CommandResult run_command(const std::string& command);
+// The machine's own state as bytes, for comparing two runs in one go: simulated time, cycles,
+// instructions, the core registers and all of SRAM.
+std::string machine_state_bytes(sim::Board& board);
+
+// Appends the bytes of a plain value to `out`.
+template <class T>
+void append_bytes(std::string& out, const T& value) {
+  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 bool have_program(const std::string& name);
 
 // Every test runs with the stack guard on: a store below a thread's stack fails it.

@@ -13,20 +13,8 @@ namespace {
 
 // The machine as the debugger sees it, in bytes: time, registers, SRAM and what the board saw.
 std::string machine(sim::Board& board) {
-  std::string out;
-  const auto put = [&out](const auto& value) {
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-  };
-  put(board.now());
-  put(board.instructions());
-  for (unsigned n = 0; n < 16; ++n) put(board.reg(n));
-  put(board.xpsr());
-  put(board.msp());
-  put(board.psp());
-  put(board.primask());
-  put(board.control());
-  const auto sram = board.bus().sram();
-  out.append(sram.begin(), sram.end());
+  std::string out = machine_state_bytes(board);
+  const auto put = [&out](const auto& value) { append_bytes(out, value); };
   put(board.pin_changes().size());
   put(board.serial_bytes().size());
   put(board.led_on());
