@@ -111,6 +111,31 @@ class Painter {
   void lane_frame(const PictureLayout::Lane& lane, const std::string& name,
                   const std::string& detail);
   void digital(const PictureLayout::Lane& lane, const TimelineLane& data);
+  // Strokes the lane as steps through each bucket's first, extremes and last value, `y` mapping a
+  // value to its height; within a bucket that changed, the extremes show as a vertical bar.
+  template <class ValueToY>
+  void stroke_steps(const TimelineLane& data, ValueToY y) {
+    const auto& buckets = data.buckets();
+    bool started = false;
+    for (std::size_t i = 0; i < bucket_count(); ++i) {
+      const TimelineBucket& b = buckets[i];
+      if (!b.known) continue;
+      const double x0 = bucket_x(i);
+      const double x1 = std::min(bucket_x(i + 1), layout_.x_of(timeline_.end()));
+      if (!started) {
+        cairo_move_to(cr_, x0, y(b.first));
+        started = true;
+      }
+      cairo_line_to(cr_, x0, y(b.first));
+      if (b.changed) {
+        cairo_line_to(cr_, x0, y(b.min));
+        cairo_line_to(cr_, x0, y(b.max));
+      }
+      cairo_line_to(cr_, x0, y(b.last));
+      cairo_line_to(cr_, x1, y(b.last));
+    }
+    cairo_stroke(cr_);
+  }
   // A step curve of `data` between `low` and `high`, drawn in [top, bottom].
   void curve(const TimelineLane& data, double low, double high, double top, double bottom, Rgb c);
   unsigned duty_labels();
@@ -153,25 +178,7 @@ void Painter::digital(const PictureLayout::Lane& lane, const TimelineLane& data)
   cairo_fill(cr_);
   colour(cr_, kWave);
   cairo_set_line_width(cr_, 1.5);
-  bool started = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    const TimelineBucket& b = buckets[i];
-    if (!b.known) continue;
-    const double x0 = bucket_x(i), x1 = std::min(bucket_x(i + 1), layout_.x_of(timeline_.end()));
-    const auto y = [&](double level) { return level != 0 ? high_y : low_y; };
-    if (!started) {
-      cairo_move_to(cr_, x0, y(b.first));
-      started = true;
-    }
-    cairo_line_to(cr_, x0, y(b.first));
-    if (b.changed) {
-      cairo_line_to(cr_, x0, y(b.min));
-      cairo_line_to(cr_, x0, y(b.max));
-    }
-    cairo_line_to(cr_, x0, y(b.last));
-    cairo_line_to(cr_, x1, y(b.last));
-  }
-  cairo_stroke(cr_);
+  stroke_steps(data, [&](double level) { return level != 0 ? high_y : low_y; });
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
 }
 
@@ -182,25 +189,7 @@ void Painter::curve(const TimelineLane& data, double low, double high, double to
   };
   colour(cr_, c);
   cairo_set_line_width(cr_, 1.5);
-  bool started = false;
-  const auto& buckets = data.buckets();
-  for (std::size_t i = 0; i < bucket_count(); ++i) {
-    const TimelineBucket& b = buckets[i];
-    if (!b.known) continue;
-    const double x0 = bucket_x(i), x1 = std::min(bucket_x(i + 1), layout_.x_of(timeline_.end()));
-    if (!started) {
-      cairo_move_to(cr_, x0, y(b.first));
-      started = true;
-    }
-    cairo_line_to(cr_, x0, y(b.first));
-    if (b.changed) {
-      cairo_line_to(cr_, x0, y(b.min));
-      cairo_line_to(cr_, x0, y(b.max));
-    }
-    cairo_line_to(cr_, x0, y(b.last));
-    cairo_line_to(cr_, x1, y(b.last));
-  }
-  cairo_stroke(cr_);
+  stroke_steps(data, y);
 }
 
 unsigned Painter::duty_labels() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/scenario/overloaded.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim {
@@ -11,14 +12,6 @@ namespace {
 constexpr Pin kLedPin{'A', 5};
 constexpr std::size_t kNoResult = std::size_t(-1);
 constexpr std::size_t kRecentBytes = 60;  // serial text quoted in a report
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-// Spelled out for compilers without aggregate deduction (clang-tidy's clang 14).
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string seconds(Picos time) {
   char text[32];

@@ -1,19 +1,12 @@
 // Names and one-line descriptions of scenario steps, shared by the reader's users and the reports.
 #include <cstdio>
 
+#include "sim/scenario/overloaded.hpp"
 #include "sim/scenario/scenario.hpp"
 #include "sim/trace/inputs.hpp"
 
 namespace sim {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-// Spelled out for compilers without aggregate deduction (clang-tidy's clang 14).
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 std::string number_text(double value) {
   char text[32];

@@ -3,18 +3,11 @@
 
 #include <cstdio>
 
+#include "sim/scenario/overloaded.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-// Spelled out for compilers without aggregate deduction (clang-tidy's clang 14).
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // Shortest text that reads back to the same double.
 std::string number(double value) {
