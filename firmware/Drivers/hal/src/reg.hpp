@@ -25,8 +25,10 @@ inline std::uint32_t read(const Reg& reg, std::uint32_t mask) {
 inline void write(Reg& reg, std::uint32_t mask, std::uint32_t value) {
   reg = (reg & ~mask) | ((value << shift_of(mask)) & mask);
 }
-// Clears `clear`, then sets `set` (already in position), in one store.
-inline void modify(Reg& reg, std::uint32_t clear, std::uint32_t set) {
+// Clears `clear`, then sets `set` (already in position), in one store. Out of line: one call
+// with the masks in argument registers is shorter than the read-modify-write at each of its
+// thirty-odd set-up uses, and no interrupt path goes through it.
+[[gnu::noinline]] inline void modify(Reg& reg, std::uint32_t clear, std::uint32_t set) {
   reg = (reg & ~clear) | set;
 }
 inline void set_bits(Reg& reg, std::uint32_t bits) {
