@@ -57,8 +57,10 @@ TEST_F(GdbSession, HandlerBreakpointStopsOnEntryFromATaskAndFinishReturnsToIt) {
   EXPECT_TRUE(has(out, "Breakpoint 2, SysTick_Handler \\(\\)")) << out;
   EXPECT_TRUE(has(out, "\\$1 = 0x1\n\\$2 = 15\n\\$3 = 0xfffffffd\n")) << out;  // from thread, PSP
   EXPECT_TRUE(has(out, "Breakpoint 3, TIM6_IRQHandler \\(\\)")) << out;
-  // `finish` prints the frame with its address when the task was interrupted mid-statement.
-  EXPECT_TRUE(has(out, "\\$4 = 33\n(Run till exit[^\n]*\n)?(0x[0-9a-f]+ in )?StartPWMLed \\("))
+  // `finish` prints the frame the task was interrupted in (PWMLed's loop or a function it called,
+  // such as the division helper), with its address when that was mid-statement.
+  EXPECT_TRUE(
+      has(out, "\\$4 = 33\n(Run till exit[^\n]*\n)?(0x[0-9a-f]+ in )?[A-Za-z_][A-Za-z0-9_]* \\("))
       << out;
   EXPECT_TRUE(has(out, "\\$5 = 0\n")) << out;  // back in thread mode
   EXPECT_TRUE(has(out, "Breakpoint 4 at 0x[0-9a-f]+: file .*stm32g0xx_it\\.cpp, line [0-9]+\\.\n"))
@@ -179,9 +181,9 @@ TEST_F(GdbSession, ReverseContinueGoesBackToEachStoreOfAWatch) {
 TEST_F(GdbSession, ReverseStepiThenStepiLandsOnTheSameRegisters) {
   const std::string out = debug_session("--fast", {"reverse_stepi"});
   std::smatch before, after;
-  ASSERT_TRUE(std::regex_search(out, before, std::regex("=== before\n([^=]*)0x080025e4"))) << out;
+  ASSERT_TRUE(std::regex_search(out, before, std::regex("=== before\n([^=]*)=== back"))) << out;
   ASSERT_TRUE(std::regex_search(out, after, std::regex("=== after\n([^=]*)=== end"))) << out;
-  EXPECT_TRUE(has(before[1], "pc +0x80025e6 ")) << out;
+  EXPECT_TRUE(has(before[1], "pc +0x[0-9a-f]+ +0x[0-9a-f]+ <HAL_GPIO_TogglePin[^+]*\\+6>")) << out;
   EXPECT_EQ(before[1].str(), after[1].str()) << out;
   EXPECT_TRUE(has(out, "\\$1 = 0x1\n")) << out;  // three back from the entry's third stepi
 }

@@ -7,6 +7,7 @@ stepi
 stepi
 echo === before\n
 info registers
+echo === back\n
 reverse-stepi
 reverse-stepi
 reverse-stepi
