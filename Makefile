@@ -26,12 +26,13 @@ host: setup
 test: format-check firmware host
 	@ctest --test-dir $(HOST) --output-on-failure -j $(JOBS) --timeout 3600 --output-junit junit.xml
 
-# `make run`, `web`, `debug`, `flash` and `size` build only what they need (the image, and the
+# `make run`, `web`, `debug`, `flash`, `size` and `bench` build only what they need (the image, and the
 # simulator or the size tool), with the build's output kept in build/run.log (shown only if the
 # build fails).
-# $(call quiet_build,HOST_TARGETS): nivara.elf, and those host targets if any.
+# $(call quiet_build,HOST_TARGETS[,FIRMWARE_TARGET]): nivara.elf (or the firmware target given),
+# and those host targets if any.
 define quiet_build
-	@mkdir -p build && { cmake --preset firmware && cmake --build $(FW) -j $(JOBS) --target nivara \
+	@mkdir -p build && { cmake --preset firmware && cmake --build $(FW) -j $(JOBS) --target $(or $(2),nivara) \
 	  $(if $(1),&& cmake --preset host && cmake --build $(HOST) -j $(JOBS) --target $(1)); } \
 	  >build/run.log 2>&1 || { cat build/run.log; echo "make: the build failed (log: build/run.log)" >&2; exit 1; }
 endef
@@ -66,7 +67,9 @@ size: setup
 	$(call quiet_build,nivara-size)
 	@$(HOST)/nivara-size $(FW)/nivara.map
 
-bench: firmware host
+# The figures only, one per line: the benchmark's images are the whole firmware build.
+bench: setup
+	$(call quiet_build,nivara-bench,all)
 	@$(HOST)/nivara-bench
 
 fuzz: firmware host
