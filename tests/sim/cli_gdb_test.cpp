@@ -3,6 +3,7 @@
 // run.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "cli_support.hpp"
@@ -72,15 +73,21 @@ namespace {
 
 TEST(CliGdb, SignalWithADebuggerAttachedEndsTheSessionWithTheTraceComplete) {
   if (!nivara_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
-  const std::string image = nivara_test::write_thumb_image(
-      nivara_test::temp_path("image.elf"), {0x20009000, kCodeAddress | 1}, {0xE7FE});
+  // The firmware, whose first serial text shows that the board runs under gdb's `continue`: the
+  // signal must come while it does, not while gdb is still attaching.
+  const std::string image = NIVARA_FIRMWARE_DIR "/nivara.elf";
+  if (!std::filesystem::exists(image)) GTEST_SKIP() << "build/firmware/nivara.elf not built";
   const std::string log = nivara_test::temp_path("sim.log");
+  const std::string serial = nivara_test::temp_path("serial.txt");
   const std::string vcd = nivara_test::temp_path("trace.vcd");
   const std::string script =
-      ": >" + log + "; timeout 60 " + nivara_test::sim_command(image + " --gdb 0 --vcd " + vcd) +
-      " 2>" + log + " & sim=$!; for i in $(seq 200); do grep -q 'waiting for GDB' " + log +
+      ": >" + log + "; : >" + serial + "; timeout 60 " +
+      nivara_test::sim_command(image + " --gdb 0 --vcd " + vcd) + " >" + serial + " 2>" + log +
+      " & sim=$!; for i in $(seq 200); do grep -q 'waiting for GDB' " + log +
       " && break; sleep 0.05; done; port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " +
-      log + "); (sleep 1; kill -INT $sim) & timeout 60 gdb-multiarch -q -batch -nx -ex 'file " +
+      log + "); (for i in $(seq 400); do grep -q Periyodu " + serial +
+      " && break; sleep 0.05; done; kill -INT $sim) & timeout 60 gdb-multiarch -q -batch -nx -ex "
+      "'file " +
       image + "' -ex \"target remote 127.0.0.1:$port\" -ex continue 2>&1; wait $sim; " +
       "echo \"sim exit $?\"";
   const auto result = nivara_test::run_command(script);
