@@ -28,3 +28,16 @@ function(nivara_image name)
     COMMAND ${CMAKE_SIZE} --format=berkeley $<TARGET_FILE:${name}> > ${IMG_OUTPUT_DIR}/${name}.size
     VERBATIM)
 endfunction()
+
+# nivara_bare_asm_images(<linker-script> <output-dir> <source>...)
+# One image per assembly file (named after it), with no start files or C library: the file has its
+# own vector table and Reset_Handler.
+function(nivara_bare_asm_images linker_script output_dir)
+  foreach(source ${ARGN})
+    get_filename_component(name ${source} NAME_WE)
+    nivara_image(${name} LINKER_SCRIPT ${linker_script} SOURCES ${source} OUTPUT_DIR ${output_dir})
+    # Linked by the C driver: the ASM flags (-x assembler-with-cpp) must not reach the link line.
+    set_target_properties(${name} PROPERTIES LINKER_LANGUAGE C)
+    target_link_options(${name} PRIVATE -nostartfiles -nostdlib -Wl,--entry=Reset_Handler)
+  endforeach()
+endfunction()
