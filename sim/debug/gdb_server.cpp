@@ -628,33 +628,25 @@ bool resume_address(std::string_view arguments, bool with_signal, std::uint32_t&
 }
 }  // namespace
 
-std::string GdbServer::on_continue(std::string_view arguments) {
+// c, C, s and S: [sig;][addr], resuming at addr when given.
+std::string GdbServer::resume_packet(std::string_view arguments, bool with_signal, bool step) {
   std::uint32_t address = 0;
   bool has_address = false;
-  if (!resume_address(arguments, false, address, has_address)) return "E01";
+  if (!resume_address(arguments, with_signal, address, has_address)) return "E01";
   if (has_address) system_.set_reg(kPC, address);
-  return reply_after_resume({false});
+  return reply_after_resume({step});
+}
+std::string GdbServer::on_continue(std::string_view arguments) {
+  return resume_packet(arguments, false, false);
 }
 std::string GdbServer::on_continue_signal(std::string_view arguments) {
-  std::uint32_t address = 0;
-  bool has_address = false;
-  if (!resume_address(arguments, true, address, has_address)) return "E01";
-  if (has_address) system_.set_reg(kPC, address);
-  return reply_after_resume({false});
+  return resume_packet(arguments, true, false);
 }
 std::string GdbServer::on_step(std::string_view arguments) {
-  std::uint32_t address = 0;
-  bool has_address = false;
-  if (!resume_address(arguments, false, address, has_address)) return "E01";
-  if (has_address) system_.set_reg(kPC, address);
-  return reply_after_resume({true});
+  return resume_packet(arguments, false, true);
 }
 std::string GdbServer::on_step_signal(std::string_view arguments) {
-  std::uint32_t address = 0;
-  bool has_address = false;
-  if (!resume_address(arguments, true, address, has_address)) return "E01";
-  if (has_address) system_.set_reg(kPC, address);
-  return reply_after_resume({true});
+  return resume_packet(arguments, true, true);
 }
 
 // bs and bc: one step back, or back to the latest breakpoint or watch hit; both stop with

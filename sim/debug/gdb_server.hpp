@@ -104,6 +104,7 @@ class GdbServer {
   Stop stop_from(const StopReason& reason, bool stepped);
   std::string stop_reply(const Stop& stop);
   std::string reply_after_resume(const Resume& how);
+  std::string resume_packet(std::string_view arguments, bool with_signal, bool step);
 
   // Packets.
   std::string dispatch(const std::string& packet);
