@@ -16,6 +16,7 @@
 #include "sim/io/text.hpp"
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/rtos/stack_guard.hpp"
+#include "sim/time/seconds_text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim::app {
@@ -27,12 +28,6 @@ constexpr std::uint64_t kSliceCycles = 1'000'000;  // the same for --cycles runs
 constexpr Picos kKeyPressLength = picos_from_ms(80);
 constexpr double kPotStep = 0.1;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(40);
-
-std::string seconds_text(Picos time, int decimals) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f s", decimals, double(time) / double(kPicosPerSecond));
-  return text;
-}
 
 // Serial text made safe for a terminal: newline and tab pass, other control bytes show as \xNN.
 std::string printable(std::uint8_t byte) {

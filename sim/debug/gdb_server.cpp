@@ -15,6 +15,7 @@
 #include "sim/bus/bus.hpp"
 #include "sim/cpu/cpu.hpp"
 #include "sim/rtos/kernel_view.hpp"
+#include "sim/time/seconds_text.hpp"
 
 namespace sim {
 namespace {
@@ -92,12 +93,6 @@ GdbServer::Stop exit_stop(unsigned signal) {
   stop.cause = GdbServer::StopCause::kExited;
   stop.signal = signal;
   return stop;
-}
-
-std::string seconds_text(Picos time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f s", double(time) / double(kPicosPerSecond));
-  return text;
 }
 
 }  // namespace

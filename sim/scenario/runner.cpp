@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "sim/scenario/overloaded.hpp"
+#include "sim/time/seconds_text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim {
@@ -12,12 +13,6 @@ namespace {
 constexpr Pin kLedPin{'A', 5};
 constexpr std::size_t kNoResult = std::size_t(-1);
 constexpr std::size_t kRecentBytes = 60;  // serial text quoted in a report
-
-std::string seconds(Picos time) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6f s", double(time) / double(kPicosPerSecond));
-  return text;
-}
 
 std::string pin_name(Pin pin) {
   return std::string("P") + pin.port + std::to_string(pin.number);
@@ -91,7 +86,7 @@ void ScenarioRunner::start() {
 void ScenarioRunner::schedule_timeout(Picos when) {
   board_.scheduler().at(when, [this] {
     if (outcome_ != RunOutcome::kRunning) return;
-    abandon("timed out at " + seconds(board_.now()));
+    abandon("timed out at " + seconds_text(board_.now()));
     board_.request_stop();
   });
 }
@@ -256,7 +251,7 @@ bool ScenarioRunner::run_step(const Step& step) {
             const double duty = 100.0 * double(last_period_->high) / double(last_period_->length);
             char seen[96];
             std::snprintf(seen, sizeof seen, "duty %.2f %% in the period from %s", duty,
-                          seconds(last_period_->start).c_str());
+                          seconds_text(last_period_->start).c_str());
             if (std::fabs(duty - s.percent) <= s.tolerance)
               pass(result);
             else
@@ -271,7 +266,8 @@ bool ScenarioRunner::run_step(const Step& step) {
             const double ms = double(*led_edges_[1] - *led_edges_[0]) / 1e9;
             char seen[96];
             std::snprintf(seen, sizeof seen, "half period %.3f ms (edges at %s and %s)", ms,
-                          seconds(*led_edges_[0]).c_str(), seconds(*led_edges_[1]).c_str());
+                          seconds_text(*led_edges_[0]).c_str(),
+                          seconds_text(*led_edges_[1]).c_str());
             if (std::fabs(ms - s.ms) <= s.tolerance)
               pass(result);
             else
@@ -376,12 +372,12 @@ void ScenarioRunner::pin_changed(const PinChange& change) {
 std::string ScenarioRunner::outcome_line() const {
   switch (outcome_) {
     case RunOutcome::kRunning:
-      return "still running at " + seconds(board_.now());
+      return "still running at " + seconds_text(board_.now());
     case RunOutcome::kPassed:
-      return name_ + ": passed at " + seconds(outcome_time_);
+      return name_ + ": passed at " + seconds_text(outcome_time_);
     case RunOutcome::kFailed: {
       const CheckResult& result = results_[failed_result_];
-      return result.where + ": " + result.description + " failed at " + seconds(result.ended) +
+      return result.where + ": " + result.description + " failed at " + seconds_text(result.ended) +
              ": " + result.seen;
     }
     case RunOutcome::kTimedOut:

@@ -22,6 +22,7 @@
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"
+#include "sim/time/seconds_text.hpp"
 #include "sim/util/hex.hpp"
 #include "sim/util/state_archive.hpp"
 
@@ -186,9 +187,7 @@ struct System::Impl {
     hardfaults.first_time = cpu.now();
     hardfaults.first_pc = f.pc;
     hardfaults.first_cause = f.cause + " at " + hex(f.pc) + " (" + disassembly(f.pc) + ")";
-    char when[32];
-    std::snprintf(when, sizeof when, "%.6f s", double(cpu.now()) / double(kPicosPerSecond));
-    diagnostics.report_once("HardFault", std::string("HardFault taken at ") + when + ": " +
+    diagnostics.report_once("HardFault", "HardFault taken at " + seconds_text(cpu.now()) + ": " +
                                              hardfaults.first_cause +
                                              " (the first; later ones are counted in the summary)");
   }

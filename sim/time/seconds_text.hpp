@@ -1,0 +1,17 @@
+// Simulated times in reports and stop lines: seconds with a fixed number of decimals ("1.500000 s").
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "sim/time/scheduler.hpp"
+
+namespace sim {
+
+inline std::string seconds_text(Picos time, int decimals = 6) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.*f s", decimals, double(time) / double(kPicosPerSecond));
+  return text;
+}
+
+}  // namespace sim
