@@ -1,4 +1,5 @@
-// Simulated times in reports and stop lines: seconds with a fixed number of decimals ("1.500000 s").
+// Simulated times in reports and stop lines: seconds with a fixed number of decimals ("1.500000
+// s").
 #pragma once
 
 #include <cstdio>
