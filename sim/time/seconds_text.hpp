@@ -1,5 +1,4 @@
-// Simulated times in reports and stop lines: seconds with a fixed number of decimals ("1.500000
-// s").
+// Simulated times in reports and stop lines: seconds with fixed decimals, as in "1.500000 s".
 #pragma once
 
 #include <cstdio>
