@@ -111,10 +111,10 @@ double kernel_flash(const std::string& map_path) {
   const std::string map = text.str();
   // An input section line: " .text.name" (possibly wrapped) "0xADDR 0xSIZE
   // .../libnivara_kernel.a(obj)"
-  static const std::regex line(
+  static const std::regex kLine(
       R"(\n \.(text|rodata|data)[^\s]*\s+0x([0-9a-f]+)\s+0x([0-9a-f]+)\s+\S*libnivara_kernel\.a\()");
   double bytes = 0;
-  for (auto it = std::sregex_iterator(map.begin(), map.end(), line); it != std::sregex_iterator();
+  for (auto it = std::sregex_iterator(map.begin(), map.end(), kLine); it != std::sregex_iterator();
        ++it) {
     if (std::stoul((*it)[2].str(), nullptr, 16) == 0) continue;  // discarded by --gc-sections
     bytes += static_cast<double>(std::stoul((*it)[3].str(), nullptr, 16));

@@ -84,7 +84,7 @@ std::vector<std::uint8_t> flash_bytes(const sim::ElfImage& image, std::uint32_t 
 
 const std::vector<VectorSlot>& vector_slots() {
   using B = VectorSlot::Binding;
-  static const std::vector<VectorSlot> slots = [] {
+  static const std::vector<VectorSlot> kSlots = [] {
     std::vector<VectorSlot> v;
     const std::vector<std::pair<std::string_view, B>> table = {
         {"_estack", B::kStack},
@@ -137,7 +137,7 @@ const std::vector<VectorSlot>& vector_slots() {
     for (unsigned n = 0; n < table.size(); ++n) v.push_back({n, table[n].first, table[n].second});
     return v;
   }();
-  return slots;
+  return kSlots;
 }
 
 }  // namespace boot

@@ -24,7 +24,7 @@ TEST_F(Delay, BlocksExactlyTheTicksAskedFor) {
 TEST_F(Delay, ZeroReturnsAtOnceWithoutYielding) {
   ASSERT_NO_FATAL_FAILURE(boot("delay"));
   ASSERT_NO_FATAL_FAILURE(run_to_phase(2));
-  sys.run_until([&] { return tokens().find('Y') != std::string::npos; }, sim::picos_from_ms(200));
+  sys_.run_until([&] { return tokens().find('Y') != std::string::npos; }, sim::picos_from_ms(200));
   EXPECT_EQ(result(30), 20u) << "bursts of osDelay(0) inside one tick";
   EXPECT_EQ(result(31), 0u) << "bursts during which the equal-priority counter thread ran";
   EXPECT_EQ(result(32), 0u) << "osDelay(0) results other than osOK";
@@ -32,7 +32,7 @@ TEST_F(Delay, ZeroReturnsAtOnceWithoutYielding) {
 
 TEST_F(Delay, AWokenThreadPreemptsItsSpinningPeerAtOnce) {
   ASSERT_NO_FATAL_FAILURE(boot("delay"));
-  sys.run_until([&] { return tokens().find('W') != std::string::npos; }, sim::picos_from_ms(400));
+  sys_.run_until([&] { return tokens().find('W') != std::string::npos; }, sim::picos_from_ms(400));
   ASSERT_NE(tokens().find('W'), std::string::npos);
   // Each wake-up runs at its tick and sleeps again within it: the wake ticks are 5 apart.
   for (unsigned i = 1; i < 6; ++i) EXPECT_EQ(result(40 + i) - result(39 + i), 5u) << i;
@@ -40,7 +40,7 @@ TEST_F(Delay, AWokenThreadPreemptsItsSpinningPeerAtOnce) {
 
 TEST_F(Delay, DelaysAcrossTheTickWrapEndOnTime) {
   ASSERT_NO_FATAL_FAILURE(boot("wrap"));
-  sys.run_until([&] { return tokens().size() >= 4; }, sim::picos_from_ms(100));
+  sys_.run_until([&] { return tokens().size() >= 4; }, sim::picos_from_ms(100));
   EXPECT_EQ(tokens(), "acbd");
   struct Expected {
     std::uint32_t before, after;

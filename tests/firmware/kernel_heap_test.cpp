@@ -22,19 +22,19 @@ class Heap : public KernelImage {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(boot("heap"));
     ASSERT_NO_FATAL_FAILURE(run_to_phase(1));
-    area = at("kernel_heap");
+    area_ = at("kernel_heap");
   }
 
   // Layout of kernel_heap: the area, then the free-list head {next, size}, the end-marker
   // pointer, the free and minimum-ever figures.
-  std::uint32_t start_next() { return sys.read32(area + kHeapBytes); }
-  std::uint32_t end_marker() { return sys.read32(area + kHeapBytes + 8); }
+  std::uint32_t start_next() { return sys_.read32(area_ + kHeapBytes); }
+  std::uint32_t end_marker() { return sys_.read32(area_ + kHeapBytes + 8); }
   std::uint32_t free_bytes() { return call("xPortGetFreeHeapSize"); }
   std::uint32_t minimum_ever() { return call("xPortGetMinimumEverFreeHeapSize"); }
 
   std::uint32_t call(const char* function, std::uint32_t argument = 0) {
     const std::uint32_t args[] = {argument};
-    return sys.call(function, args);
+    return sys_.call(function, args);
   }
   std::uint32_t malloc(std::uint32_t size) { return call("pvPortMalloc", size); }
   void free(std::uint32_t pointer) { call("vPortFree", pointer); }
@@ -47,23 +47,23 @@ class Heap : public KernelImage {
   // Walks the area block by block and checks the structure; returns the blocks.
   std::vector<Block> walk() {
     std::vector<Block> blocks;
-    std::uint32_t at_address = area;
-    const std::uint32_t end = area + kUsable;
+    std::uint32_t at_address = area_;
+    const std::uint32_t end = area_ + kUsable;
     EXPECT_EQ(end_marker(), end);
     while (at_address < end) {
-      const std::uint32_t word = sys.read32(at_address + 4);
+      const std::uint32_t word = sys_.read32(at_address + 4);
       const Block b{at_address, word & ~kAllocated, (word & kAllocated) != 0};
       EXPECT_GT(b.size, 0u);
       EXPECT_EQ(b.size % 8, 0u);
       if (b.size == 0) break;
       if (b.allocated) {
-        EXPECT_EQ(sys.read32(at_address), 0u) << "allocated blocks leave the list";
+        EXPECT_EQ(sys_.read32(at_address), 0u) << "allocated blocks leave the list";
       }
       blocks.push_back(b);
       at_address += b.size;
     }
     EXPECT_EQ(at_address, end) << "blocks tile the area up to the end marker";
-    EXPECT_EQ(sys.read32(end + 4), 0u) << "end marker size";
+    EXPECT_EQ(sys_.read32(end + 4), 0u) << "end marker size";
 
     // The free list is the free blocks in address order, then the end marker; no two free
     // blocks touch (they would have been merged).
@@ -77,7 +77,7 @@ class Heap : public KernelImage {
       previous = &b;
       if (b.allocated) continue;
       EXPECT_EQ(listed, b.address);
-      listed = sys.read32(b.address);
+      listed = sys_.read32(b.address);
       total_free += b.size;
     }
     EXPECT_EQ(listed, end);
@@ -86,14 +86,14 @@ class Heap : public KernelImage {
     return blocks;
   }
 
-  std::uint32_t area = 0;
+  std::uint32_t area_ = 0;
 };
 
 TEST_F(Heap, StartsAsOneFreeBlockBelowTheEndMarker) {
-  EXPECT_EQ(area % 8, 0u);
+  EXPECT_EQ(area_ % 8, 0u);
   EXPECT_EQ(free_bytes(), kUsable);
   const std::uint32_t p = malloc(1);
-  EXPECT_EQ(p, area + 8);
+  EXPECT_EQ(p, area_ + 8);
   free(p);
   const auto blocks = walk();
   ASSERT_EQ(blocks.size(), 1u);
@@ -167,10 +167,10 @@ TEST_F(Heap, RandomSequenceKeepsEveryInvariant) {
         continue;
       }
       EXPECT_EQ(p % 8, 0u);
-      const std::uint32_t block_size = sys.read32(p - 4) & ~kAllocated;
+      const std::uint32_t block_size = sys_.read32(p - 4) & ~kAllocated;
       EXPECT_GE(block_size, wanted);
       for (const auto& [q, q_size] : live) {
-        const std::uint32_t q_block = sys.read32(q - 4) & ~kAllocated;
+        const std::uint32_t q_block = sys_.read32(q - 4) & ~kAllocated;
         EXPECT_TRUE(p + block_size - 8 <= q - 8 || q + q_block - 8 <= p - 8) << "overlap";
       }
       live[p] = size;

@@ -86,17 +86,17 @@ TEST_F(Status, EveryStackStartsFilledWithA5) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(result(kWorkerStackSpace + i), 512u - 64) << "worker " << i;
   const std::uint32_t stack = at("_ZN12_GLOBAL__N_112static_stackE");
   for (std::uint32_t offset = 0; offset < 512 - 64; ++offset) {
-    ASSERT_EQ(sys.read8(stack + offset), 0xA5) << "static stack byte " << offset;
+    ASSERT_EQ(sys_.read8(stack + offset), 0xA5) << "static stack byte " << offset;
   }
-  EXPECT_NE(sys.read32(stack + 512 - 4), 0xA5A5A5A5u) << "initial xPSR at the top";
+  EXPECT_NE(sys_.read32(stack + 512 - 4), 0xA5A5A5A5u) << "initial xPSR at the top";
 }
 
 TEST_F(Status, InterruptsMaskedFromTheFirstCreationUntilTheFirstTask) {
   EXPECT_EQ(result(kPrimaskAfterFirstCreate), 1u) << "PRIMASK after the first osThreadNew";
   EXPECT_EQ(result(kIrqRunsAfterPend), 1u) << "the handler pended after it has not run";
   EXPECT_EQ(result(kIrqRunsAtEndOfMain), 1u) << "nor by the end of main";
-  EXPECT_EQ(sys.read32(at("uxCriticalNesting")), 0xAAAAAAAAu);
-  EXPECT_EQ(sys.primask(), 1u);
+  EXPECT_EQ(sys_.read32(at("uxCriticalNesting")), 0xAAAAAAAAu);
+  EXPECT_EQ(sys_.primask(), 1u);
 
   ASSERT_NO_FATAL_FAILURE(run_to_phase(3));
   EXPECT_EQ(tokens().substr(0, 3), "IIF")
@@ -105,7 +105,7 @@ TEST_F(Status, InterruptsMaskedFromTheFirstCreationUntilTheFirstTask) {
   EXPECT_EQ(result(kBodyStartedAtSecondIrq), 0u) << "before the first task's body";
   EXPECT_EQ(result(kPrimaskInTask), 0u) << "PRIMASK in the first task";
   EXPECT_EQ(result(kControlInTask) & 2u, 2u) << "threads run on the process stack";
-  EXPECT_EQ(sys.read32(at("uxCriticalNesting")), 0u);
+  EXPECT_EQ(sys_.read32(at("uxCriticalNesting")), 0u);
 }
 
 TEST_F(Status, CallsFromTheFirstTask) {
@@ -120,17 +120,17 @@ TEST_F(Status, CallsFromTheFirstTask) {
 
 TEST_F(Status, TickAndExceptionPrioritiesSetOnceAtStart) {
   // Before the start SysTick is untouched; the image left SVCall at 2 and PendSV at 1.
-  EXPECT_EQ(sys.read32(0xE000E010) & 1u, 0u);
-  EXPECT_EQ(sys.read32(0xE000ED1C) >> 24, 0x80u);
-  EXPECT_EQ((sys.read32(0xE000ED20) >> 16) & 0xFF, 0x40u);
+  EXPECT_EQ(sys_.read32(0xE000E010) & 1u, 0u);
+  EXPECT_EQ(sys_.read32(0xE000ED1C) >> 24, 0x80u);
+  EXPECT_EQ((sys_.read32(0xE000ED20) >> 16) & 0xFF, 0x40u);
   ASSERT_NO_FATAL_FAILURE(run_to_phase(3));
   EXPECT_EQ(result(kSysTickLoad), 63'999u) << "64 MHz / 1000 - 1";
   EXPECT_EQ(result(kSysTickLoadAfterClockChange), 63'999u)
       << "not recomputed after SystemCoreClock changed";
-  EXPECT_EQ(sys.read32(0xE000E014), 63'999u);
-  EXPECT_EQ(sys.read32(0xE000E010) & 7u, 7u) << "processor clock, interrupt, enabled";
-  const std::uint32_t shpr2 = sys.read32(0xE000ED1C);
-  const std::uint32_t shpr3 = sys.read32(0xE000ED20);
+  EXPECT_EQ(sys_.read32(0xE000E014), 63'999u);
+  EXPECT_EQ(sys_.read32(0xE000E010) & 7u, 7u) << "processor clock, interrupt, enabled";
+  const std::uint32_t shpr2 = sys_.read32(0xE000ED1C);
+  const std::uint32_t shpr3 = sys_.read32(0xE000ED20);
   EXPECT_EQ(shpr2 >> 24, 0x00u) << "SVCall";
   EXPECT_EQ((shpr3 >> 16) & 0xFF, 0xC0u) << "PendSV";
   EXPECT_EQ(shpr3 >> 24, 0xC0u) << "SysTick";

@@ -102,23 +102,23 @@ TEST(BusMap, UnimplementedRegistersReadZeroAndAreReportedOnce) {
 using BusTiming = CoreTest;
 
 TEST_F(BusTiming, DeviceAccessesSeeTheExactTime) {
-  Probe probe(sys.scheduler());
-  sys.bus().map(0x4000'4400, 0x400, probe);
+  Probe probe(sys_.scheduler());
+  sys_.bus().map(0x4000'4400, 0x400, probe);
   // ldr r1, =0x40004400; nop x3; ldr r0, [r1]; bkpt
   boot({0x4902, 0xBF00, 0xBF00, 0xBF00, 0x6808, 0xBE00, 0x4400, 0x4000});
-  ASSERT_EQ(sys.run_cycles(100).kind, StopKind::kBreakpoint);
+  ASSERT_EQ(sys_.run_cycles(100).kind, StopKind::kBreakpoint);
   ASSERT_EQ(probe.times.size(), 1u);
   EXPECT_EQ(probe.times[0], cycles_to_picos(2 + 3, 16'000'000));  // start of the load
 }
 
 TEST_F(BusTiming, AnEventScheduledMidRunIsHonoured) {
-  Probe probe(sys.scheduler());
-  sys.bus().map(0x4000'4400, 0x400, probe);
+  Probe probe(sys_.scheduler());
+  sys_.bus().map(0x4000'4400, 0x400, probe);
   // ldr r1, =0x40004400; ldr r0, =delay; str r0, [r1]; b .
   boot({0x4901, 0x4802, 0x6008, 0xE7FE, 0x4400, 0x4000, 0x0000, 0x0000});
   const Picos delay = picos_from_us(3);
-  sys.write32(kCode + 12, static_cast<std::uint32_t>(delay));
-  sys.run_for(picos_from_us(100));
+  sys_.write32(kCode + 12, static_cast<std::uint32_t>(delay));
+  sys_.run_for(picos_from_us(100));
   ASSERT_EQ(probe.fired.size(), 1u);
   const Picos written = probe.times[0];
   EXPECT_EQ(probe.fired[0], written + delay);  // the event runs with the clock at its own time

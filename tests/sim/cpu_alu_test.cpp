@@ -28,11 +28,11 @@ class CpuAlu : public CoreTest, public ::testing::WithParamInterface<AluCase> {}
 TEST_P(CpuAlu, ResultAndFlags) {
   const AluCase& c = GetParam();
   exec({c.opcode}, {c.in[0], c.in[1], c.in[2]}, c.flags_in);
-  ASSERT_EQ(last.kind, StopKind::kStep) << last.describe();
-  EXPECT_EQ(sys.reg(0), c.r0) << c.name;
+  ASSERT_EQ(last_.kind, StopKind::kStep) << last_.describe();
+  EXPECT_EQ(sys_.reg(0), c.r0) << c.name;
   EXPECT_EQ(flags(), c.flags) << c.name;
-  EXPECT_EQ(sys.cycles(), 1u) << c.name;
-  EXPECT_EQ(sys.reg(kPC), kCode + 2) << c.name;
+  EXPECT_EQ(sys_.cycles(), 1u) << c.name;
+  EXPECT_EQ(sys_.reg(kPC), kCode + 2) << c.name;
 }
 
 // Opcodes: d = r0, n/m from r1 and r2 (see each name).
@@ -124,63 +124,63 @@ using CpuAluSpecial = CoreTest;
 
 TEST_F(CpuAluSpecial, RorsBy36RotatesByFour) {
   exec({0x41C8}, {0x13, 36});
-  EXPECT_EQ(sys.reg(0), 0x3000'0001u);
+  EXPECT_EQ(sys_.reg(0), 0x3000'0001u);
   EXPECT_EQ(flags(), 0u);  // bit 31 of the result is 0
 }
 
 TEST_F(CpuAluSpecial, MovAndAddWriteSpAlignedAndPcWithoutInterworking) {
   exec({0x4685}, {0x2000'1003});  // mov sp, r0
-  EXPECT_EQ(sys.reg(kSP), 0x2000'1000u);
+  EXPECT_EQ(sys_.reg(kSP), 0x2000'1000u);
   exec({0x4485}, {0x13});  // add sp, r0
-  EXPECT_EQ(sys.reg(kSP), kStackTop + 0x10);
+  EXPECT_EQ(sys_.reg(kSP), kStackTop + 0x10);
   exec({0x4687}, {kCode + 0x21});  // mov pc, r0: bit 0 dropped, stays Thumb
-  EXPECT_EQ(sys.reg(kPC), kCode + 0x20);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 0x20);
   EXPECT_TRUE(cpu().thumb());
-  EXPECT_EQ(sys.cycles(), 2u);
+  EXPECT_EQ(sys_.cycles(), 2u);
   exec({0x4487}, {0x10});  // add pc, r0: PC reads as the instruction + 4
-  EXPECT_EQ(sys.reg(kPC), kCode + 4 + 0x10);
-  EXPECT_EQ(sys.cycles(), 2u);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 4 + 0x10);
+  EXPECT_EQ(sys_.cycles(), 2u);
   exec({0x4478}, {0x100});  // add r0, pc
-  EXPECT_EQ(sys.reg(0), 0x100 + kCode + 4);
+  EXPECT_EQ(sys_.reg(0), 0x100 + kCode + 4);
   exec({0x4678}, {});  // mov r0, pc
-  EXPECT_EQ(sys.reg(0), kCode + 4);
+  EXPECT_EQ(sys_.reg(0), kCode + 4);
   exec({0x4468}, {3});  // add r0, sp, r0
-  EXPECT_EQ(sys.reg(0), kStackTop + 3);
+  EXPECT_EQ(sys_.reg(0), kStackTop + 3);
   exec({0xB07F}, {});  // add sp, #508
-  EXPECT_EQ(sys.reg(kSP), kStackTop + 508);
+  EXPECT_EQ(sys_.reg(kSP), kStackTop + 508);
   exec({0xB081}, {});  // sub sp, #4
-  EXPECT_EQ(sys.reg(kSP), kStackTop - 4);
+  EXPECT_EQ(sys_.reg(kSP), kStackTop - 4);
   exec({0xA8FF}, {});  // add r0, sp, #1020
-  EXPECT_EQ(sys.reg(0), kStackTop + 1020);
+  EXPECT_EQ(sys_.reg(0), kStackTop + 1020);
 }
 
 TEST_F(CpuAluSpecial, HighRegisterCompareAndMove) {
   exec({0x4680}, {0x8000'0000});  // mov r8, r0
-  EXPECT_EQ(sys.reg(8), 0x8000'0000u);
+  EXPECT_EQ(sys_.reg(8), 0x8000'0000u);
   place(kCode, {0x4680, 0x4540});  // mov r8, r0; cmp r0, r8
-  sys.reset();
-  sys.set_reg(0, 5);
-  sys.step();
-  sys.step();
+  sys_.reset();
+  sys_.set_reg(0, 5);
+  sys_.step();
+  sys_.step();
   EXPECT_EQ(flags(), kZ | kC);
 }
 
 TEST_F(CpuAluSpecial, PcRelativeAddressesAlignThePc) {
   // At kCode + 2 the PC reads as kCode + 6, aligned down to kCode + 4.
   place(kCode, {0xBF00, 0xA001, 0xBF00, 0xBF00, 0x5678, 0x1234});  // nop; adr r0, #4
-  sys.reset();
-  sys.step();
-  sys.step();
-  EXPECT_EQ(sys.reg(0), kCode + 8);
+  sys_.reset();
+  sys_.step();
+  sys_.step();
+  EXPECT_EQ(sys_.reg(0), kCode + 8);
   place(kCode, {0xBF00, 0x4801, 0xBF00, 0xBF00, 0x5678, 0x1234});  // nop; ldr r0, [pc, #4]
-  sys.reset();
-  sys.step();
-  sys.step();
-  EXPECT_EQ(sys.reg(0), 0x1234'5678u);
+  sys_.reset();
+  sys_.step();
+  sys_.step();
+  EXPECT_EQ(sys_.reg(0), 0x1234'5678u);
   place(kCode, {0x4800, 0xBF00, 0x5678, 0x1234});  // ldr r0, [pc, #0] at an aligned address
-  sys.reset();
-  sys.step();
-  EXPECT_EQ(sys.reg(0), 0x1234'5678u);
+  sys_.reset();
+  sys_.step();
+  EXPECT_EQ(sys_.reg(0), 0x1234'5678u);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class CpuConditions : public CoreTest, public ::testing::WithParamInterface<Cond
 TEST_P(CpuConditions, BranchTakenExactlyWhenTheConditionHolds) {
   const CondCase& c = GetParam();
   exec({static_cast<std::uint16_t>(0xD000 | (c.cond << 8) | 0x04)}, {}, c.flags);  // b<c> +8
-  EXPECT_EQ(sys.reg(kPC), c.taken ? kCode + 4 + 8 : kCode + 2) << "cond " << c.cond;
-  EXPECT_EQ(sys.cycles(), c.taken ? 2u : 1u);
+  EXPECT_EQ(sys_.reg(kPC), c.taken ? kCode + 4 + 8 : kCode + 2) << "cond " << c.cond;
+  EXPECT_EQ(sys_.cycles(), c.taken ? 2u : 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,83 +56,83 @@ using CpuBranch = CoreTest;
 
 TEST_F(CpuBranch, OffsetsOfBAndBl) {
   exec({0xE7FE}, {});  // b . (backwards by 4 from PC + 4)
-  EXPECT_EQ(sys.reg(kPC), kCode);
+  EXPECT_EQ(sys_.reg(kPC), kCode);
   exec({0xE3FF}, {});  // b +2046
-  EXPECT_EQ(sys.reg(kPC), kCode + 4 + 2046);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 4 + 2046);
   exec({0xE400}, {});  // b -2048
-  EXPECT_EQ(sys.reg(kPC), kCode + 4 - 2048);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 4 - 2048);
   exec({0xD080}, {}, kZ);  // beq -256
-  EXPECT_EQ(sys.reg(kPC), kCode + 4 - 256);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 4 - 256);
   exec({0xF000, 0xF802}, {});  // bl +4
-  EXPECT_EQ(sys.reg(kPC), kCode + 8);
-  EXPECT_EQ(sys.reg(kLR), (kCode + 4) | 1);
-  EXPECT_EQ(sys.cycles(), 3u);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 8);
+  EXPECT_EQ(sys_.reg(kLR), (kCode + 4) | 1);
+  EXPECT_EQ(sys_.cycles(), 3u);
   exec({0xF7FF, 0xFF00}, {});  // bl -512
-  EXPECT_EQ(sys.reg(kPC), kCode + 4 - 512);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 4 - 512);
   exec({0xF400, 0xD000}, {});  // bl -16 MB (S = 1, J1 = J2 = 0: I1 = I2 = 0)
-  EXPECT_EQ(sys.reg(kPC), kCode + 4 - 0x100'0000);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 4 - 0x100'0000);
 }
 
 TEST_F(CpuBranch, BxAndBlxInterwork) {
   exec({0x4708}, {0, kCode + 0x31});  // bx r1
-  EXPECT_EQ(sys.reg(kPC), kCode + 0x30);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 0x30);
   EXPECT_TRUE(cpu().thumb());
-  EXPECT_EQ(sys.cycles(), 2u);
+  EXPECT_EQ(sys_.cycles(), 2u);
   exec({0x4788}, {0, kCode + 0x41});  // blx r1
-  EXPECT_EQ(sys.reg(kPC), kCode + 0x40);
-  EXPECT_EQ(sys.reg(kLR), (kCode + 2) | 1);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 0x40);
+  EXPECT_EQ(sys_.reg(kLR), (kCode + 2) | 1);
   exec({0x4708}, {0, kCode + 0x30});  // bx to an even address: T = 0, the next fetch faults
   EXPECT_FALSE(cpu().thumb());
-  EXPECT_EQ(sys.reg(kPC), kCode + 0x30);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 0x30);
 }
 
 TEST_F(CpuBranch, MrsAndMsrOfEachSpecialRegister) {
   // msr apsr, r0 writes only the flags
   exec({0xF380, 0x8800}, {0xF000'00FF});
-  EXPECT_EQ(sys.xpsr(), 0xF100'0000u);
-  EXPECT_EQ(sys.cycles(), 3u);
+  EXPECT_EQ(sys_.xpsr(), 0xF100'0000u);
+  EXPECT_EQ(sys_.cycles(), 3u);
   exec({0xF3EF, 0x8003}, {}, kN | kC);    // mrs r0, xpsr
-  EXPECT_EQ(sys.reg(0), kN | kC);         // EPSR reads as zero
+  EXPECT_EQ(sys_.reg(0), kN | kC);        // EPSR reads as zero
   exec({0xF380, 0x8809}, {0x2000'0803});  // msr psp, r0
-  EXPECT_EQ(sys.psp(), 0x2000'0800u);
+  EXPECT_EQ(sys_.psp(), 0x2000'0800u);
   exec({0xF3EF, 0x8008}, {});  // mrs r0, msp
-  EXPECT_EQ(sys.reg(0), kStackTop);
+  EXPECT_EQ(sys_.reg(0), kStackTop);
   exec({0xF380, 0x8810}, {1});  // msr primask, r0
-  EXPECT_EQ(sys.primask(), 1u);
+  EXPECT_EQ(sys_.primask(), 1u);
   exec({0xB672}, {});  // cpsid i
-  EXPECT_EQ(sys.primask(), 1u);
+  EXPECT_EQ(sys_.primask(), 1u);
   place(kCode, {0xB672, 0xB662});  // cpsid i; cpsie i
-  sys.reset();
-  sys.run_cycles(2);
-  EXPECT_EQ(sys.primask(), 0u);
+  sys_.reset();
+  sys_.run_cycles(2);
+  EXPECT_EQ(sys_.primask(), 0u);
 }
 
 TEST_F(CpuBranch, ControlSwitchesTheStackAndDropsPrivilege) {
   // msr psp, r0; movs r1, #2; msr control, r1; mrs r2, control; mrs r3, psp
   place(kCode, {0xF380, 0x8809, 0x2102, 0xF381, 0x8814, 0xF3EF, 0x8214, 0xF3EF, 0x8309});
-  sys.reset();
-  sys.set_reg(0, 0x2000'4000);
-  for (int i = 0; i < 5; ++i) sys.step();
-  EXPECT_EQ(sys.reg(kSP), 0x2000'4000u);  // Thread mode now runs on PSP
-  EXPECT_EQ(sys.msp(), kStackTop);
-  EXPECT_EQ(sys.reg(2), 2u);
-  EXPECT_EQ(sys.reg(3), 0x2000'4000u);
+  sys_.reset();
+  sys_.set_reg(0, 0x2000'4000);
+  for (int i = 0; i < 5; ++i) sys_.step();
+  EXPECT_EQ(sys_.reg(kSP), 0x2000'4000u);  // Thread mode now runs on PSP
+  EXPECT_EQ(sys_.msp(), kStackTop);
+  EXPECT_EQ(sys_.reg(2), 2u);
+  EXPECT_EQ(sys_.reg(3), 0x2000'4000u);
   // Unprivileged: MSR PRIMASK, CPS and MSR CONTROL are ignored; MRS MSP reads zero.
   // movs r1, #1; msr control, r1; movs r0, #1; msr primask, r0; cpsid i; mrs r4, msp;
   // movs r1, #0; msr control, r1; mrs r5, control
   place(kCode, {0x2101, 0xF381, 0x8814, 0x2001, 0xF380, 0x8810, 0xB672, 0xF3EF, 0x8408, 0x2100,
                 0xF381, 0x8814, 0xF3EF, 0x8514});
-  sys.reset();
-  for (int i = 0; i < 9; ++i) sys.step();
-  EXPECT_EQ(sys.primask(), 0u);
-  EXPECT_EQ(sys.reg(4), 0u);
-  EXPECT_EQ(sys.reg(5), 1u);  // still unprivileged: only an exception handler can go back
+  sys_.reset();
+  for (int i = 0; i < 9; ++i) sys_.step();
+  EXPECT_EQ(sys_.primask(), 0u);
+  EXPECT_EQ(sys_.reg(4), 0u);
+  EXPECT_EQ(sys_.reg(5), 1u);  // still unprivileged: only an exception handler can go back
   // ...and the System Control Space is out of reach: ldr r1, =ICSR; ldr r0, [r1]
   place(kCode + 0x40, {0x4900, 0x6808, 0xED04, 0xE000});
-  sys.set_reg(kPC, kCode + 0x40);
-  sys.step();
-  sys.step();
-  const StopReason r = sys.step();  // takes HardFault (erased vector: lockup, naming the cause)
+  sys_.set_reg(kPC, kCode + 0x40);
+  sys_.step();
+  sys_.step();
+  const StopReason r = sys_.step();  // takes HardFault (erased vector: lockup, naming the cause)
   EXPECT_EQ(cpu().hardfault_cause().cause,
             "unprivileged 4-byte read of 0xe000ed04 in the System Control Space")
       << r.describe();
@@ -141,14 +141,14 @@ TEST_F(CpuBranch, ControlSwitchesTheStackAndDropsPrivilege) {
 TEST_F(CpuBranch, BarriersAndHints) {
   for (const std::uint16_t second : {0x8F5F, 0x8F4F, 0x8F6F}) {  // dmb, dsb, isb
     exec({0xF3BF, second}, {});
-    EXPECT_EQ(sys.reg(kPC), kCode + 4);
-    EXPECT_EQ(sys.cycles(), 3u);
+    EXPECT_EQ(sys_.reg(kPC), kCode + 4);
+    EXPECT_EQ(sys_.cycles(), 3u);
   }
   boot({0xBF40, 0xBF20, 0xBF10, 0xBE01});  // sev; wfe (consumes the event); yield; bkpt
-  EXPECT_EQ(sys.run_cycles(100).kind, StopKind::kBreakpoint);
+  EXPECT_EQ(sys_.run_cycles(100).kind, StopKind::kBreakpoint);
   EXPECT_FALSE(cpu().sleeping());
   boot({0xBF20, 0xBE01});  // wfe without an event sleeps
-  sys.run_for(picos_from_us(10));
+  sys_.run_for(picos_from_us(10));
   EXPECT_TRUE(cpu().sleeping());
 }
 

@@ -278,20 +278,20 @@ class CpuDifferential : public ::testing::Test {
     check(uc_mem_write(uc_, kCodeBase, code.data(), code.size()), "code");
     check(uc_ctl_remove_cache(uc_, kCodeBase, kCodeBase + kCodeBytes), "cache");
     check(uc_mem_write(uc_, kWindow, in.window.data(), in.window.size()), "window");
-    static const int ids[15] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
-                                UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
-                                UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
-                                UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
+    static const int kIds[15] = {UC_ARM_REG_R0,  UC_ARM_REG_R1, UC_ARM_REG_R2,  UC_ARM_REG_R3,
+                                 UC_ARM_REG_R4,  UC_ARM_REG_R5, UC_ARM_REG_R6,  UC_ARM_REG_R7,
+                                 UC_ARM_REG_R8,  UC_ARM_REG_R9, UC_ARM_REG_R10, UC_ARM_REG_R11,
+                                 UC_ARM_REG_R12, UC_ARM_REG_SP, UC_ARM_REG_LR};
     for (unsigned n = 0; n < 15; ++n) {
       int v = static_cast<int>(in.r[n]);
-      check(uc_reg_write(uc_, ids[n], &v), "reg");
+      check(uc_reg_write(uc_, kIds[n], &v), "reg");
     }
     int xpsr = static_cast<int>(in.flags | (1u << 24));
     check(uc_reg_write(uc_, UC_ARM_REG_XPSR, &xpsr), "xpsr");
     check(uc_emu_start(uc_, kCodeBase | 1, end, 0, 0), "run");
     for (unsigned n = 0; n < 15; ++n) {
       int v = 0;
-      check(uc_reg_read(uc_, ids[n], &v), "reg");
+      check(uc_reg_read(uc_, kIds[n], &v), "reg");
       out.r[n] = static_cast<std::uint32_t>(v);
     }
     int pc = 0;
@@ -345,9 +345,9 @@ TEST_F(CpuDifferential, RandomSequencesAgreeWithUnicorn) {
     State in;
     for (unsigned n = 0; n < 13; ++n) in.r[n] = rng();
     // A few small and boundary values make the carry/overflow and shift edges common.
-    static const std::uint32_t edges[] = {0, 1, 31, 32, 33, 0x7FFF'FFFF, 0x8000'0000, 0xFFFF'FFFF};
+    static const std::uint32_t kEdges[] = {0, 1, 31, 32, 33, 0x7FFF'FFFF, 0x8000'0000, 0xFFFF'FFFF};
     for (unsigned n = 0; n < 6; ++n)
-      if (rng() % 3 == 0) in.r[n] = edges[rng() % 8];
+      if (rng() % 3 == 0) in.r[n] = kEdges[rng() % 8];
     in.r[7] = kWindow;
     in.r[13] = kWindow + 0x400;
     in.r[14] = rng() | 1;

@@ -47,48 +47,48 @@ class CoreTest : public ::testing::Test {
   static constexpr std::uint32_t kRam = 0x2000'1000;
 
   CoreTest() {
-    sys.write32(0x0800'0000, kStackTop);
-    sys.write32(0x0800'0004, kCode | 1);
+    sys_.write32(0x0800'0000, kStackTop);
+    sys_.write32(0x0800'0004, kCode | 1);
   }
 
   // Places halfwords at `at` (flash or SRAM).
   void place(std::uint32_t at, std::initializer_list<std::uint16_t> code) {
     for (const std::uint16_t h : code) {
-      sys.write16(at, h);
+      sys_.write16(at, h);
       at += 2;
     }
   }
   void place(std::uint32_t at, const std::vector<std::uint16_t>& code) {
     for (const std::uint16_t h : code) {
-      sys.write16(at, h);
+      sys_.write16(at, h);
       at += 2;
     }
   }
   void vector(unsigned exception, std::uint32_t handler) {
-    sys.write32(0x0800'0000 + 4 * exception, handler | 1);
+    sys_.write32(0x0800'0000 + 4 * exception, handler | 1);
   }
   // Resets with `code` at kCode.
   void boot(std::initializer_list<std::uint16_t> code) {
     place(kCode, code);
-    sys.reset();
+    sys_.reset();
   }
 
   // Executes one instruction at kCode with the given registers (r0-r7) and flags.
   void exec(std::initializer_list<std::uint16_t> code, std::initializer_list<std::uint32_t> regs,
             std::uint32_t apsr = 0) {
     place(kCode, code);
-    sys.reset();
+    sys_.reset();
     unsigned n = 0;
-    for (const std::uint32_t r : regs) sys.set_reg(n++, r);
-    sys.cpu().set_apsr(apsr);
-    last = sys.step();
+    for (const std::uint32_t r : regs) sys_.set_reg(n++, r);
+    sys_.cpu().set_apsr(apsr);
+    last_ = sys_.step();
   }
 
-  Cpu& cpu() { return sys.cpu(); }
-  std::uint32_t flags() const { return sys.xpsr() & 0xF000'0000; }
+  Cpu& cpu() { return sys_.cpu(); }
+  std::uint32_t flags() const { return sys_.xpsr() & 0xF000'0000; }
 
-  System sys;
-  StopReason last;
+  System sys_;
+  StopReason last_;
 };
 
 constexpr std::uint32_t kN = 1u << 31, kZ = 1u << 30, kC = 1u << 29, kV = 1u << 28;

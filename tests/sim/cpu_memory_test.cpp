@@ -28,12 +28,12 @@ class CpuLoads : public CoreTest, public ::testing::WithParamInterface<LoadCase>
 
 TEST_P(CpuLoads, SizesAndExtension) {
   const LoadCase& c = GetParam();
-  sys.write32(kRam, 0x8182'F3F4);
-  sys.write32(kRam + 4, 0x0102'7374);
+  sys_.write32(kRam, 0x8182'F3F4);
+  sys_.write32(kRam + 4, 0x0102'7374);
   exec({c.opcode}, {0xDEAD, kRam, c.offset_register});
-  ASSERT_EQ(last.kind, StopKind::kStep);
-  EXPECT_EQ(sys.reg(0), c.expected) << c.name;
-  EXPECT_EQ(sys.cycles(), 2u) << c.name;
+  ASSERT_EQ(last_.kind, StopKind::kStep);
+  EXPECT_EQ(sys_.reg(0), c.expected) << c.name;
+  EXPECT_EQ(sys_.cycles(), 2u) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CpuLoads,
@@ -50,77 +50,77 @@ INSTANTIATE_TEST_SUITE_P(Table, CpuLoads,
                          CaseName());
 
 TEST_F(CpuMemory, StoresOfEachSize) {
-  sys.write32(kRam, 0);
-  sys.write32(kRam + 4, 0);
+  sys_.write32(kRam, 0);
+  sys_.write32(kRam + 4, 0);
   exec({0x6048}, {0x1122'3344, kRam});  // str r0, [r1, #4]
-  EXPECT_EQ(sys.read32(kRam + 4), 0x1122'3344u);
+  EXPECT_EQ(sys_.read32(kRam + 4), 0x1122'3344u);
   exec({0x7048}, {0xAB, kRam});  // strb r0, [r1, #1]
-  EXPECT_EQ(sys.read32(kRam), 0x0000'AB00u);
+  EXPECT_EQ(sys_.read32(kRam), 0x0000'AB00u);
   exec({0x8048}, {0xCDEF, kRam});  // strh r0, [r1, #2]
-  EXPECT_EQ(sys.read32(kRam), 0xCDEF'AB00u);
+  EXPECT_EQ(sys_.read32(kRam), 0xCDEF'AB00u);
   exec({0x5488}, {0x5A, kRam, 3});  // strb r0, [r1, r2]
-  EXPECT_EQ(sys.read8(kRam + 3), 0x5Au);
+  EXPECT_EQ(sys_.read8(kRam + 3), 0x5Au);
   place(kCode, {0xB082, 0x9001, 0x9901});  // sub sp, #8; str r0, [sp, #4]; ldr r1, [sp, #4]
-  sys.reset();
-  sys.set_reg(0, 0x7777);
-  sys.run_cycles(5);
-  EXPECT_EQ(sys.read32(kStackTop - 4), 0x7777u);
-  EXPECT_EQ(sys.reg(1), 0x7777u);
+  sys_.reset();
+  sys_.set_reg(0, 0x7777);
+  sys_.run_cycles(5);
+  EXPECT_EQ(sys_.read32(kStackTop - 4), 0x7777u);
+  EXPECT_EQ(sys_.reg(1), 0x7777u);
 }
 
 TEST_F(CpuMemory, LdmWithTheBaseInTheListDoesNotWriteBack) {
-  sys.write32(kRam, 11);
-  sys.write32(kRam + 4, 22);
+  sys_.write32(kRam, 11);
+  sys_.write32(kRam + 4, 22);
   exec({0xC803}, {kRam});  // ldm r0, {r0, r1}
-  EXPECT_EQ(sys.reg(0), 11u);
-  EXPECT_EQ(sys.reg(1), 22u);
-  EXPECT_EQ(sys.cycles(), 3u);
+  EXPECT_EQ(sys_.reg(0), 11u);
+  EXPECT_EQ(sys_.reg(1), 22u);
+  EXPECT_EQ(sys_.cycles(), 3u);
   exec({0xC806}, {kRam});  // ldm r0!, {r1, r2}
-  EXPECT_EQ(sys.reg(0), kRam + 8);
-  EXPECT_EQ(sys.reg(2), 22u);
+  EXPECT_EQ(sys_.reg(0), kRam + 8);
+  EXPECT_EQ(sys_.reg(2), 22u);
 }
 
 TEST_F(CpuMemory, StmWritesBackAndStoresInRegisterOrder) {
   exec({0xC00E}, {kRam, 1, 2, 3});  // stm r0!, {r1, r2, r3}
-  EXPECT_EQ(sys.reg(0), kRam + 12);
-  EXPECT_EQ(sys.read32(kRam), 1u);
-  EXPECT_EQ(sys.read32(kRam + 8), 3u);
-  EXPECT_EQ(sys.cycles(), 4u);
+  EXPECT_EQ(sys_.reg(0), kRam + 12);
+  EXPECT_EQ(sys_.read32(kRam), 1u);
+  EXPECT_EQ(sys_.read32(kRam + 8), 3u);
+  EXPECT_EQ(sys_.cycles(), 4u);
   exec({0xC003}, {kRam, 9});  // stm r0!, {r0, r1}: the base is the lowest, its old value stored
-  EXPECT_EQ(sys.read32(kRam), kRam);
-  EXPECT_EQ(sys.reg(0), kRam + 8);
+  EXPECT_EQ(sys_.read32(kRam), kRam);
+  EXPECT_EQ(sys_.reg(0), kRam + 8);
 }
 
 TEST_F(CpuMemory, PushAndPopOrderAndCycles) {
   exec({0xB503}, {10, 20});  // push {r0, r1, lr}
-  EXPECT_EQ(sys.reg(kSP), kStackTop - 12);
-  EXPECT_EQ(sys.read32(kStackTop - 12), 10u);
-  EXPECT_EQ(sys.read32(kStackTop - 8), 20u);
-  EXPECT_EQ(sys.read32(kStackTop - 4), 0xFFFF'FFFFu);  // LR after reset
-  EXPECT_EQ(sys.cycles(), 4u);
+  EXPECT_EQ(sys_.reg(kSP), kStackTop - 12);
+  EXPECT_EQ(sys_.read32(kStackTop - 12), 10u);
+  EXPECT_EQ(sys_.read32(kStackTop - 8), 20u);
+  EXPECT_EQ(sys_.read32(kStackTop - 4), 0xFFFF'FFFFu);  // LR after reset
+  EXPECT_EQ(sys_.cycles(), 4u);
   place(kCode, {0xB406, 0xBC30});  // push {r1, r2}; pop {r4, r5}
-  sys.reset();
-  sys.set_reg(1, 1);
-  sys.set_reg(2, 2);
-  sys.step();
-  sys.step();
-  EXPECT_EQ(sys.reg(4), 1u);
-  EXPECT_EQ(sys.reg(5), 2u);
-  EXPECT_EQ(sys.reg(kSP), kStackTop);
-  EXPECT_EQ(sys.cycles(), 6u);
+  sys_.reset();
+  sys_.set_reg(1, 1);
+  sys_.set_reg(2, 2);
+  sys_.step();
+  sys_.step();
+  EXPECT_EQ(sys_.reg(4), 1u);
+  EXPECT_EQ(sys_.reg(5), 2u);
+  EXPECT_EQ(sys_.reg(kSP), kStackTop);
+  EXPECT_EQ(sys_.cycles(), 6u);
 }
 
 TEST_F(CpuMemory, PopPcInterworksAndCostsThreePlusN) {
-  sys.write32(kStackTop - 8, 7);
-  sys.write32(kStackTop - 4, (kCode + 0x40) | 1);
+  sys_.write32(kStackTop - 8, 7);
+  sys_.write32(kStackTop - 4, (kCode + 0x40) | 1);
   place(kCode, {0xB082, 0xBD01});  // sub sp, #8; pop {r0, pc}
-  sys.reset();
-  sys.step();
-  sys.step();
-  EXPECT_EQ(sys.reg(kPC), kCode + 0x40);
-  EXPECT_EQ(sys.reg(0), 7u);
+  sys_.reset();
+  sys_.step();
+  sys_.step();
+  EXPECT_EQ(sys_.reg(kPC), kCode + 0x40);
+  EXPECT_EQ(sys_.reg(0), 7u);
   EXPECT_TRUE(cpu().thumb());
-  EXPECT_EQ(sys.cycles(), 1u + 3 + 2);
+  EXPECT_EQ(sys_.cycles(), 1u + 3 + 2);
 }
 
 TEST_F(CpuMemory, FlashWaitStatesAddToLoadsAndTakenBranches) {
@@ -129,23 +129,23 @@ TEST_F(CpuMemory, FlashWaitStatesAddToLoadsAndTakenBranches) {
   clocks.flash_latency = 2;
   // ldr r0, [pc, #0] (flash literal), ldr r1, [r2] (SRAM), b . (taken branch into flash)
   place(kCode, {0x4800, 0x6811, 0xE7FE, 0xBF00, 0x0001, 0x0000});
-  sys.reset();
-  sys.clocks().set(clocks);
-  sys.set_reg(2, kRam);
-  sys.step();
-  EXPECT_EQ(sys.cycles(), 2u + 2);
-  sys.step();
-  EXPECT_EQ(sys.cycles(), 4u + 2);
-  sys.step();
-  EXPECT_EQ(sys.cycles(), 6u + 2 + 2);
+  sys_.reset();
+  sys_.clocks().set(clocks);
+  sys_.set_reg(2, kRam);
+  sys_.step();
+  EXPECT_EQ(sys_.cycles(), 2u + 2);
+  sys_.step();
+  EXPECT_EQ(sys_.cycles(), 4u + 2);
+  sys_.step();
+  EXPECT_EQ(sys_.cycles(), 6u + 2 + 2);
   // The same program with the wait states switched off (the zero-wait figures).
-  sys.reset();
-  sys.clocks().set(clocks);
-  sys.cpu().set_wait_states(false);
-  sys.set_reg(2, kRam);
-  sys.run_cycles(6);
-  EXPECT_EQ(sys.reg(kPC), kCode + 4);
-  sys.cpu().set_wait_states(true);
+  sys_.reset();
+  sys_.clocks().set(clocks);
+  sys_.cpu().set_wait_states(false);
+  sys_.set_reg(2, kRam);
+  sys_.run_cycles(6);
+  EXPECT_EQ(sys_.reg(kPC), kCode + 4);
+  sys_.cpu().set_wait_states(true);
 }
 
 TEST_F(CpuMemory, RunningOffTheEndOfSramOrFlashFaults) {
@@ -154,7 +154,7 @@ TEST_F(CpuMemory, RunningOffTheEndOfSramOrFlashFaults) {
        {Bus::kSramBase + Bus::kSramSize, Bus::kFlashBase + Bus::kFlashSize}) {
     place(end - 4, {0xBF00, 0xBF00});  // nop; nop; then the fetch leaves the region
     try {
-      sys.call(end - 3, {});
+      sys_.call(end - 3, {});
       ADD_FAILURE() << "no fault";
     } catch (const std::runtime_error& e) {
       char expected[64];
@@ -182,7 +182,7 @@ TEST_P(CpuAccessFaults, CallReportsTheCause) {
   boot({0xE7FE});
   const std::uint32_t args[] = {kRam};
   try {
-    sys.call(kCode + 0x101, args);
+    sys_.call(kCode + 0x101, args);
     ADD_FAILURE() << c.name << ": no fault";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find(c.cause), std::string::npos) << c.name << ": " << e.what();

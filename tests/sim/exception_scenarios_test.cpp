@@ -18,20 +18,20 @@ class Scenario : public ::testing::Test {
   void boot(const std::string& name) {
     const std::string path = std::string(NIVARA_FIRMWARE_DIR) + "/tests/cpu/" + name + ".elf";
     ASSERT_TRUE(std::filesystem::exists(path)) << path << " missing: build the firmware preset";
-    sys.load_elf(path);
-    sys.reset();
+    sys_.load_elf(path);
+    sys_.reset();
   }
-  StopReason run() { return sys.run_for(picos_from_ms(10)); }
+  StopReason run() { return sys_.run_for(picos_from_ms(10)); }
   std::vector<std::uint32_t> log() {
-    const std::uint32_t count = sys.read32(sys.address_of("log_count"));
+    const std::uint32_t count = sys_.read32(sys_.address_of("log_count"));
     std::vector<std::uint32_t> words;
-    const std::uint32_t base = sys.address_of("log_words");
-    for (std::uint32_t i = 0; i < count && i < 128; ++i) words.push_back(sys.read32(base + 4 * i));
+    const std::uint32_t base = sys_.address_of("log_words");
+    for (std::uint32_t i = 0; i < count && i < 128; ++i) words.push_back(sys_.read32(base + 4 * i));
     return words;
   }
-  std::uint32_t at(const char* symbol) { return sys.address_of(symbol) & ~1u; }
+  std::uint32_t at(const char* symbol) { return sys_.address_of(symbol) & ~1u; }
 
-  System sys;
+  System sys_;
 };
 
 using Log = std::vector<std::uint32_t>;
@@ -39,15 +39,15 @@ using Log = std::vector<std::uint32_t>;
 TEST_F(Scenario, EntryFrameAndEachExcReturn) {
   ASSERT_NO_FATAL_FAILURE(boot("exc_frame"));
   // Phase 1: the frame as PendSV sees it, with the 4 bytes of alignment padding recorded.
-  ASSERT_EQ(sys.run_to(at("phase1_return"), picos_from_ms(1)).kind, StopKind::kAddress);
+  ASSERT_EQ(sys_.run_to(at("phase1_return"), picos_from_ms(1)).kind, StopKind::kAddress);
   const std::uint32_t frame = 0x2000'8FD8;
   const std::uint32_t expected[8] = {
       0xA0, 0xA1, 0xA2, 0xA3, 0xAC, 0x0800'BEEF, at("phase1_return"), 0x8100'0200};
   for (unsigned i = 0; i < 8; ++i)
-    EXPECT_EQ(sys.read32(frame + 4 * i), expected[i]) << "word " << i;
-  EXPECT_EQ(sys.reg(kSP), 0x2000'8FFCu);
-  EXPECT_EQ(sys.reg(0), 0xA0u);
-  EXPECT_EQ(sys.xpsr() >> 28, 0x8u);  // flags restored
+    EXPECT_EQ(sys_.read32(frame + 4 * i), expected[i]) << "word " << i;
+  EXPECT_EQ(sys_.reg(kSP), 0x2000'8FFCu);
+  EXPECT_EQ(sys_.reg(0), 0xA0u);
+  EXPECT_EQ(sys_.xpsr() >> 28, 0x8u);  // flags restored
 
   const StopReason r = run();
   ASSERT_EQ(r.kind, StopKind::kBreakpoint) << r.describe();
@@ -55,7 +55,7 @@ TEST_F(Scenario, EntryFrameAndEachExcReturn) {
                         0xFFFF'FFFD, 0x2000'7FE0, 0x2000'8FFC, 0x2000'8000, 2,  // PSP, Thread
                         0xFFFF'FFF9, frame, 14, 0xFFFF'FFF1, 11, 0x5A5A'0003,   // nested
                         0x2000'8FFC}));
-  EXPECT_EQ(sys.xpsr() & 0x3F, 0u);
+  EXPECT_EQ(sys_.xpsr() & 0x3F, 0u);
 }
 
 TEST_F(Scenario, TailChainPriorityTiesAndPreemption) {
@@ -72,15 +72,15 @@ TEST_F(Scenario, TailChainingKeepsTheFrameAndCostsLessThanAReturnAndEntry) {
   ASSERT_NO_FATAL_FAILURE(boot("exc_priority"));
   // Stop inside PendSV (which tail-chains after SysTick): SP is still the handler's frame.
   const std::uint32_t pendsv = at("PendSV_Handler");
-  ASSERT_EQ(sys.run_to(at("SysTick_Handler"), picos_from_ms(1)).kind, StopKind::kAddress);
-  const std::uint32_t sp_in_systick = sys.reg(kSP);
-  const std::uint64_t before = sys.cycles();
-  ASSERT_EQ(sys.run_to(pendsv, picos_from_ms(1)).kind, StopKind::kAddress);
-  EXPECT_EQ(sys.reg(kSP), sp_in_systick);
-  EXPECT_EQ(sys.reg(kLR), 0xFFFF'FFF9u);
-  EXPECT_EQ(sys.xpsr() & 0x3F, 14u);
+  ASSERT_EQ(sys_.run_to(at("SysTick_Handler"), picos_from_ms(1)).kind, StopKind::kAddress);
+  const std::uint32_t sp_in_systick = sys_.reg(kSP);
+  const std::uint64_t before = sys_.cycles();
+  ASSERT_EQ(sys_.run_to(pendsv, picos_from_ms(1)).kind, StopKind::kAddress);
+  EXPECT_EQ(sys_.reg(kSP), sp_in_systick);
+  EXPECT_EQ(sys_.reg(kLR), 0xFFFF'FFF9u);
+  EXPECT_EQ(sys_.xpsr() & 0x3F, 14u);
   // SysTick's body (push, log, pop) plus the tail-chain: no unstacking and restacking.
-  EXPECT_LT(sys.cycles() - before, 60u);
+  EXPECT_LT(sys_.cycles() - before, 60u);
 }
 
 TEST_F(Scenario, SvcAndItsEscalationToHardFault) {
@@ -135,17 +135,17 @@ TEST_F(Scenario, FaultInHardFaultLocksUp) {
   EXPECT_EQ(log(), (Log{0xF3}));
   // A locked-up core stays locked until reset.
   EXPECT_EQ(run().kind, StopKind::kLockup);
-  sys.reset();
-  EXPECT_EQ(sys.reg(kPC), at("Reset_Handler"));
+  sys_.reset();
+  EXPECT_EQ(sys_.reg(kPC), at("Reset_Handler"));
 }
 
 TEST_F(Scenario, WfiSleepsUntilSysTickAndPrimaskOnlyDelaysTheHandler) {
   ASSERT_NO_FATAL_FAILURE(boot("exc_wfi"));
-  ASSERT_EQ(sys.run_to(at("after_ticks"), picos_from_ms(1)).kind, StopKind::kAddress);
+  ASSERT_EQ(sys_.run_to(at("after_ticks"), picos_from_ms(1)).kind, StopKind::kAddress);
   // Five ticks of 1000 cycles from the enable; the core slept through nearly all of them.
-  EXPECT_GE(sys.cycles(), 5000u);
-  EXPECT_LT(sys.cycles(), 5000u + 120);
-  EXPECT_LT(sys.instructions(), 200u);
+  EXPECT_GE(sys_.cycles(), 5000u);
+  EXPECT_LT(sys_.cycles(), 5000u + 120);
+  EXPECT_LT(sys_.instructions(), 200u);
   const StopReason r = run();
   ASSERT_EQ(r.kind, StopKind::kBreakpoint) << r.describe();
   EXPECT_EQ(log(), (Log{0x0001'0000, 0, 0xC1, 16}));  // COUNTFLAG set, then cleared by the read

@@ -24,42 +24,42 @@ using sim::Picos;
 
 class PeriphFixture : public ::testing::Test {
  protected:
-  sim::Scheduler scheduler;
-  sim::Clocks clocks;
-  sim::Diagnostics diagnostics;
-  sim::FaultKnobs faults;
-  sim::PeriphContext context{scheduler, clocks, diagnostics, faults};
-  sim::Bus bus{diagnostics};
+  sim::Scheduler scheduler_;
+  sim::Clocks clocks_;
+  sim::Diagnostics diagnostics_;
+  sim::FaultKnobs faults_;
+  sim::PeriphContext context_{scheduler_, clocks_, diagnostics_, faults_};
+  sim::Bus bus_{diagnostics_};
 
-  Picos now() const { return scheduler.now(); }
+  Picos now() const { return scheduler_.now(); }
   // Runs every event up to and including `t`, then leaves the clock at `t`.
   void run_until(Picos t) {
     for (;;) {
-      const Picos next = scheduler.next_due();
+      const Picos next = scheduler_.next_due();
       if (next > t) break;
-      scheduler.advance_to(next);
-      scheduler.run_due();
+      scheduler_.advance_to(next);
+      scheduler_.run_due();
     }
-    scheduler.advance_to(t);
-    scheduler.run_due();
+    scheduler_.advance_to(t);
+    scheduler_.run_due();
   }
   void run_for(Picos duration) { run_until(now() + duration); }
 
   // Publishes a clock tree as the RCC would: every bus and kernel clock at `hz`.
   void set_all_clocks(std::uint32_t hz) {
-    sim::ClockState s = clocks.state();
+    sim::ClockState s = clocks_.state();
     s.sysclk_hz = s.hclk_hz = s.pclk_hz = s.tim_pclk_hz = s.usart2_ker_hz = s.adc_ker_hz = hz;
-    clocks.set(s);
+    clocks_.set(s);
   }
 
   // Register accesses through the bus, at the model's offset.
   std::uint32_t rd(sim::Device& d, std::uint32_t offset, unsigned size = 4) {
     std::uint32_t v = 0;
-    EXPECT_TRUE(bus.read(base_of(d) + offset, size, v));
+    EXPECT_TRUE(bus_.read(base_of(d) + offset, size, v));
     return v;
   }
   void wr(sim::Device& d, std::uint32_t offset, std::uint32_t value, unsigned size = 4) {
-    EXPECT_TRUE(bus.write(base_of(d) + offset, size, value));
+    EXPECT_TRUE(bus_.write(base_of(d) + offset, size, value));
   }
   std::uint32_t base_of(sim::Device& d) {
     const auto found = bases_.find(&d);
@@ -67,13 +67,13 @@ class PeriphFixture : public ::testing::Test {
     const std::uint32_t base = next_base_;
     next_base_ += 0x1000;
     const auto* model = dynamic_cast<sim::RegisterDevice*>(&d);
-    bus.map(base, model ? model->size() : 0x400, d);
+    bus_.map(base, model ? model->size() : 0x400, d);
     bases_.emplace(&d, base);
     return base;
   }
 
   bool reported(const std::string& fragment) const {
-    const auto& m = diagnostics.messages();
+    const auto& m = diagnostics_.messages();
     return std::any_of(m.begin(), m.end(),
                        [&](const std::string& s) { return s.find(fragment) != std::string::npos; });
   }

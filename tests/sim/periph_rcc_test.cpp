@@ -14,40 +14,40 @@ constexpr std::uint32_t kPllRen = sim::bit(28);
 
 class RccTest : public PeriphFixture {
  protected:
-  Rcc rcc{context};
-  void SetUp() override { rcc.reset(); }
+  Rcc rcc_{context_};
+  void SetUp() override { rcc_.reset(); }
 
   // The firmware's sequence up to a locked PLL; returns the instant PLLON was set.
   Picos start_pll() {
-    wr(rcc, Rcc::PLLCFGR, kPll64);
-    wr(rcc, Rcc::CR, rd(rcc, Rcc::CR) | kPllOn);
+    wr(rcc_, Rcc::PLLCFGR, kPll64);
+    wr(rcc_, Rcc::CR, rd(rcc_, Rcc::CR) | kPllOn);
     const Picos t = now();
-    wr(rcc, Rcc::PLLCFGR, rd(rcc, Rcc::PLLCFGR) | kPllRen);
+    wr(rcc_, Rcc::PLLCFGR, rd(rcc_, Rcc::PLLCFGR) | kPllRen);
     return t;
   }
-  unsigned sws() { return sim::field(rd(rcc, Rcc::CFGR), 5, 3); }
+  unsigned sws() { return sim::field(rd(rcc_, Rcc::CFGR), 5, 3); }
 };
 
 TEST_F(RccTest, PllLocksFortyMicrosecondsAfterPllon) {
   const Picos t = start_pll();
   run_until(t + Rcc::kPllLockTime - 1);
-  EXPECT_EQ(rd(rcc, Rcc::CR) & kPllRdy, 0u);
+  EXPECT_EQ(rd(rcc_, Rcc::CR) & kPllRdy, 0u);
   run_until(t + Rcc::kPllLockTime);
-  EXPECT_EQ(rd(rcc, Rcc::CR) & kPllRdy, kPllRdy);
+  EXPECT_EQ(rd(rcc_, Rcc::CR) & kPllRdy, kPllRdy);
   // PLLRDY falls at once when PLLON clears (the PLL is not the system clock).
-  wr(rcc, Rcc::CR, rd(rcc, Rcc::CR) & ~kPllOn);
-  EXPECT_EQ(rd(rcc, Rcc::CR) & kPllRdy, 0u);
+  wr(rcc_, Rcc::CR, rd(rcc_, Rcc::CR) & ~kPllOn);
+  EXPECT_EQ(rd(rcc_, Rcc::CR) & kPllRdy, 0u);
 }
 
 TEST_F(RccTest, SwitchToThePllWaitsForLockThenTakesTheSwitchTime) {
   const Picos t = start_pll();
-  wr(rcc, Rcc::CFGR, 2);  // SW = PLL before it is locked: refused for now
+  wr(rcc_, Rcc::CFGR, 2);  // SW = PLL before it is locked: refused for now
   run_until(t + Rcc::kPllLockTime + Rcc::kSwitchTime - 1);
   EXPECT_EQ(sws(), 0u);
-  EXPECT_EQ(clocks.state().sysclk_hz, 16'000'000u);
+  EXPECT_EQ(clocks_.state().sysclk_hz, 16'000'000u);
   run_until(t + Rcc::kPllLockTime + Rcc::kSwitchTime);
   EXPECT_EQ(sws(), 2u);
-  const sim::ClockState& c = clocks.state();
+  const sim::ClockState& c = clocks_.state();
   EXPECT_EQ(c.sysclk_hz, 64'000'000u);
   EXPECT_EQ(c.hclk_hz, 64'000'000u);
   EXPECT_EQ(c.pclk_hz, 64'000'000u);
@@ -59,7 +59,7 @@ TEST_F(RccTest, SwitchToThePllWaitsForLockThenTakesTheSwitchTime) {
 TEST_F(RccTest, SwitchWithALockedPllCompletesAfterTheSwitchTime) {
   const Picos t = start_pll();
   run_until(t + Rcc::kPllLockTime);
-  wr(rcc, Rcc::CFGR, 2);
+  wr(rcc_, Rcc::CFGR, 2);
   const Picos s = now();
   run_until(s + Rcc::kSwitchTime - 1);
   EXPECT_EQ(sws(), 0u);
@@ -68,12 +68,12 @@ TEST_F(RccTest, SwitchWithALockedPllCompletesAfterTheSwitchTime) {
 }
 
 TEST_F(RccTest, ThePllOutputMustBeEnabledToBecomeTheSystemClock) {
-  wr(rcc, Rcc::PLLCFGR, kPll64);  // PLLREN stays 0
-  wr(rcc, Rcc::CR, rd(rcc, Rcc::CR) | kPllOn);
-  wr(rcc, Rcc::CFGR, 2);
+  wr(rcc_, Rcc::PLLCFGR, kPll64);  // PLLREN stays 0
+  wr(rcc_, Rcc::CR, rd(rcc_, Rcc::CR) | kPllOn);
+  wr(rcc_, Rcc::CFGR, 2);
   run_for(sim::picos_from_ms(1));
   EXPECT_EQ(sws(), 0u);
-  wr(rcc, Rcc::PLLCFGR, kPll64 | kPllRen);  // enables may change while the PLL runs
+  wr(rcc_, Rcc::PLLCFGR, kPll64 | kPllRen);  // enables may change while the PLL runs
   run_for(Rcc::kSwitchTime);
   EXPECT_EQ(sws(), 2u);
 }
@@ -94,92 +94,92 @@ TEST_F(RccTest, PrescalersAndKernelClockSelections) {
       {0, 1u << 30, 16'000'000, 16'000'000, 16'000'000, 16'000'000, 0},           // PLLP off
   };
   for (const auto& c : cases) {
-    wr(rcc, Rcc::CFGR, c.cfgr);
-    wr(rcc, Rcc::CCIPR, c.ccipr);
-    const sim::ClockState& s = clocks.state();
+    wr(rcc_, Rcc::CFGR, c.cfgr);
+    wr(rcc_, Rcc::CCIPR, c.ccipr);
+    const sim::ClockState& s = clocks_.state();
     EXPECT_EQ(s.hclk_hz, c.hclk) << std::hex << c.cfgr;
     EXPECT_EQ(s.pclk_hz, c.pclk) << std::hex << c.cfgr;
     EXPECT_EQ(s.tim_pclk_hz, c.tim) << std::hex << c.cfgr;
     EXPECT_EQ(s.usart2_ker_hz, c.usart2) << std::hex << c.ccipr;
     EXPECT_EQ(s.adc_ker_hz, c.adc) << std::hex << c.ccipr;
   }
-  wr(rcc, Rcc::CFGR, 0);
-  wr(rcc, Rcc::CR, 0x500 | (3u << 11));  // HSIDIV /8
-  EXPECT_EQ(clocks.state().sysclk_hz, 2'000'000u);
+  wr(rcc_, Rcc::CFGR, 0);
+  wr(rcc_, Rcc::CR, 0x500 | (3u << 11));  // HSIDIV /8
+  EXPECT_EQ(clocks_.state().sysclk_hz, 2'000'000u);
 }
 
 TEST_F(RccTest, ClocksFeedingSysclkCannotBeStopped) {
-  wr(rcc, Rcc::CR, 0);  // HSION off while HSI16 is SYSCLK: kept on
-  EXPECT_EQ(rd(rcc, Rcc::CR) & 0x500u, 0x500u);
+  wr(rcc_, Rcc::CR, 0);  // HSION off while HSI16 is SYSCLK: kept on
+  EXPECT_EQ(rd(rcc_, Rcc::CR) & 0x500u, 0x500u);
   EXPECT_TRUE(reported("HSION/PLLON cannot be cleared"));
   const Picos t = start_pll();
-  wr(rcc, Rcc::CFGR, 2);
+  wr(rcc_, Rcc::CFGR, 2);
   run_until(t + Rcc::kPllLockTime + Rcc::kSwitchTime);
-  wr(rcc, Rcc::CR, 0x500);  // PLLON off while the PLL is SYSCLK: kept on
-  EXPECT_EQ(rd(rcc, Rcc::CR) & (kPllOn | kPllRdy), kPllOn | kPllRdy);
+  wr(rcc_, Rcc::CR, 0x500);  // PLLON off while the PLL is SYSCLK: kept on
+  EXPECT_EQ(rd(rcc_, Rcc::CR) & (kPllOn | kPllRdy), kPllOn | kPllRdy);
   // Dividers are frozen while the PLL runs.
-  wr(rcc, Rcc::PLLCFGR, 2 | (16u << 8) | kPllRen);
-  EXPECT_EQ(rd(rcc, Rcc::PLLCFGR), kPll64 | kPllRen);
-  EXPECT_EQ(clocks.state().sysclk_hz, 64'000'000u);
+  wr(rcc_, Rcc::PLLCFGR, 2 | (16u << 8) | kPllRen);
+  EXPECT_EQ(rd(rcc_, Rcc::PLLCFGR), kPll64 | kPllRen);
+  EXPECT_EQ(clocks_.state().sysclk_hz, 64'000'000u);
 }
 
 TEST_F(RccTest, FaultKnobsKeepThePllUnlockedAndTheSwitchPending) {
-  faults.pll_never_locks = true;
+  faults_.pll_never_locks = true;
   start_pll();
   run_for(sim::picos_from_ms(5));
-  EXPECT_EQ(rd(rcc, Rcc::CR) & kPllRdy, 0u);
+  EXPECT_EQ(rd(rcc_, Rcc::CR) & kPllRdy, 0u);
 
-  faults.pll_never_locks = false;
-  faults.clock_switch_never_completes = true;
-  wr(rcc, Rcc::CR, 0x500);
+  faults_.pll_never_locks = false;
+  faults_.clock_switch_never_completes = true;
+  wr(rcc_, Rcc::CR, 0x500);
   start_pll();
   run_for(Rcc::kPllLockTime);
-  EXPECT_EQ(rd(rcc, Rcc::CR) & kPllRdy, kPllRdy);
-  wr(rcc, Rcc::CFGR, 2);
+  EXPECT_EQ(rd(rcc_, Rcc::CR) & kPllRdy, kPllRdy);
+  wr(rcc_, Rcc::CFGR, 2);
   run_for(sim::picos_from_ms(5));
   EXPECT_EQ(sws(), 0u);
-  EXPECT_EQ(clocks.state().sysclk_hz, 16'000'000u);
+  EXPECT_EQ(clocks_.state().sysclk_hz, 16'000'000u);
 }
 
 TEST_F(RccTest, ListenersHearEachChangeOnce) {
   int changes = 0;
-  clocks.on_change([&](const sim::ClockState&) { ++changes; });
+  clocks_.on_change([&](const sim::ClockState&) { ++changes; });
   const Picos t = start_pll();
   EXPECT_EQ(changes, 0);  // a locking PLL changes no published clock
   run_until(t + Rcc::kPllLockTime);
   EXPECT_EQ(changes, 0);
-  wr(rcc, Rcc::CFGR, 2);
+  wr(rcc_, Rcc::CFGR, 2);
   run_for(Rcc::kSwitchTime);
   EXPECT_EQ(changes, 1);
-  wr(rcc, Rcc::CFGR, rd(rcc, Rcc::CFGR));  // same value again
+  wr(rcc_, Rcc::CFGR, rd(rcc_, Rcc::CFGR));  // same value again
   EXPECT_EQ(changes, 1);
 }
 
 TEST_F(RccTest, ReadyInterruptAndPeripheralResets) {
   bool irq = false;
-  rcc.irq().connect([&](const bool& level) { irq = level; });
-  wr(rcc, Rcc::CIER, sim::bit(5));
+  rcc_.irq().connect([&](const bool& level) { irq = level; });
+  wr(rcc_, Rcc::CIER, sim::bit(5));
   const Picos t = start_pll();
   run_until(t + Rcc::kPllLockTime);
   EXPECT_TRUE(irq);
-  EXPECT_EQ(rd(rcc, Rcc::CIFR), sim::bit(5));
-  wr(rcc, Rcc::CICR, sim::bit(5));
+  EXPECT_EQ(rd(rcc_, Rcc::CIFR), sim::bit(5));
+  wr(rcc_, Rcc::CICR, sim::bit(5));
   EXPECT_FALSE(irq);
 
   std::uint32_t seen_offset = 0, seen_bits = 0;
-  rcc.on_peripheral_reset([&](std::uint32_t offset, std::uint32_t b) {
+  rcc_.on_peripheral_reset([&](std::uint32_t offset, std::uint32_t b) {
     seen_offset = offset;
     seen_bits = b;
   });
-  wr(rcc, Rcc::APBRSTR1, sim::bit(17));
+  wr(rcc_, Rcc::APBRSTR1, sim::bit(17));
   EXPECT_EQ(seen_offset, Rcc::APBRSTR1);
   EXPECT_EQ(seen_bits, sim::bit(17));
 }
 
 TEST_F(RccTest, HseIsAbsentAndReported) {
-  wr(rcc, Rcc::CR, 0x500 | sim::bit(16));
+  wr(rcc_, Rcc::CR, 0x500 | sim::bit(16));
   run_for(sim::picos_from_ms(10));
-  EXPECT_EQ(rd(rcc, Rcc::CR) & sim::bit(17), 0u);
+  EXPECT_EQ(rd(rcc_, Rcc::CR) & sim::bit(17), 0u);
   EXPECT_TRUE(reported("HSEON set: the board has no HSE"));
 }
 

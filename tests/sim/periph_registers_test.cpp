@@ -21,18 +21,18 @@ namespace {
 
 class Registers : public PeriphFixture {
  protected:
-  sim::Rcc rcc{context};
-  sim::FlashInterface flash{context};
-  sim::Pwr pwr{context};
-  sim::Syscfg syscfg{context};
-  sim::Dbg dbg{context};
-  sim::Gpio gpioa{'A', context};
-  sim::Gpio gpioc{'C', context};
-  sim::Exti exti{context};
-  sim::Tim1 tim1{context};
-  sim::Tim6 tim6{context};
-  sim::Adc adc{context};
-  sim::Usart usart{context};
+  sim::Rcc rcc_{context_};
+  sim::FlashInterface flash_{context_};
+  sim::Pwr pwr_{context_};
+  sim::Syscfg syscfg_{context_};
+  sim::Dbg dbg_{context_};
+  sim::Gpio gpioa_{'A', context_};
+  sim::Gpio gpioc_{'C', context_};
+  sim::Exti exti_{context_};
+  sim::Tim1 tim1_{context_};
+  sim::Tim6 tim6_{context_};
+  sim::Adc adc_{context_};
+  sim::Usart usart_{context_};
 
   struct Expected {
     sim::Device* device;
@@ -42,58 +42,58 @@ class Registers : public PeriphFixture {
   // Reset values as the hardware fact sheet gives them (with its resolutions).
   std::vector<Expected> facts() {
     return {
-        {&rcc, sim::Rcc::CR, 0x0000'0500},
-        {&rcc, sim::Rcc::ICSCR, 0x0000'4040},
-        {&rcc, sim::Rcc::CFGR, 0},
-        {&rcc, sim::Rcc::PLLCFGR, 0x0000'1000},
-        {&rcc, sim::Rcc::IOPENR, 0},
-        {&rcc, sim::Rcc::AHBENR, 0x0000'0100},
-        {&rcc, sim::Rcc::APBENR1, 0},
-        {&rcc, sim::Rcc::APBENR2, 0},
-        {&rcc, sim::Rcc::IOPSMENR, 0x0000'003F},
-        {&rcc, sim::Rcc::APBSMENR2, 0x0017'D801},
-        {&rcc, sim::Rcc::CCIPR, 0},
-        {&rcc, sim::Rcc::CSR, 0},
-        {&flash, sim::FlashInterface::ACR, 0x0000'0600},
-        {&flash, sim::FlashInterface::CR, 0xC000'0000},
-        {&flash, sim::FlashInterface::SR, 0},
-        {&pwr, sim::Pwr::CR1, 0x0000'0208},
-        {&pwr, sim::Pwr::CR3, 0x0000'8000},
-        {&pwr, sim::Pwr::SR2, 0x0000'0080},
-        {&syscfg, sim::Syscfg::CFGR1, 0},
-        {&dbg, sim::Dbg::IDCODE, 0x2000'0460},
-        {&gpioa, sim::Gpio::MODER, 0xEBFF'FFFF},
-        {&gpioa, sim::Gpio::OSPEEDR, 0x0C00'0000},
-        {&gpioa, sim::Gpio::PUPDR, 0x2400'0000},
-        {&gpioa, sim::Gpio::ODR, 0},
-        {&gpioa, sim::Gpio::AFRL, 0},
-        {&gpioa, sim::Gpio::AFRH, 0},
-        {&gpioc, sim::Gpio::MODER, 0xFFFF'FFFF},
-        {&gpioc, sim::Gpio::OSPEEDR, 0},
-        {&gpioc, sim::Gpio::PUPDR, 0},
-        {&gpioc, sim::Gpio::IDR, 0},
-        {&exti, sim::Exti::IMR1, 0xFFF8'0000},
-        {&exti, sim::Exti::RTSR1, 0},
-        {&exti, sim::Exti::FTSR1, 0},
-        {&exti, sim::Exti::EXTICR4, 0},
-        {&tim1, sim::Tim1::CR1, 0},
-        {&tim1, sim::Tim1::ARR, 0xFFFF},
-        {&tim1, sim::Tim1::CCR1, 0},
-        {&tim1, sim::Tim1::BDTR, 0},
-        {&tim1, sim::Tim1::AF1, 1},
-        {&tim1, sim::Tim1::AF2, 1},
-        {&tim6, sim::Tim6::CR1, 0},
-        {&tim6, sim::Tim6::PSC, 0},
-        {&tim6, sim::Tim6::ARR, 0xFFFF},
-        {&tim6, sim::Tim6::SR, 0},
-        {&adc, sim::Adc::CR, 0},
-        {&adc, sim::Adc::ISR, 0},
-        {&adc, sim::Adc::AWD1TR, 0x0FFF'0000},
-        {&adc, sim::Adc::DR, 0},
-        {&usart, sim::Usart::CR1, 0},
-        {&usart, sim::Usart::BRR, 0},
-        {&usart, sim::Usart::ISR, 0x0000'00C0},
-        {&usart, sim::Usart::PRESC, 0},
+        {&rcc_, sim::Rcc::CR, 0x0000'0500},
+        {&rcc_, sim::Rcc::ICSCR, 0x0000'4040},
+        {&rcc_, sim::Rcc::CFGR, 0},
+        {&rcc_, sim::Rcc::PLLCFGR, 0x0000'1000},
+        {&rcc_, sim::Rcc::IOPENR, 0},
+        {&rcc_, sim::Rcc::AHBENR, 0x0000'0100},
+        {&rcc_, sim::Rcc::APBENR1, 0},
+        {&rcc_, sim::Rcc::APBENR2, 0},
+        {&rcc_, sim::Rcc::IOPSMENR, 0x0000'003F},
+        {&rcc_, sim::Rcc::APBSMENR2, 0x0017'D801},
+        {&rcc_, sim::Rcc::CCIPR, 0},
+        {&rcc_, sim::Rcc::CSR, 0},
+        {&flash_, sim::FlashInterface::ACR, 0x0000'0600},
+        {&flash_, sim::FlashInterface::CR, 0xC000'0000},
+        {&flash_, sim::FlashInterface::SR, 0},
+        {&pwr_, sim::Pwr::CR1, 0x0000'0208},
+        {&pwr_, sim::Pwr::CR3, 0x0000'8000},
+        {&pwr_, sim::Pwr::SR2, 0x0000'0080},
+        {&syscfg_, sim::Syscfg::CFGR1, 0},
+        {&dbg_, sim::Dbg::IDCODE, 0x2000'0460},
+        {&gpioa_, sim::Gpio::MODER, 0xEBFF'FFFF},
+        {&gpioa_, sim::Gpio::OSPEEDR, 0x0C00'0000},
+        {&gpioa_, sim::Gpio::PUPDR, 0x2400'0000},
+        {&gpioa_, sim::Gpio::ODR, 0},
+        {&gpioa_, sim::Gpio::AFRL, 0},
+        {&gpioa_, sim::Gpio::AFRH, 0},
+        {&gpioc_, sim::Gpio::MODER, 0xFFFF'FFFF},
+        {&gpioc_, sim::Gpio::OSPEEDR, 0},
+        {&gpioc_, sim::Gpio::PUPDR, 0},
+        {&gpioc_, sim::Gpio::IDR, 0},
+        {&exti_, sim::Exti::IMR1, 0xFFF8'0000},
+        {&exti_, sim::Exti::RTSR1, 0},
+        {&exti_, sim::Exti::FTSR1, 0},
+        {&exti_, sim::Exti::EXTICR4, 0},
+        {&tim1_, sim::Tim1::CR1, 0},
+        {&tim1_, sim::Tim1::ARR, 0xFFFF},
+        {&tim1_, sim::Tim1::CCR1, 0},
+        {&tim1_, sim::Tim1::BDTR, 0},
+        {&tim1_, sim::Tim1::AF1, 1},
+        {&tim1_, sim::Tim1::AF2, 1},
+        {&tim6_, sim::Tim6::CR1, 0},
+        {&tim6_, sim::Tim6::PSC, 0},
+        {&tim6_, sim::Tim6::ARR, 0xFFFF},
+        {&tim6_, sim::Tim6::SR, 0},
+        {&adc_, sim::Adc::CR, 0},
+        {&adc_, sim::Adc::ISR, 0},
+        {&adc_, sim::Adc::AWD1TR, 0x0FFF'0000},
+        {&adc_, sim::Adc::DR, 0},
+        {&usart_, sim::Usart::CR1, 0},
+        {&usart_, sim::Usart::BRR, 0},
+        {&usart_, sim::Usart::ISR, 0x0000'00C0},
+        {&usart_, sim::Usart::PRESC, 0},
     };
   }
 };
@@ -104,8 +104,8 @@ TEST_F(Registers, ResetValuesMatchTheFactSheet) {
 }
 
 TEST_F(Registers, ResetRestoresEveryRegisterOfEveryModel) {
-  std::vector<sim::RegisterDevice*> models = {&rcc,   &flash, &pwr,  &syscfg, &dbg, &gpioa,
-                                              &gpioc, &exti,  &tim1, &tim6,   &adc, &usart};
+  std::vector<sim::RegisterDevice*> models = {&rcc_,   &flash_, &pwr_,  &syscfg_, &dbg_, &gpioa_,
+                                              &gpioc_, &exti_,  &tim1_, &tim6_,   &adc_, &usart_};
   for (auto* m : models)
     for (const auto& r : m->registers()) m->write(r.offset, 4, ~r.reset);  // key registers fault
   for (auto* m : models) {
@@ -118,32 +118,32 @@ TEST_F(Registers, ResetRestoresEveryRegisterOfEveryModel) {
 }
 
 TEST_F(Registers, GatedPeripheralReadsZeroIgnoresWritesAndReportsOnce) {
-  tim6.set_clock_gate(rcc.enable_register(sim::Rcc::APBENR1), sim::bit(4));
-  wr(tim6, sim::Tim6::ARR, 999);
-  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 0u);
-  wr(tim6, sim::Tim6::ARR, 999);
-  const auto count = diagnostics.messages().size();
+  tim6_.set_clock_gate(rcc_.enable_register(sim::Rcc::APBENR1), sim::bit(4));
+  wr(tim6_, sim::Tim6::ARR, 999);
+  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 0u);
+  wr(tim6_, sim::Tim6::ARR, 999);
+  const auto count = diagnostics_.messages().size();
   EXPECT_EQ(count, 2u);  // one for the write, one for the read, never repeated
   EXPECT_TRUE(reported("TIM6+0x02c: ARR: write while the peripheral clock is off"));
 
-  wr(rcc, sim::Rcc::APBENR1, sim::bit(4));
-  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 0xFFFFu);  // the gated write never arrived
-  wr(tim6, sim::Tim6::ARR, 999);
-  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 999u);
-  EXPECT_EQ(diagnostics.messages().size(), count);
+  wr(rcc_, sim::Rcc::APBENR1, sim::bit(4));
+  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 0xFFFFu);  // the gated write never arrived
+  wr(tim6_, sim::Tim6::ARR, 999);
+  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 999u);
+  EXPECT_EQ(diagnostics_.messages().size(), count);
 }
 
 TEST_F(Registers, NarrowAccessesUseByteLanes) {
-  wr(gpioa, sim::Gpio::ODR, 0x1234);
-  EXPECT_EQ(rd(gpioa, sim::Gpio::ODR + 1, 1), 0x12u);
-  EXPECT_EQ(rd(gpioa, sim::Gpio::MODER + 2, 2), 0xEBFFu);
-  wr(gpioa, sim::Gpio::ODR + 1, 0xAB, 1);
-  EXPECT_EQ(rd(gpioa, sim::Gpio::ODR), 0xAB34u);
+  wr(gpioa_, sim::Gpio::ODR, 0x1234);
+  EXPECT_EQ(rd(gpioa_, sim::Gpio::ODR + 1, 1), 0x12u);
+  EXPECT_EQ(rd(gpioa_, sim::Gpio::MODER + 2, 2), 0xEBFFu);
+  wr(gpioa_, sim::Gpio::ODR + 1, 0xAB, 1);
+  EXPECT_EQ(rd(gpioa_, sim::Gpio::ODR), 0xAB34u);
   // A half-word write to the upper half of BSRR only resets.
-  wr(gpioa, sim::Gpio::BSRR + 2, 0x0004, 2);
-  EXPECT_EQ(rd(gpioa, sim::Gpio::ODR), 0xAB30u);
+  wr(gpioa_, sim::Gpio::BSRR + 2, 0x0004, 2);
+  EXPECT_EQ(rd(gpioa_, sim::Gpio::ODR), 0xAB30u);
   // rc_w1 with a byte write only touches that byte's bits.
-  sim::Exti& e = exti;
+  sim::Exti& e = exti_;
   wr(e, sim::Exti::FTSR1, 0xFFFF);
   wr(e, sim::Exti::EXTICR1, 0);
   e.pin_changed(0, 0, false);
@@ -156,33 +156,33 @@ TEST_F(Registers, NarrowAccessesUseByteLanes) {
 }
 
 TEST_F(Registers, WidthsThePeripheralDoesNotTakeAreDroppedAndReported) {
-  wr(tim6, sim::Tim6::ARR, 0x12, 1);
-  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 0xFFFFu);
+  wr(tim6_, sim::Tim6::ARR, 0x12, 1);
+  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 0xFFFFu);
   EXPECT_TRUE(reported("TIM6+0x02c: ARR: 8-bit write"));
-  wr(tim6, sim::Tim6::ARR, 0x12, 2);
-  EXPECT_EQ(rd(tim6, sim::Tim6::ARR), 0x12u);
-  wr(adc, sim::Adc::SMPR, 3, 2);
-  EXPECT_EQ(rd(adc, sim::Adc::SMPR), 0u);
+  wr(tim6_, sim::Tim6::ARR, 0x12, 2);
+  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 0x12u);
+  wr(adc_, sim::Adc::SMPR, 3, 2);
+  EXPECT_EQ(rd(adc_, sim::Adc::SMPR), 0u);
   EXPECT_TRUE(reported("ADC+0x014: SMPR: 16-bit write"));
 }
 
 TEST_F(Registers, UnmodelledRegistersAndTaggedFieldsAreReportedOnce) {
-  EXPECT_EQ(rd(syscfg, 0x9C), 0u);  // ITLINE7
-  rd(syscfg, 0x9C);
+  EXPECT_EQ(rd(syscfg_, 0x9C), 0u);  // ITLINE7
+  rd(syscfg_, 0x9C);
   EXPECT_TRUE(reported("SYSCFG+0x09c: unmodelled register read"));
-  wr(rcc, sim::Rcc::CFGR, 0x1000'0000);  // MCOPRE
-  wr(rcc, sim::Rcc::CFGR, 0x2000'0000);
+  wr(rcc_, sim::Rcc::CFGR, 0x1000'0000);  // MCOPRE
+  wr(rcc_, sim::Rcc::CFGR, 0x2000'0000);
   EXPECT_TRUE(reported("RCC+0x008: CFGR bits 0x10000000 changed from reset"));
   // Writing a tagged field with its reset value (the firmware's HSITRIM 64) is not a report.
-  wr(rcc, sim::Rcc::ICSCR, 0x4000);
+  wr(rcc_, sim::Rcc::ICSCR, 0x4000);
   EXPECT_FALSE(reported("RCC+0x004"));
-  EXPECT_EQ(diagnostics.messages().size(), 2u);
+  EXPECT_EQ(diagnostics_.messages().size(), 2u);
   // Where the model names its fields, the report says which ones.
-  wr(adc, sim::Adc::CFGR2, 0x201);  // OVSE, TOVS
+  wr(adc_, sim::Adc::CFGR2, 0x201);  // OVSE, TOVS
   EXPECT_TRUE(reported("ADC+0x010: CFGR2.OVSE, CFGR2.TOVS changed from reset"));
-  wr(usart, sim::Usart::CR2, 0x0100'8000);  // SWAP and ADD 1
+  wr(usart_, sim::Usart::CR2, 0x0100'8000);  // SWAP and ADD 1
   EXPECT_TRUE(reported("USART2+0x004: CR2.SWAP, CR2.ADD changed from reset"));
-  wr(syscfg, sim::Syscfg::CFGR1, 0x3);  // MEM_MODE
+  wr(syscfg_, sim::Syscfg::CFGR1, 0x3);  // MEM_MODE
   EXPECT_TRUE(reported("SYSCFG+0x000: CFGR1.MEM_MODE changed from reset"));
 }
 

@@ -21,11 +21,11 @@ class SteadyTest : public PeriphFixture {
   void SetUp() override { set_all_clocks(64'000'000); }
   bool read_steady(sim::Device& d, std::uint32_t offset) {
     rd(d, offset);
-    return bus.steady(base_of(d) + offset, 4, false);
+    return bus_.steady(base_of(d) + offset, 4, false);
   }
   bool write_steady(sim::Device& d, std::uint32_t offset, std::uint32_t value) {
     wr(d, offset, value);
-    return bus.steady(base_of(d) + offset, 4, true);
+    return bus_.steady(base_of(d) + offset, 4, true);
   }
 };
 
@@ -35,56 +35,56 @@ constexpr Picos kConversion = sim::cycles_to_picos(14, 32'000'000);  // PCLK/2, 
 
 class AdcSteady : public SteadyTest {
  protected:
-  Adc adc{context};
-  sim::Signal<double> pa1{1.0};
+  Adc adc_{context_};
+  sim::Signal<double> pa1_{1.0};
   void start(std::uint32_t cfgr1 = kCont, std::uint32_t ier = 0) {
-    adc.connect_input(1, pa1);
-    wr(adc, Adc::CR, kAdvregen);
-    wr(adc, Adc::CFGR2, 1u << 30);
-    wr(adc, Adc::CFGR1, cfgr1);
-    wr(adc, Adc::CHSELR, 1u << 1);
+    adc_.connect_input(1, pa1_);
+    wr(adc_, Adc::CR, kAdvregen);
+    wr(adc_, Adc::CFGR2, 1u << 30);
+    wr(adc_, Adc::CFGR1, cfgr1);
+    wr(adc_, Adc::CHSELR, 1u << 1);
     run_for(sim::cycles_to_picos(Adc::kConfigClocks, 32'000'000));
-    wr(adc, Adc::IER, ier);
-    wr(adc, Adc::CR, kAdvregen | kAden);
+    wr(adc_, Adc::IER, ier);
+    wr(adc_, Adc::CR, kAdvregen | kAden);
     run_for(sim::cycles_to_picos(Adc::kReadyClocks, 32'000'000));
-    wr(adc, Adc::CR, kAdvregen | kAden | kAdstart);
+    wr(adc_, Adc::CR, kAdvregen | kAden | kAdstart);
   }
 };
 
 TEST_F(AdcSteady, DrIsSteadyOnlyOnceItHoldsWhatTheInputGives) {
   start();
-  EXPECT_TRUE(read_steady(adc, Adc::CFGR1));
-  EXPECT_FALSE(read_steady(adc, Adc::DR)) << "no conversion yet: OVR, EOS not set";
+  EXPECT_TRUE(read_steady(adc_, Adc::CFGR1));
+  EXPECT_FALSE(read_steady(adc_, Adc::DR)) << "no conversion yet: OVR, EOS not set";
   run_for(5 * kConversion);
-  EXPECT_TRUE(read_steady(adc, Adc::DR));
-  EXPECT_FALSE(read_steady(adc, Adc::ISR)) << "EOC follows the running sequence";
+  EXPECT_TRUE(read_steady(adc_, Adc::DR));
+  EXPECT_FALSE(read_steady(adc_, Adc::ISR)) << "EOC follows the running sequence";
 
   // With OVRMOD 0 the first conversion after the last read stays in DR: the read after an input
   // change still gives the old code, so it proves nothing.
   run_for(kConversion / 2);
-  pa1.set(2.0);
+  pa1_.set(2.0);
   run_for(5 * kConversion);
-  EXPECT_EQ(rd(adc, Adc::DR), 1241u);
-  EXPECT_FALSE(bus.steady(base_of(adc) + Adc::DR, 4, false));
+  EXPECT_EQ(rd(adc_, Adc::DR), 1241u);
+  EXPECT_FALSE(bus_.steady(base_of(adc_) + Adc::DR, 4, false));
   run_for(2 * kConversion);
-  EXPECT_EQ(rd(adc, Adc::DR), 2482u);
-  EXPECT_TRUE(bus.steady(base_of(adc) + Adc::DR, 4, false));
+  EXPECT_EQ(rd(adc_, Adc::DR), 2482u);
+  EXPECT_TRUE(bus_.steady(base_of(adc_) + Adc::DR, 4, false));
 }
 
 TEST_F(AdcSteady, DrIsNotSteadyWithAnInterruptOrASingleSequence) {
   start(kCont, kEocie);
   run_for(5 * kConversion);
-  EXPECT_FALSE(read_steady(adc, Adc::DR));
-  adc.reset();
+  EXPECT_FALSE(read_steady(adc_, Adc::DR));
+  adc_.reset();
   start(0);
   run_for(5 * kConversion);
-  EXPECT_FALSE(read_steady(adc, Adc::DR)) << "the read takes EOC of the one conversion";
-  EXPECT_TRUE(read_steady(adc, Adc::DR)) << "sequence over, EOC already clear";
-  EXPECT_TRUE(read_steady(adc, Adc::ISR));
+  EXPECT_FALSE(read_steady(adc_, Adc::DR)) << "the read takes EOC of the one conversion";
+  EXPECT_TRUE(read_steady(adc_, Adc::DR)) << "sequence over, EOC already clear";
+  EXPECT_TRUE(read_steady(adc_, Adc::ISR));
 }
 
 TEST_F(SteadyTest, Tim1Ccr1WriteIsSteadyOnlyThroughPreloadAndUnchanged) {
-  Tim1 tim{context};
+  Tim1 tim{context_};
   wr(tim, Tim1::CCMR1, 0x60);  // PWM mode 1, no preload
   EXPECT_FALSE(write_steady(tim, Tim1::CCR1, 40));
   EXPECT_FALSE(write_steady(tim, Tim1::CCR1, 40));
@@ -99,7 +99,7 @@ TEST_F(SteadyTest, Tim1Ccr1WriteIsSteadyOnlyThroughPreloadAndUnchanged) {
 }
 
 TEST_F(SteadyTest, UsartIsrIsAPureReadAndRdrIsNot) {
-  Usart usart{context};
+  Usart usart{context_};
   EXPECT_TRUE(read_steady(usart, Usart::ISR));
   EXPECT_TRUE(read_steady(usart, Usart::CR1));
   EXPECT_FALSE(read_steady(usart, Usart::RDR));
@@ -108,7 +108,7 @@ TEST_F(SteadyTest, UsartIsrIsAPureReadAndRdrIsNot) {
 
 TEST_F(SteadyTest, SysTickCsrIsSteadyOnceCountflagIsClearAndCvrNever) {
   sim::ExceptionState exceptions;
-  sim::SysTick systick(scheduler, clocks, exceptions, diagnostics);
+  sim::SysTick systick(scheduler_, clocks_, exceptions, diagnostics_);
   wr(systick, 0x4, 99);  // RVR
   wr(systick, 0x0, 5);   // ENABLE, CLKSOURCE = HCLK
   run_for(sim::cycles_to_picos(250, 64'000'000));

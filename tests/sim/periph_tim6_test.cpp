@@ -12,42 +12,42 @@ constexpr std::uint32_t kCen = 1, kUdis = 2, kUrs = 4, kOpm = 8, kArpe = 0x80;
 
 class Tim6Test : public PeriphFixture {
  protected:
-  Tim6 tim{context};
-  bool irq = false;
+  Tim6 tim_{context_};
+  bool irq_ = false;
   void SetUp() override {
     set_all_clocks(64'000'000);
-    tim.irq().connect([this](const bool& level) { irq = level; });
+    tim_.irq().connect([this](const bool& level) { irq_ = level; });
   }
   // What HAL_InitTick does: time base, UG, interrupt enable, counter enable.
   void start_tick(std::uint32_t psc, std::uint32_t arr, std::uint32_t cr1 = 0) {
-    wr(tim, Tim6::CR1, cr1);
-    wr(tim, Tim6::ARR, arr);
-    wr(tim, Tim6::PSC, psc);
-    wr(tim, Tim6::EGR, 1);
-    wr(tim, Tim6::DIER, 1);
-    wr(tim, Tim6::CR1, cr1 | kCen);
+    wr(tim_, Tim6::CR1, cr1);
+    wr(tim_, Tim6::ARR, arr);
+    wr(tim_, Tim6::PSC, psc);
+    wr(tim_, Tim6::EGR, 1);
+    wr(tim_, Tim6::DIER, 1);
+    wr(tim_, Tim6::CR1, cr1 | kCen);
   }
-  std::uint32_t uif() { return rd(tim, Tim6::SR) & 1; }
+  std::uint32_t uif() { return rd(tim_, Tim6::SR) & 1; }
 };
 
 TEST_F(Tim6Test, UpdatesEvery64000CyclesAtPsc63Arr999) {
   start_tick(63, 999);
   const Picos t0 = now();
   EXPECT_EQ(uif(), 1u);  // UG raised UIF: the first tick comes at once
-  EXPECT_TRUE(irq);
-  wr(tim, Tim6::SR, 0);
-  EXPECT_FALSE(irq);
+  EXPECT_TRUE(irq_);
+  wr(tim_, Tim6::SR, 0);
+  EXPECT_FALSE(irq_);
   for (int period = 1; period <= 3; ++period) {
     run_until(t0 + at64(64'000 * period) - 1);
     EXPECT_EQ(uif(), 0u) << period;
-    EXPECT_EQ(rd(tim, Tim6::CNT), 999u);
+    EXPECT_EQ(rd(tim_, Tim6::CNT), 999u);
     run_until(t0 + at64(64'000 * period));
     EXPECT_EQ(uif(), 1u) << period;
-    EXPECT_TRUE(irq);
-    EXPECT_EQ(rd(tim, Tim6::CNT), 0u);
-    wr(tim, Tim6::SR, 1);  // rc_w0: writing 1 keeps the flag
+    EXPECT_TRUE(irq_);
+    EXPECT_EQ(rd(tim_, Tim6::CNT), 0u);
+    wr(tim_, Tim6::SR, 1);  // rc_w0: writing 1 keeps the flag
     EXPECT_EQ(uif(), 1u);
-    wr(tim, Tim6::SR, 0);
+    wr(tim_, Tim6::SR, 0);
   }
 }
 
@@ -55,15 +55,15 @@ TEST_F(Tim6Test, CounterIsDerivedFromTime) {
   start_tick(63, 999);
   const Picos t0 = now();
   run_until(t0 + at64(64 * 500) - 1);
-  EXPECT_EQ(rd(tim, Tim6::CNT), 499u);
+  EXPECT_EQ(rd(tim_, Tim6::CNT), 499u);
   run_until(t0 + at64(64 * 500));
-  EXPECT_EQ(rd(tim, Tim6::CNT), 500u);
-  wr(tim, Tim6::CR1, 0);  // stopped: frozen
+  EXPECT_EQ(rd(tim_, Tim6::CNT), 500u);
+  wr(tim_, Tim6::CR1, 0);  // stopped: frozen
   run_for(sim::picos_from_ms(3));
-  EXPECT_EQ(rd(tim, Tim6::CNT), 500u);
-  wr(tim, Tim6::CNT, 990);
-  wr(tim, Tim6::SR, 0);
-  wr(tim, Tim6::CR1, kCen);
+  EXPECT_EQ(rd(tim_, Tim6::CNT), 500u);
+  wr(tim_, Tim6::CNT, 990);
+  wr(tim_, Tim6::SR, 0);
+  wr(tim_, Tim6::CR1, kCen);
   const Picos t1 = now();
   run_until(t1 + at64(64 * 10) - 1);
   EXPECT_EQ(uif(), 0u);
@@ -72,11 +72,11 @@ TEST_F(Tim6Test, CounterIsDerivedFromTime) {
 }
 
 TEST_F(Tim6Test, UgWithUrsSetsNoFlag) {
-  wr(tim, Tim6::CR1, kUrs);
-  wr(tim, Tim6::EGR, 1);
+  wr(tim_, Tim6::CR1, kUrs);
+  wr(tim_, Tim6::EGR, 1);
   EXPECT_EQ(uif(), 0u);
-  wr(tim, Tim6::CR1, kUdis);
-  wr(tim, Tim6::EGR, 1);
+  wr(tim_, Tim6::CR1, kUdis);
+  wr(tim_, Tim6::EGR, 1);
   EXPECT_EQ(uif(), 0u);
 }
 
@@ -84,13 +84,13 @@ TEST_F(Tim6Test, PrescalerTakesEffectAtTheUpdate) {
   start_tick(63, 999);
   const Picos t0 = now();
   run_until(t0 + at64(32'000));
-  wr(tim, Tim6::PSC, 15);  // 4 MHz counter from the next period on
+  wr(tim_, Tim6::PSC, 15);  // 4 MHz counter from the next period on
   run_until(t0 + at64(64'000) - 1);
-  EXPECT_EQ(rd(tim, Tim6::CNT), 999u);
-  wr(tim, Tim6::SR, 0);
+  EXPECT_EQ(rd(tim_, Tim6::CNT), 999u);
+  wr(tim_, Tim6::SR, 0);
   run_until(t0 + at64(64'000));
   EXPECT_EQ(uif(), 1u);
-  wr(tim, Tim6::SR, 0);
+  wr(tim_, Tim6::SR, 0);
   run_until(t0 + at64(64'000 + 16'000) - 1);
   EXPECT_EQ(uif(), 0u);
   run_until(t0 + at64(64'000 + 16'000));
@@ -100,20 +100,20 @@ TEST_F(Tim6Test, PrescalerTakesEffectAtTheUpdate) {
 TEST_F(Tim6Test, AutoReloadPreload) {
   start_tick(0, 99, kArpe);
   const Picos t0 = now();
-  wr(tim, Tim6::SR, 0);
-  wr(tim, Tim6::ARR, 49);  // buffered: this period still ends at 100 counts
+  wr(tim_, Tim6::SR, 0);
+  wr(tim_, Tim6::ARR, 49);  // buffered: this period still ends at 100 counts
   run_until(t0 + at64(100) - 1);
   EXPECT_EQ(uif(), 0u);
   run_until(t0 + at64(100));
   EXPECT_EQ(uif(), 1u);
-  wr(tim, Tim6::SR, 0);
+  wr(tim_, Tim6::SR, 0);
   run_until(t0 + at64(150));
   EXPECT_EQ(uif(), 1u);
 
-  wr(tim, Tim6::CR1, kCen);  // ARPE off: a new ARR acts at once
-  wr(tim, Tim6::SR, 0);
+  wr(tim_, Tim6::CR1, kCen);  // ARPE off: a new ARR acts at once
+  wr(tim_, Tim6::SR, 0);
   const Picos t1 = now();
-  wr(tim, Tim6::ARR, 9);
+  wr(tim_, Tim6::ARR, 9);
   run_until(t1 + at64(10) - 1);
   EXPECT_EQ(uif(), 0u);
   run_until(t1 + at64(10));
@@ -122,28 +122,28 @@ TEST_F(Tim6Test, AutoReloadPreload) {
 
 TEST_F(Tim6Test, UdisSuppressesUpdatesAndOpmStops) {
   start_tick(0, 99, kUdis);
-  wr(tim, Tim6::SR, 0);
+  wr(tim_, Tim6::SR, 0);
   run_for(at64(1000));
   EXPECT_EQ(uif(), 0u);
-  EXPECT_EQ(rd(tim, Tim6::CR1) & kCen, kCen);
+  EXPECT_EQ(rd(tim_, Tim6::CR1) & kCen, kCen);
 
   start_tick(0, 99, kOpm);
-  wr(tim, Tim6::SR, 0);
+  wr(tim_, Tim6::SR, 0);
   const Picos t0 = now();
   run_until(t0 + at64(100));
   EXPECT_EQ(uif(), 1u);
-  EXPECT_EQ(rd(tim, Tim6::CR1) & kCen, 0u);
+  EXPECT_EQ(rd(tim_, Tim6::CR1) & kCen, 0u);
   run_for(at64(1000));
-  EXPECT_EQ(rd(tim, Tim6::CNT), 0u);
+  EXPECT_EQ(rd(tim_, Tim6::CNT), 0u);
 }
 
 TEST_F(Tim6Test, FollowsTimerClockChanges) {
   set_all_clocks(16'000'000);
   start_tick(15, 999);
   const Picos t0 = now();
-  wr(tim, Tim6::SR, 0);
+  wr(tim_, Tim6::SR, 0);
   run_until(t0 + sim::picos_from_us(500));
-  EXPECT_EQ(rd(tim, Tim6::CNT), 500u);
+  EXPECT_EQ(rd(tim_, Tim6::CNT), 500u);
   set_all_clocks(64'000'000);  // counter now runs at 4 MHz
   run_until(t0 + sim::picos_from_us(500) + sim::picos_from_ns(125'000) - 1);
   EXPECT_EQ(uif(), 0u);

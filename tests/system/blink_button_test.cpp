@@ -27,11 +27,11 @@ void expect_intervals(const std::vector<sim::PinChange>& changes, std::size_t fr
 }
 
 TEST_F(BlinkButton, LedIsLowUntilTheFirstPassThenTogglesEveryPeriod) {
-  board.set_pot_code(3000);  // "PWMLed" busy writing a real duty throughout
+  board_.set_pot_code(3000);  // "PWMLed" busy writing a real duty throughout
   boot_to_threads();
-  EXPECT_FALSE(board.led_on());
+  EXPECT_FALSE(board_.led_on());
   for (const auto& change : led_changes()) EXPECT_FALSE(change.level);
-  const sim::Picos kernel_start = board.now();
+  const sim::Picos kernel_start = board_.now();
   run_ms(2100);
   const auto changes = led_changes();
   auto first = std::find_if(changes.begin(), changes.end(), [](auto& c) { return c.level; });
@@ -41,7 +41,7 @@ TEST_F(BlinkButton, LedIsLowUntilTheFirstPassThenTogglesEveryPeriod) {
   const std::vector<sim::PinChange> blinking(first, changes.end());
   ASSERT_GE(blinking.size(), 10u);
   expect_intervals(blinking, 1, blinking.size(), 200);
-  EXPECT_EQ(board.pwm_periods().back().duty_percent(), 3000u * 100 / 4095);
+  EXPECT_EQ(board_.pwm_periods().back().duty_percent(), 3000u * 100 / 4095);
 }
 
 TEST_F(BlinkButton, PressesStepThePeriodRoundTheCycle) {
@@ -82,16 +82,16 @@ TEST_F(BlinkButton, BounceTrainCountsOnce) {
   run_ms(20);
   run_to_tick_edge();
   const std::uint32_t first_edge_tick = hal_tick();
-  const std::size_t before = board.pin_changes(kButton).size();
+  const std::size_t before = board_.pin_changes(kButton).size();
   // The contact chatters with jittered gaps and settles closed.
-  board.press_button(sim::BounceTrain{19, sim::picos_from_us(380), 7});
+  board_.press_button(sim::BounceTrain{19, sim::picos_from_us(380), 7});
   run_ms(9);
-  const auto edges = board.pin_changes(kButton);
+  const auto edges = board_.pin_changes(kButton);
   ASSERT_GE(edges.size() - before, 20u);
   ASSERT_LT(edges.back().time - edges[before].time, sim::picos_from_ms(8));
-  EXPECT_GT(board.read32(board.address_of("currentMillis")), first_edge_tick)
+  EXPECT_GT(board_.read32(board_.address_of("currentMillis")), first_edge_tick)
       << "later edges of the train reached the callback";
-  board.release_button();
+  board_.release_button();
   EXPECT_EQ(led_period(), 400);
   // The window ran from the train's first edge, not from its last.
   while (hal_tick() != first_edge_tick + 11) run_to_tick_edge();
@@ -101,14 +101,14 @@ TEST_F(BlinkButton, BounceTrainCountsOnce) {
 
 TEST_F(BlinkButton, FirstPressCountsOnlyAfterTenMillisecondsOfHalTime) {
   // previousMillis starts at 0, so the window also runs over the first 10 ticks after reset.
-  const std::uint32_t current = board.address_of("currentMillis");
+  const std::uint32_t current = board_.address_of("currentMillis");
   while (hal_tick() != 10) run_to_tick_edge();
   click(0.2);
-  EXPECT_EQ(board.read32(current), 10u) << "the callback saw the edge";
+  EXPECT_EQ(board_.read32(current), 10u) << "the callback saw the edge";
   EXPECT_EQ(led_period(), 200);
   run_to_tick_edge();
   click(0.2);
-  EXPECT_EQ(board.read32(current), 11u);
+  EXPECT_EQ(board_.read32(current), 11u);
   EXPECT_EQ(led_period(), 400);
 }
 
@@ -130,7 +130,7 @@ TEST_F(BlinkButton, DebounceHoldsAcrossTheHalTickWrap) {
   boot_to_threads();
   run_ms(20);
   run_to_tick_edge();
-  board.write32(board.address_of("uwTick"), 0xFFFFFFF8u);
+  board_.write32(board_.address_of("uwTick"), 0xFFFFFFF8u);
   click(0.5);
   ASSERT_EQ(led_period(), 400);
   while (hal_tick() != 2) run_to_tick_edge();

@@ -11,16 +11,16 @@ class DutyTable : public BoardTest, public ::testing::WithParamInterface<std::ui
 TEST_P(DutyTable, DutyFollowsTheReadingFromTheNextPeriodOn) {
   const std::uint16_t reading = GetParam();
   const unsigned duty = reading * 100u / 4095u;
-  board.set_pot_code(2047);  // 49 % before the change
+  board_.set_pot_code(2047);  // 49 % before the change
   boot_to_threads();
   run_ms(35.3);
-  const sim::Picos change = board.now();
-  board.set_pot_code(reading);
+  const sim::Picos change = board_.now();
+  board_.set_pot_code(reading);
   run_ms(60);
   // "PWMLed" gets a turn at least every other tick and writes the compare register at once;
   // the timer takes the new value at its next update, so the period in progress keeps the old.
   std::size_t checked = 0;
-  for (const auto& period : board.pwm_periods()) {
+  for (const auto& period : board_.pwm_periods()) {
     if (period.start < change && change < period.start + period.length) {
       EXPECT_EQ(period.duty_percent(), 49u) << "the period in progress at the change";
     } else if (period.start >= change + sim::picos_from_ms(3)) {
@@ -38,26 +38,26 @@ INSTANTIATE_TEST_SUITE_P(Readings, DutyTable,
 
 TEST_F(DutyFollower, ZeroStaysLowAndFullScaleStaysHigh) {
   boot_to_threads();
-  board.set_pot_code(0);
+  board_.set_pot_code(0);
   run_ms(30);
-  const auto low_from = board.pin_changes(kPwmPin).size();
+  const auto low_from = board_.pin_changes(kPwmPin).size();
   run_ms(50);
-  EXPECT_EQ(board.pin_changes(kPwmPin).size(), low_from);
-  EXPECT_FALSE(board.pin_level(kPwmPin));
+  EXPECT_EQ(board_.pin_changes(kPwmPin).size(), low_from);
+  EXPECT_FALSE(board_.pin_level(kPwmPin));
 
-  board.set_pot_code(4095);
+  board_.set_pot_code(4095);
   run_ms(30);
-  const auto high_from = board.pin_changes(kPwmPin).size();
+  const auto high_from = board_.pin_changes(kPwmPin).size();
   run_ms(50);
-  EXPECT_EQ(board.pin_changes(kPwmPin).size(), high_from);
-  EXPECT_TRUE(board.pin_level(kPwmPin));
+  EXPECT_EQ(board_.pin_changes(kPwmPin).size(), high_from);
+  EXPECT_TRUE(board_.pin_level(kPwmPin));
 }
 
 TEST_F(DutyFollower, OutputLowAndFirstMessageZeroUntilTheFollowerRuns) {
-  board.set_pot_code(2048);
+  board_.set_pot_code(2048);
   boot_to_threads();
-  EXPECT_FALSE(board.pin_level(kPwmPin));
-  for (const auto& change : board.pin_changes(kPwmPin)) EXPECT_FALSE(change.level);
+  EXPECT_FALSE(board_.pin_level(kPwmPin));
+  for (const auto& change : board_.pin_changes(kPwmPin)) EXPECT_FALSE(change.level);
   run_ms(400);
   const auto sent = messages();
   ASSERT_GE(sent.size(), 2u);

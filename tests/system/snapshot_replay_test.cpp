@@ -14,7 +14,7 @@ class Snapshots : public BoardTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    board.set_fast_forward(GetParam());
+    board_.set_fast_forward(GetParam());
   }
 };
 
@@ -46,11 +46,11 @@ std::string observations(sim::Board& board) {
 TEST_P(Snapshots, RunOnFromARestoredSnapshotRepeatsTheStraightRun) {
   // Inputs while the snapshots are taken: queued events (button, potentiometer, a byte sent to the
   // chip) that the snapshots carry, so every peripheral, the parts and the kernel are busy.
-  board.scheduler().at(sim::picos_from_ms(120), [this] { board.press_button({6, 40'000'000}); });
-  board.scheduler().at(sim::picos_from_ms(190), [this] { board.release_button(); });
-  board.scheduler().at(sim::picos_from_ms(150), [this] { board.set_pot_volts(2.2); });
-  board.scheduler().at(sim::picos_from_ms(210), [this] { board.serial_send('x'); });
-  board.scheduler().at(sim::picos_from_ms(260), [this] { board.set_pot_code(700); });
+  board_.scheduler().at(sim::picos_from_ms(120), [this] { board_.press_button({6, 40'000'000}); });
+  board_.scheduler().at(sim::picos_from_ms(190), [this] { board_.release_button(); });
+  board_.scheduler().at(sim::picos_from_ms(150), [this] { board_.set_pot_volts(2.2); });
+  board_.scheduler().at(sim::picos_from_ms(210), [this] { board_.serial_send('x'); });
+  board_.scheduler().at(sim::picos_from_ms(260), [this] { board_.set_pot_code(700); });
   const sim::Picos end = sim::picos_from_ms(420);
 
   // Snapshots at odd instants (mid-boot, mid-bounce, mid-conversion), and in the middle of
@@ -58,27 +58,28 @@ TEST_P(Snapshots, RunOnFromARestoredSnapshotRepeatsTheStraightRun) {
   std::vector<sim::Snapshot> snapshots;
   for (sim::Picos t = sim::picos_from_us(1'730); t < end; t += sim::picos_from_us(37'300)) {
     run_until_time(t);
-    snapshots.push_back(board.snapshot());
+    snapshots.push_back(board_.snapshot());
     if (snapshots.size() == 4) {
-      const std::size_t bytes = board.serial_bytes().size();
-      board.run_until([&] { return board.serial_bytes().size() > bytes; }, sim::picos_from_ms(400));
+      const std::size_t bytes = board_.serial_bytes().size();
+      board_.run_until([&] { return board_.serial_bytes().size() > bytes; },
+                       sim::picos_from_ms(400));
       for (int i = 0; i < 3; ++i) {
         run_ms(0.0271);
-        snapshots.push_back(board.snapshot());
+        snapshots.push_back(board_.snapshot());
       }
     }
   }
   run_until_time(end);
-  const std::string straight = observations(board);
-  ASSERT_GE(board.serial_bytes().size(), 60u);
+  const std::string straight = observations(board_);
+  ASSERT_GE(board_.serial_bytes().size(), 60u);
 
   for (std::size_t i = 0; i < snapshots.size(); ++i) {
     SCOPED_TRACE("snapshot at " + std::to_string(snapshots[i].time) + " ps");
-    board.restore(snapshots[i]);
-    EXPECT_EQ(board.now(), snapshots[i].time);
-    EXPECT_EQ(board.instructions(), snapshots[i].instructions);
+    board_.restore(snapshots[i]);
+    EXPECT_EQ(board_.now(), snapshots[i].time);
+    EXPECT_EQ(board_.instructions(), snapshots[i].instructions);
     run_until_time(end);
-    EXPECT_TRUE(observations(board) == straight);
+    EXPECT_TRUE(observations(board_) == straight);
   }
   // A snapshot holds the machine in a few kilobytes.
   for (const auto& snapshot : snapshots) EXPECT_LT(snapshot.memory(), 16'384u);

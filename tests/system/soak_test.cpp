@@ -24,35 +24,35 @@ TEST_F(Soak, AnHourOfMessagesWithPressesAndAPotentiometerSweep) {
   std::map<sim::Picos, unsigned> duty_at{{0, 0}};
 
   // An hour of pin edges would not fit the history; the LED is followed as it changes.
-  board.keep_pin_history(false);
+  board_.keep_pin_history(false);
   std::vector<sim::Picos> toggles;
   bool led = false;
   unsigned led_faults = 0;
-  board.on_pin_change([&](const sim::PinChange& change) {
+  board_.on_pin_change([&](const sim::PinChange& change) {
     if (change.pin != kLedPin) return;
     if (change.level == led) ++led_faults;
     led = change.level;
     toggles.push_back(change.time);
   });
 
-  board.set_pot_code(0);
+  board_.set_pot_code(0);
   boot_to_threads();
-  const sim::Picos t0 = board.now();
+  const sim::Picos t0 = board_.now();
   unsigned presses = 0;
   for (unsigned second = 0; second < kSeconds; ++second) {
     // The potentiometer sweeps up and down in uneven steps; the button is pressed every 7 s,
     // chattering now and then.
     unsigned code = (second * 331u) % 8190u;
     if (code > 4095) code = 8190 - code;
-    board.set_pot_code(static_cast<std::uint16_t>(code));
-    duty_at[board.now()] = code * 100u / 4095u;
+    board_.set_pot_code(static_cast<std::uint16_t>(code));
+    duty_at[board_.now()] = code * 100u / 4095u;
     run_ms(500);
     if (second % 7 == 3) {
-      period_at[board.now()] = 200 + 200 * (++presses % 5);
-      board.press_button(
+      period_at[board_.now()] = 200 + 200 * (++presses % 5);
+      board_.press_button(
           sim::BounceTrain{second % 3 == 0 ? 8u : 0u, sim::picos_from_us(300), second});
       run_ms(30);
-      board.release_button();
+      board_.release_button();
     }
     run_until_time(t0 + sim::picos_from_s(second + 1));
     if (HasFatalFailure()) return;
@@ -96,7 +96,7 @@ TEST_F(Soak, AnHourOfMessagesWithPressesAndAPotentiometerSweep) {
   }
 
   // PWM: every 10 ms period carries the duty of the reading shortly before it began.
-  const auto& periods = board.pwm_periods();
+  const auto& periods = board_.pwm_periods();
   EXPECT_GT(periods.size(), kSeconds * 100 - 100);
   bad = 0;
   for (std::size_t i = 1; i + 1 < periods.size() && bad < 5; ++i) {
@@ -112,12 +112,12 @@ TEST_F(Soak, AnHourOfMessagesWithPressesAndAPotentiometerSweep) {
   }
 
   // No thread ever ran out of stack, and the heap block headers below the stacks are intact.
-  for (const auto& stack : thread_stacks(board)) {
+  for (const auto& stack : thread_stacks(board_)) {
     SCOPED_TRACE(stack.name);
-    EXPECT_GE(stack_free_bytes(board, stack), 48u);
-    EXPECT_EQ(board.read32(stack.bottom - 8), 0u);
-    EXPECT_EQ(board.read32(stack.bottom - 4), 0x8000'0000u | (stack.size + 8));
-    RecordProperty(stack.name + "_stack_free", static_cast<int>(stack_free_bytes(board, stack)));
+    EXPECT_GE(stack_free_bytes(board_, stack), 48u);
+    EXPECT_EQ(board_.read32(stack.bottom - 8), 0u);
+    EXPECT_EQ(board_.read32(stack.bottom - 4), 0x8000'0000u | (stack.size + 8));
+    RecordProperty(stack.name + "_stack_free", static_cast<int>(stack_free_bytes(board_, stack)));
   }
 }
 

@@ -10,7 +10,7 @@ using StatusMessage = BoardTest;
 
 TEST_F(StatusMessage, FirstMessageGoesOutRightAfterTheKernelStarts) {
   boot_to_threads();
-  const sim::Picos kernel_start = board.now();
+  const sim::Picos kernel_start = board_.now();
   run_ms(20);
   const auto sent = messages();
   ASSERT_FALSE(sent.empty());
@@ -21,7 +21,7 @@ TEST_F(StatusMessage, FirstMessageGoesOutRightAfterTheKernelStarts) {
 }
 
 TEST_F(StatusMessage, EveryMessageIsWellFormedAndFollowsThePreviousBy300ms) {
-  board.set_pot_code(2047);
+  board_.set_pot_code(2047);
   run_ms(3200);
   auto sent = messages();
   ASSERT_GE(sent.size(), 10u);
@@ -44,7 +44,7 @@ TEST_F(StatusMessage, EveryMessageIsWellFormedAndFollowsThePreviousBy300ms) {
 }
 
 TEST_F(StatusMessage, FullFieldsWithLargestValues) {
-  board.set_pot_code(4095);
+  board_.set_pot_code(4095);
   boot_to_threads();
   run_ms(30);
   for (int press = 0; press < 4; ++press) {

@@ -81,52 +81,52 @@ bool have_program(const std::string& name) {
 }
 
 void BoardTest::SetUp() {
-  board.load_elf(NIVARA_FIRMWARE_DIR "/nivara.elf");
-  board.reset();
-  kernel = std::make_unique<sim::KernelView>(board);
-  ASSERT_TRUE(kernel->present()) << "nivara.elf exports no kernel debug table";
-  stack_guard = std::make_unique<sim::StackGuard>(board, *kernel, stderr);
+  board_.load_elf(NIVARA_FIRMWARE_DIR "/nivara.elf");
+  board_.reset();
+  kernel_ = std::make_unique<sim::KernelView>(board_);
+  ASSERT_TRUE(kernel_->present()) << "nivara.elf exports no kernel debug table";
+  stack_guard_ = std::make_unique<sim::StackGuard>(board_, *kernel_, stderr);
 }
 
 void BoardTest::TearDown() {
-  EXPECT_EQ(stack_guard->violations(), 0u) << "a thread stored below its stack (see stderr)";
+  EXPECT_EQ(stack_guard_->violations(), 0u) << "a thread stored below its stack (see stderr)";
 }
 
 void BoardTest::run_until_time(sim::Picos t) {
-  if (t <= board.now()) return;
-  const sim::StopReason stop = board.run_for(t - board.now());
+  if (t <= board_.now()) return;
+  const sim::StopReason stop = board_.run_for(t - board_.now());
   ASSERT_EQ(stop.kind, sim::StopKind::kTimeLimit) << stop.describe();
 }
 
 void BoardTest::run_ms(double ms) {
-  run_until_time(board.now() + static_cast<sim::Picos>(ms * 1e9));
+  run_until_time(board_.now() + static_cast<sim::Picos>(ms * 1e9));
 }
 
 void BoardTest::boot_to_threads() {
   const sim::StopReason stop =
-      board.run_to(board.address_of("StartUartTransmit") & ~1u, sim::picos_from_ms(200));
+      board_.run_to(board_.address_of("StartUartTransmit") & ~1u, sim::picos_from_ms(200));
   ASSERT_EQ(stop.kind, sim::StopKind::kAddress) << stop.describe();
 }
 
 std::uint32_t BoardTest::hal_tick() {
-  return board.read32(board.address_of("uwTick"));
+  return board_.read32(board_.address_of("uwTick"));
 }
 std::uint16_t BoardTest::led_period() {
-  return board.read16(board.address_of("led_period"));
+  return board_.read16(board_.address_of("led_period"));
 }
 
 void BoardTest::run_to_tick_edge() {
-  const std::uint32_t address = board.address_of("uwTick");
-  const std::uint32_t start = board.read32(address);
+  const std::uint32_t address = board_.address_of("uwTick");
+  const std::uint32_t start = board_.read32(address);
   const sim::StopReason stop =
-      board.run_until([&] { return board.read32(address) != start; }, sim::picos_from_ms(2));
+      board_.run_until([&] { return board_.read32(address) != start; }, sim::picos_from_ms(2));
   ASSERT_EQ(stop.kind, sim::StopKind::kPredicate) << stop.describe();
 }
 
 void BoardTest::click(double hold_ms) {
-  board.press_button();
+  board_.press_button();
   run_ms(hold_ms);
-  board.release_button();
+  board_.release_button();
 }
 
 std::string machine_state_bytes(sim::Board& board) {

@@ -82,12 +82,12 @@ class BoardTest : public ::testing::Test {
   // A short clean press: falling edge now, release `hold_ms` later.
   void click(double hold_ms = 2.0);
 
-  std::vector<Message> messages() const { return split_messages(board.serial_bytes()); }
-  std::vector<sim::PinChange> led_changes() const { return board.pin_changes(kLedPin); }
+  std::vector<Message> messages() const { return split_messages(board_.serial_bytes()); }
+  std::vector<sim::PinChange> led_changes() const { return board_.pin_changes(kLedPin); }
 
-  sim::Board board;
-  std::unique_ptr<sim::KernelView> kernel;
-  std::unique_ptr<sim::StackGuard> stack_guard;
+  sim::Board board_;
+  std::unique_ptr<sim::KernelView> kernel_;
+  std::unique_ptr<sim::StackGuard> stack_guard_;
 };
 
 }  // namespace nivara_test

@@ -25,30 +25,30 @@ class TimeTravel : public BoardTest, public ::testing::WithParamInterface<bool> 
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    board.set_fast_forward(GetParam());
+    board_.set_fast_forward(GetParam());
   }
 };
 
 TEST_P(TimeTravel, StepsBackOntoEveryStateTheForwardStepsPassed) {
-  sim::TimeTravel travel(board);
+  sim::TimeTravel travel(board_);
   run_ms(43.7);
-  board.set_pot_volts(2.5);  // inputs from outside between runs, which going back must repeat
+  board_.set_pot_volts(2.5);  // inputs from outside between runs, which going back must repeat
   run_ms(3.1);
-  board.write16(board.address_of("led_period"), 600);
+  board_.write16(board_.address_of("led_period"), 600);
 
   // Forward steps, a press, and on through the entry of the button's EXTI4_15 handler.
-  std::vector<std::string> states{machine(board)};
+  std::vector<std::string> states{machine(board_)};
   for (int i = 0; i < 20; ++i) {
-    board.debug_step();
-    states.push_back(machine(board));
+    board_.debug_step();
+    states.push_back(machine(board_));
   }
-  board.press_button();
-  states.back() = machine(board);
+  board_.press_button();
+  states.back() = machine(board_);
   bool entered = false;
   for (int i = 0; i < 40; ++i) {
-    board.debug_step();
-    states.push_back(machine(board));
-    entered = entered || (board.xpsr() & 0x3F) == 16 + 7;
+    board_.debug_step();
+    states.push_back(machine(board_));
+    entered = entered || (board_.xpsr() & 0x3F) == 16 + 7;
   }
   ASSERT_TRUE(entered);
 
@@ -56,36 +56,36 @@ TEST_P(TimeTravel, StepsBackOntoEveryStateTheForwardStepsPassed) {
     SCOPED_TRACE("step back to state " + std::to_string(i));
     const auto back = travel.step_back();
     EXPECT_FALSE(back.at_beginning);
-    ASSERT_TRUE(machine(board) == states[i]);
+    ASSERT_TRUE(machine(board_) == states[i]);
   }
   for (std::size_t i = 1; i < states.size(); ++i) {
-    board.debug_step();
-    ASSERT_TRUE(machine(board) == states[i]) << "step forward to state " << i;
+    board_.debug_step();
+    ASSERT_TRUE(machine(board_) == states[i]) << "step forward to state " << i;
   }
 }
 
 TEST_P(TimeTravel, ContinuesBackToEachEarlierHitThenToTheBeginning) {
-  sim::TimeTravel travel(board);
-  const sim::Picos start = board.now();
-  board.set_breakpoint(board.address_of("HAL_GPIO_TogglePin") & ~1u, true);
-  board.set_breakpoint(board.address_of("EXTI4_15_IRQHandler") & ~1u, true);
-  board.add_watchpoint(sim::WatchKind::kWrite, board.address_of("led_period"), 2);
+  sim::TimeTravel travel(board_);
+  const sim::Picos start = board_.now();
+  board_.set_breakpoint(board_.address_of("HAL_GPIO_TogglePin") & ~1u, true);
+  board_.set_breakpoint(board_.address_of("EXTI4_15_IRQHandler") & ~1u, true);
+  board_.add_watchpoint(sim::WatchKind::kWrite, board_.address_of("led_period"), 2);
 
   // Forward: every hit up to 1.3 s, with a press given between runs at 0.9033 s.
   std::vector<std::string> hits;
   std::vector<sim::StopKind> kinds;
   bool pressed = false;
-  while (board.now() < sim::picos_from_ms(1300)) {
-    if (!pressed && board.now() >= sim::picos_from_us(903'300)) {
-      board.press_button();
+  while (board_.now() < sim::picos_from_ms(1300)) {
+    if (!pressed && board_.now() >= sim::picos_from_us(903'300)) {
+      board_.press_button();
       pressed = true;
     }
     const sim::Picos until = pressed ? sim::picos_from_ms(1300) : sim::picos_from_us(903'300);
-    const sim::StopReason stop = board.run_for(until - board.now());
+    const sim::StopReason stop = board_.run_for(until - board_.now());
     if (stop.kind == sim::StopKind::kTimeLimit) continue;
     ASSERT_TRUE(stop.kind == sim::StopKind::kDebugBreak || stop.kind == sim::StopKind::kWatchpoint)
         << stop.describe();
-    hits.push_back(machine(board));
+    hits.push_back(machine(board_));
     kinds.push_back(stop.kind);
   }
   ASSERT_GE(hits.size(), 6u);
@@ -97,36 +97,36 @@ TEST_P(TimeTravel, ContinuesBackToEachEarlierHitThenToTheBeginning) {
     const auto back = travel.continue_back();
     ASSERT_FALSE(back.at_beginning);
     EXPECT_EQ(back.reason.kind, kinds[i]);
-    ASSERT_TRUE(machine(board) == hits[i]);
+    ASSERT_TRUE(machine(board_) == hits[i]);
     // At a watch hit the store just made is the next one going back; GDB steps back over it.
     if (kinds[i] == sim::StopKind::kWatchpoint) {
       EXPECT_TRUE(travel.continue_back().reason.kind == sim::StopKind::kWatchpoint);
-      EXPECT_TRUE(machine(board) == hits[i]);
+      EXPECT_TRUE(machine(board_) == hits[i]);
       travel.step_back();
     }
   }
   const auto back = travel.continue_back();
   EXPECT_TRUE(back.at_beginning);
-  EXPECT_EQ(board.now(), start);
+  EXPECT_EQ(board_.now(), start);
 }
 
 TEST_P(TimeTravel, HistoryReachesTenSecondsBackInBoundedMemory) {
-  sim::TimeTravel travel(board);
-  board.scheduler().at(sim::picos_from_ms(700), [this] { board.press_button(); });
-  board.scheduler().at(sim::picos_from_ms(800), [this] { board.release_button(); });
+  sim::TimeTravel travel(board_);
+  board_.scheduler().at(sim::picos_from_ms(700), [this] { board_.press_button(); });
+  board_.scheduler().at(sim::picos_from_ms(800), [this] { board_.release_button(); });
   run_ms(11'000);
-  const sim::Picos now = board.now();
+  const sim::Picos now = board_.now();
   EXPECT_LE(travel.earliest(), now - sim::picos_from_s(10));
   EXPECT_LE(travel.snapshot_count(), 12'000 / 10 + 2);
   EXPECT_LT(travel.memory(), std::size_t{64} << 20);
 
   // The press at 0.7 s is the only write of led_period: a continue back finds it 10.3 s ago.
-  board.add_watchpoint(sim::WatchKind::kWrite, board.address_of("led_period"), 2);
+  board_.add_watchpoint(sim::WatchKind::kWrite, board_.address_of("led_period"), 2);
   const auto back = travel.continue_back();
   ASSERT_FALSE(back.at_beginning);
   EXPECT_EQ(back.reason.kind, sim::StopKind::kWatchpoint);
-  EXPECT_GT(board.now(), sim::picos_from_ms(700));
-  EXPECT_LT(board.now(), sim::picos_from_ms(800));
+  EXPECT_GT(board_.now(), sim::picos_from_ms(700));
+  EXPECT_LT(board_.now(), sim::picos_from_ms(800));
   EXPECT_EQ(led_period(), 400);
 }
 

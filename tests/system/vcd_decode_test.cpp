@@ -31,13 +31,13 @@ TEST_F(VcdDecode, SigrokSeesTheTerminalBytesAndTheDuty) {
   constexpr std::uint16_t kCode = 1500;  // 36 %
   {
     std::ofstream file(path);
-    auto trace = sim::trace_board(board, file);
-    board.set_pot_code(kCode);
-    trace->analog_changed(board.now(), board.pot_volts());
+    auto trace = sim::trace_board(board_, file);
+    board_.set_pot_code(kCode);
+    trace->analog_changed(board_.now(), board_.pot_volts());
     run_ms(700);
-    trace->finish(board.now());
+    trace->finish(board_.now());
   }
-  const auto& bytes = board.serial_bytes();
+  const auto& bytes = board_.serial_bytes();
   ASSERT_GE(messages().size(), 3u);
 
   const auto uart = run_command("sigrok-cli -I vcd -i " + path +

@@ -1,0 +1,74 @@
+// The README shows output of this build: the size table of `make size` and the end of a run
+// (where it stopped, in cycles, and the summary). Both change with every change to the image;
+// these tests fail with the lines to paste when the README no longer matches.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_support.hpp"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> readme() {
+  return lines_of(nivara_test::read_file(NIVARA_SOURCE_DIR "/README.md"));
+}
+
+std::string joined(const std::vector<std::string>& lines, std::size_t from, std::size_t count) {
+  std::string text;
+  for (std::size_t i = from; i < from + count && i < lines.size(); ++i) text += lines[i] + "\n";
+  return text;
+}
+
+TEST(ReadmeSamples, SizeTableIsThisImages) {
+  const auto result = nivara_test::run_command(std::string(NIVARA_BINARY_DIR "/nivara-size ") +
+                                               NIVARA_FIRMWARE_DIR + "/nivara.map");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<std::string> table = lines_of(result.out);
+  ASSERT_FALSE(table.empty());
+  const std::vector<std::string> text = readme();
+  unsigned samples = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != table.front()) continue;
+    ++samples;
+    EXPECT_EQ(joined(text, i, table.size()), result.out) << "README.md line " << i + 1;
+  }
+  EXPECT_EQ(samples, 1u) << "the README shows the size table once, headed\n" << table.front();
+}
+
+// Each "nivara-sim: stopped at T s (N cycles): why" in the README, with the summary lines after
+// it, is what a run of nivara.elf to T prints, whatever ended it there (a key, the limit).
+TEST(ReadmeSamples, RunEndingsAreThisImages) {
+  const std::regex stop(R"(^nivara-sim: stopped at ([0-9.]+) s \(([0-9]+) cycles\): .*$)");
+  const std::vector<std::string> text = readme();
+  unsigned samples = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(text[i], m, stop)) continue;
+    ++samples;
+    const std::string seconds = m[1].str();
+    SCOPED_TRACE("README.md line " + std::to_string(i + 1) + ": " + text[i]);
+    const auto run = nivara_test::run_command(nivara_test::sim_command(
+        "run " NIVARA_FIRMWARE_DIR "/nivara.elf --fast --seconds " + seconds));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> out = lines_of(run.out);
+    ASSERT_GE(out.size(), 4u) << run.out;
+    std::smatch ran;
+    const std::string& ran_line = out[out.size() - 4];
+    ASSERT_TRUE(std::regex_match(ran_line, ran, stop)) << run.out;
+    EXPECT_EQ(ran[2].str(), m[2].str()) << "cycles at " << seconds << " s";
+    EXPECT_EQ(joined(text, i + 1, 3), joined(out, out.size() - 3, 3));
+  }
+  EXPECT_GE(samples, 2u) << "the README's samples of a run were not found";
+}
+
+}  // namespace
