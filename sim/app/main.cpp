@@ -84,57 +84,72 @@ void check_outputs(const std::vector<std::string>& outputs, const app::Options& 
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const bool stdout_open = standard_descriptors_open();
-  // From the start: a signal while the inputs load still ends the run with its traces complete.
-  app::install_stop_signals();
-  const bool interactive = app::interactive_terminal();
+// What a run is made of. Everything that can be refused is refused while this is filled in,
+// before the first byte of a trace is written.
+struct Run {
   app::Options options;
   ElfImage image;
   std::unique_ptr<Board> board;
   std::unique_ptr<GdbServer> debugger;
   std::optional<TraceFile> vcd_file, gtkw_file, serial_file, junit_file, png_file;
   std::optional<Scenario> scenario;
-  // Everything that can be refused is refused before the first byte of a trace is written.
+};
+
+// The scenario files: at most one YAML scenario, the others' inputs join the command line's.
+void load_scenarios(Run& run) {
+  app::Options& options = run.options;
+  for (const std::string& path : options.scenarios) {
+    if (is_yaml_scenario_path(path)) {
+      if (run.scenario) throw app::UsageError("one YAML scenario per run, got '" + path + "' too");
+      run.scenario = load_yaml_scenario(path);
+      continue;
+    }
+    const auto inputs = load_scenario(path);
+    options.inputs.insert(options.inputs.end(), inputs.begin(), inputs.end());
+  }
+  sort_inputs(options.inputs);
+}
+
+void load_board(Run& run, bool interactive) {
+  const app::Options& options = run.options;
+  run.image = load_elf_file(options.image);
+  run.board = std::make_unique<Board>();
+  run.board->diagnostics().set_echo(!interactive);
+  run.board->set_fast_forward(options.fast_forward);
+  run.board->load(run.image);
+  run.board->reset();
+  run.board->set_pot_volts(options.pot_volts);
+  if (options.gdb_port) run.debugger = app::listen_for_debugger(*run.board, options);
+}
+
+void open_outputs(Run& run) {
+  const app::Options& options = run.options;
+  check_outputs({options.vcd, options.vcd.empty() ? "" : app::gtkw_path(options.vcd),
+                 options.serial_file, options.junit_file, options.png_file},
+                options);
+  if (!options.vcd.empty()) {
+    run.vcd_file.emplace(options.vcd);
+    run.gtkw_file.emplace(app::gtkw_path(options.vcd));
+  }
+  if (!options.serial_file.empty()) run.serial_file.emplace(options.serial_file);
+  if (!options.junit_file.empty()) run.junit_file.emplace(options.junit_file);
+  if (!options.png_file.empty()) run.png_file.emplace(options.png_file);
+}
+
+// Fills in `run`; returns the exit status if the program ends here (--help, a refusal).
+std::optional<int> prepare(Run& run, int argc, char** argv, bool stdout_open, bool interactive) {
   try {
-    options = app::parse_options(argc, argv);
+    run.options = app::parse_options(argc, argv);
     if (!stdout_open) {
       return fail("nivara-sim: stdout is closed (" + std::string(std::strerror(EBADF)) + ")");
     }
-    if (options.help) {
+    if (run.options.help) {
       if (std::fputs(app::kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return app::kExitOk;
       return fail(std::string("nivara-sim: stdout: write error (") + std::strerror(errno) + ")");
     }
-    for (const std::string& path : options.scenarios) {
-      if (is_yaml_scenario_path(path)) {
-        if (scenario) throw app::UsageError("one YAML scenario per run, got '" + path + "' too");
-        scenario = load_yaml_scenario(path);
-        continue;
-      }
-      const auto inputs = load_scenario(path);
-      options.inputs.insert(options.inputs.end(), inputs.begin(), inputs.end());
-    }
-    sort_inputs(options.inputs);
-    image = load_elf_file(options.image);
-    board = std::make_unique<Board>();
-    board->diagnostics().set_echo(!interactive);
-    board->set_fast_forward(options.fast_forward);
-    board->load(image);
-    board->reset();
-    board->set_pot_volts(options.pot_volts);
-    if (options.gdb_port) debugger = app::listen_for_debugger(*board, options);
-    check_outputs({options.vcd, options.vcd.empty() ? "" : app::gtkw_path(options.vcd),
-                   options.serial_file, options.junit_file, options.png_file},
-                  options);
-    if (!options.vcd.empty()) {
-      vcd_file.emplace(options.vcd);
-      gtkw_file.emplace(app::gtkw_path(options.vcd));
-    }
-    if (!options.serial_file.empty()) serial_file.emplace(options.serial_file);
-    if (!options.junit_file.empty()) junit_file.emplace(options.junit_file);
-    if (!options.png_file.empty()) png_file.emplace(options.png_file);
+    load_scenarios(run);
+    load_board(run, interactive);
+    open_outputs(run);
   } catch (const app::UsageError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
   } catch (const InputError& e) {
@@ -144,69 +159,105 @@ int main(int argc, char** argv) {
   } catch (const FileError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
   }
+  return std::nullopt;
+}
 
+// The checks of a free run (none under a debugger), started with their time-out.
+std::unique_ptr<ScenarioRunner> start_checks(Run& run) {
+  const app::Options& options = run.options;
+  const bool checking = run.scenario || !options.expect_texts.empty() ||
+                        !options.fail_texts.empty() || options.timeout || run.junit_file;
+  if (!checking || run.debugger) return nullptr;
+  auto checks = std::make_unique<ScenarioRunner>(
+      *run.board, run.scenario, TextChecks{options.expect_texts, options.fail_texts});
+  checks->start();
+  if (options.timeout) {
+    checks->schedule_timeout(run.board->now() + *options.timeout);
+  } else if (checks->has_goal() && !options.duration && !options.cycles) {
+    checks->schedule_timeout(run.board->now() + kDefaultTimeout);
+  }
+  return checks;
+}
+
+// The outputs written once the run has ended: the GTKWave save file, the picture, the report.
+void write_after_run(Run& run, Timeline* timeline, const ScenarioRunner* checks) {
+  if (run.gtkw_file) {
+    write_gtkw(run.gtkw_file->stream(), absolute_path(run.options.vcd),
+               absolute_path(run.gtkw_file->target()));
+  }
+  if (timeline) {
+    timeline->finish(run.board->now());
+    const std::string name = run.scenario && !run.scenario->name.empty()
+                                 ? run.scenario->name
+                                 : std::filesystem::path(run.options.image).filename().string();
+    write_timeline_png(*timeline, name, run.png_file->stream());
+  }
+  if (run.junit_file) {
+    write_junit(run.junit_file->stream(), checks->scenario_name(), checks->results(),
+                run.board->now());
+  }
+}
+
+// Puts each output in its place; one that cannot be turns the status into a bad-input one.
+int commit_outputs(Run& run, int status) {
+  for (auto* file :
+       {&run.vcd_file, &run.gtkw_file, &run.serial_file, &run.junit_file, &run.png_file}) {
+    if (*file && !(*file)->commit() && status != app::kExitBadInput) {
+      status = fail("nivara-sim: " + (*file)->error());
+    }
+  }
+  return status;
+}
+
+int run_board(Run& run, bool interactive) {
+  const app::Options& options = run.options;
+  Board& board = *run.board;
+  if (options.web_port) return app::serve_web_page(run.image, options);
+  std::unique_ptr<VcdWriter> vcd;
+  if (run.vcd_file) vcd = trace_board(board, run.vcd_file->stream());
+  if (run.serial_file) {
+    board.on_serial_byte(
+        [out = &run.serial_file->stream()](const SerialByte& byte) { out->put(char(byte.value)); });
+  }
+  std::unique_ptr<Timeline> timeline;
+  if (run.png_file) timeline = std::make_unique<Timeline>(board, options.png_window);
+  const std::unique_ptr<ScenarioRunner> checks = start_checks(run);
+  const app::OutputCheck outputs = [&]() -> std::string {
+    for (const auto* file : {&run.vcd_file, &run.serial_file}) {
+      if (*file && !(*file)->error().empty()) return (*file)->error();
+    }
+    return "";
+  };
+  const int status =
+      run.debugger ? app::serve_debugger(board, *run.debugger, options, outputs)
+                   : app::run_session(board, options, interactive, stdout, outputs, checks.get());
+  if (vcd) vcd->finish(board.now());
+  if (checks &&
+      (checks->outcome() == RunOutcome::kFailed || checks->outcome() == RunOutcome::kTimedOut)) {
+    std::fprintf(stderr, "nivara-sim: %s\n", one_line(checks->outcome_line()).c_str());
+  }
+  write_after_run(run, timeline.get(), checks.get());
+  if (interactive) {
+    for (const std::string& message : board.diagnostics().messages()) {
+      std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
+    }
+  }
+  return commit_outputs(run, status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool stdout_open = standard_descriptors_open();
+  // From the start: a signal while the inputs load still ends the run with its traces complete.
+  app::install_stop_signals();
+  const bool interactive = app::interactive_terminal();
+  Run run;
+  if (const std::optional<int> status = prepare(run, argc, argv, stdout_open, interactive)) {
+    return *status;
+  }
   try {
-    if (options.web_port) return app::serve_web_page(image, options);
-    std::unique_ptr<VcdWriter> vcd;
-    if (vcd_file) vcd = trace_board(*board, vcd_file->stream());
-    if (serial_file) {
-      board->on_serial_byte(
-          [out = &serial_file->stream()](const SerialByte& byte) { out->put(char(byte.value)); });
-    }
-    std::unique_ptr<Timeline> timeline;
-    if (png_file) timeline = std::make_unique<Timeline>(*board, options.png_window);
-    std::unique_ptr<ScenarioRunner> checks;
-    const bool checking = scenario || !options.expect_texts.empty() ||
-                          !options.fail_texts.empty() || options.timeout || junit_file;
-    if (checking && !debugger) {
-      checks = std::make_unique<ScenarioRunner>(
-          *board, scenario, TextChecks{options.expect_texts, options.fail_texts});
-      checks->start();
-      if (options.timeout) {
-        checks->schedule_timeout(board->now() + *options.timeout);
-      } else if (checks->has_goal() && !options.duration && !options.cycles) {
-        checks->schedule_timeout(board->now() + kDefaultTimeout);
-      }
-    }
-    const app::OutputCheck outputs = [&]() -> std::string {
-      for (const auto* file : {&vcd_file, &serial_file}) {
-        if (*file && !(*file)->error().empty()) return (*file)->error();
-      }
-      return "";
-    };
-    int status =
-        debugger ? app::serve_debugger(*board, *debugger, options, outputs)
-                 : app::run_session(*board, options, interactive, stdout, outputs, checks.get());
-    if (vcd) vcd->finish(board->now());
-    if (checks &&
-        (checks->outcome() == RunOutcome::kFailed || checks->outcome() == RunOutcome::kTimedOut)) {
-      std::fprintf(stderr, "nivara-sim: %s\n", one_line(checks->outcome_line()).c_str());
-    }
-    if (gtkw_file) {
-      write_gtkw(gtkw_file->stream(), absolute_path(options.vcd),
-                 absolute_path(gtkw_file->target()));
-    }
-    if (timeline) {
-      timeline->finish(board->now());
-      const std::string name = scenario && !scenario->name.empty()
-                                   ? scenario->name
-                                   : std::filesystem::path(options.image).filename().string();
-      write_timeline_png(*timeline, name, png_file->stream());
-    }
-    if (junit_file) {
-      write_junit(junit_file->stream(), checks->scenario_name(), checks->results(), board->now());
-    }
-    if (interactive) {
-      for (const std::string& message : board->diagnostics().messages()) {
-        std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
-      }
-    }
-    for (auto* file : {&vcd_file, &gtkw_file, &serial_file, &junit_file, &png_file}) {
-      if (*file && !(*file)->commit() && status != app::kExitBadInput) {
-        status = fail("nivara-sim: " + (*file)->error());
-      }
-    }
-    return status;
+    return run_board(run, interactive);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nivara-sim: %s\n", one_line(e.what()).c_str());
     return app::kExitFault;

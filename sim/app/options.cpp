@@ -1,5 +1,6 @@
 #include "sim/app/options.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <string_view>
@@ -112,183 +113,271 @@ void check_outputs(const Options& options) {
   }
 }
 
-}  // namespace
-
-Options parse_options(int argc, const char* const argv[]) {
-  Options options;
-  std::vector<std::string_view> positional;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!arg.starts_with("--") || arg == "--") {
-      if (arg == "--") {
-        for (++i; i < argc; ++i) positional.push_back(argv[i]);
-        break;
-      }
-      if (arg.starts_with("-") && arg.size() > 1) {
-        throw UsageError("unknown option " + quoted(arg) + " (see --help)");
-      }
-      positional.push_back(arg);
-      continue;
-    }
-    // --name VALUE or --name=VALUE
-    std::string_view name = arg;
-    std::optional<std::string_view> inline_value;
+// One "--name VALUE" or "--name=VALUE" of the command line, and the means to take its value: the
+// next argument when none follows '='.
+class Argument {
+ public:
+  Argument(std::string_view arg, int& index, int argc, const char* const argv[])
+      : name_(arg), index_(index), argc_(argc), argv_(argv) {
     if (const auto equals = arg.find('='); equals != std::string_view::npos) {
-      name = arg.substr(0, equals);
-      inline_value = arg.substr(equals + 1);
-    }
-    const auto flag = [&]() {
-      if (inline_value) throw UsageError(std::string(name) + " takes no value");
-    };
-    const auto value = [&]() -> std::string_view {
-      if (inline_value) return *inline_value;
-      if (i + 1 >= argc) throw UsageError(std::string(name) + " needs a value");
-      return argv[++i];
-    };
-    const auto file_name = [&]() -> std::string_view {
-      const std::string_view file = value();
-      if (file.empty()) throw UsageError(std::string(name) + " needs a file name");
-      return file;
-    };
-
-    InputKind kind;
-    if (name == "--help") {
-      flag();
-      options.help = true;
-    } else if (name == "--fast") {
-      flag();
-      options.fast = true;
-    } else if (name == "--no-fast-forward") {
-      flag();
-      options.fast_forward = false;
-    } else if (name == "--cycles") {
-      if (options.cycles) throw UsageError("--cycles given twice");
-      options.cycles = parse_count(value());
-    } else if (name == "--seconds") {
-      if (options.duration) throw UsageError("--seconds given twice");
-      options.duration = parse_seconds(value());
-    } else if (name == "--vcd") {
-      if (!options.vcd.empty()) throw UsageError("--vcd given twice");
-      options.vcd = file_name();
-    } else if (name == "--gdb") {
-      if (options.gdb_port) throw UsageError("--gdb given twice");
-      const std::string_view text = value();
-      unsigned port = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-          port > 65535) {
-        throw UsageError("--gdb needs a TCP port number, not " + quoted(text));
-      }
-      options.gdb_port = static_cast<std::uint16_t>(port);
-    } else if (name == "--web") {
-      if (options.web_port) throw UsageError("--web given twice");
-      options.web_port = parse_port(name, value());
-    } else if (name == "--expect-text" || name == "--fail-text") {
-      const std::string_view text = value();
-      if (text.empty()) throw UsageError(std::string(name) + " needs a text that is not empty");
-      (name == "--expect-text" ? options.expect_texts : options.fail_texts).emplace_back(text);
-    } else if (name == "--timeout") {
-      if (options.timeout) throw UsageError("--timeout given twice");
-      const std::string_view text = value();
-      try {
-        options.timeout = parse_seconds(text);
-      } catch (const UsageError&) {
-        throw UsageError("--timeout needs a positive simulated time (30s, 500ms), not " +
-                         quoted(text));
-      }
-    } else if (name == "--timeout-exit-code") {
-      const std::string_view text = value();
-      unsigned code = 0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
-      if (text.empty() || error != std::errc() || end != text.data() + text.size() || code > 255) {
-        throw UsageError("--timeout-exit-code needs a number from 0 to 255, not " + quoted(text));
-      }
-      options.timeout_exit_code = int(code);
-    } else if (name == "--serial") {
-      set_output(options.serial_file, name, value());
-    } else if (name == "--junit") {
-      set_output(options.junit_file, name, value());
-    } else if (name == "--png") {
-      set_output(options.png_file, name, value());
-    } else if (name == "--png-window") {
-      if (options.png_window) throw UsageError("--png-window given twice");
-      const std::string_view text = value();
-      const auto dots = text.find("..");
-      if (dots == std::string_view::npos) {
-        throw UsageError("--png-window needs T1..T2, e.g. 0s..2.5s, not " + quoted(text));
-      }
-      const Picos from = parse_window_time(text.substr(0, dots), text);
-      const Picos to = parse_window_time(text.substr(dots + 2), text);
-      if (to <= from)
-        throw UsageError("--png-window must end after it starts, not " + quoted(text));
-      options.png_window = std::pair{from, to};
-    } else if (name == "--pot") {
-      const std::string_view text = value();
-      try {
-        options.pot_volts = parse_input(InputKind::kVolts, "0s=" + std::string(text)).value;
-      } catch (const InputError&) {
-        throw UsageError("--pot needs volts from 0 to 3.3, not '" + std::string(text) + "'");
-      }
-    } else if (name == "--scenario") {
-      options.scenarios.emplace_back(file_name());
-    } else if (parse_input_kind(name.substr(2), kind)) {
-      const std::string_view argument = value();
-      try {
-        options.inputs.push_back(parse_input(kind, argument));
-      } catch (const InputError& e) {
-        throw UsageError(std::string(name) + ": " + e.what());
-      }
-    } else {
-      throw UsageError("unknown option " + quoted(name) + " (see --help)");
+      name_ = arg.substr(0, equals);
+      inline_value_ = arg.substr(equals + 1);
     }
   }
-  if (options.help) return options;
 
+  std::string_view name() const { return name_; }
+  bool is(std::string_view name) const { return name_ == name; }
+
+  void no_value() const {
+    if (inline_value_) throw UsageError(std::string(name_) + " takes no value");
+  }
+
+  std::string_view value() {
+    if (inline_value_) return *inline_value_;
+    if (index_ + 1 >= argc_) throw UsageError(std::string(name_) + " needs a value");
+    return argv_[++index_];
+  }
+
+  std::string_view file_name() {
+    const std::string_view file = value();
+    if (file.empty()) throw UsageError(std::string(name_) + " needs a file name");
+    return file;
+  }
+
+  // Refuses a second one of an option that may be given once.
+  void once(bool given_before) const {
+    if (given_before) throw UsageError(std::string(name_) + " given twice");
+  }
+
+ private:
+  std::string_view name_;
+  std::optional<std::string_view> inline_value_;
+  int& index_;
+  int argc_;
+  const char* const* argv_;
+};
+
+// --help, --fast, --no-fast-forward, --gdb, --web: how the run is paced and who drives it.
+bool parse_mode_option(Argument& arg, Options& options) {
+  if (arg.is("--help")) {
+    arg.no_value();
+    options.help = true;
+  } else if (arg.is("--fast")) {
+    arg.no_value();
+    options.fast = true;
+  } else if (arg.is("--no-fast-forward")) {
+    arg.no_value();
+    options.fast_forward = false;
+  } else if (arg.is("--gdb")) {
+    arg.once(options.gdb_port.has_value());
+    options.gdb_port = parse_port(arg.name(), arg.value());
+  } else if (arg.is("--web")) {
+    arg.once(options.web_port.has_value());
+    options.web_port = parse_port(arg.name(), arg.value());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::uint8_t parse_exit_code(std::string_view text) {
+  unsigned code = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), code);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || code > 255) {
+    throw UsageError("--timeout-exit-code needs a number from 0 to 255, not " + quoted(text));
+  }
+  return static_cast<std::uint8_t>(code);
+}
+
+// --cycles, --seconds, --timeout, --timeout-exit-code: where the run ends.
+bool parse_limit_option(Argument& arg, Options& options) {
+  if (arg.is("--cycles")) {
+    arg.once(options.cycles.has_value());
+    options.cycles = parse_count(arg.value());
+  } else if (arg.is("--seconds")) {
+    arg.once(options.duration.has_value());
+    options.duration = parse_seconds(arg.value());
+  } else if (arg.is("--timeout")) {
+    arg.once(options.timeout.has_value());
+    const std::string_view text = arg.value();
+    try {
+      options.timeout = parse_seconds(text);
+    } catch (const UsageError&) {
+      throw UsageError("--timeout needs a positive simulated time (30s, 500ms), not " +
+                       quoted(text));
+    }
+  } else if (arg.is("--timeout-exit-code")) {
+    options.timeout_exit_code = parse_exit_code(arg.value());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// --expect-text, --fail-text: serial texts that end the run well or badly.
+bool parse_check_option(Argument& arg, Options& options) {
+  if (!arg.is("--expect-text") && !arg.is("--fail-text")) return false;
+  const std::string_view text = arg.value();
+  if (text.empty()) throw UsageError(std::string(arg.name()) + " needs a text that is not empty");
+  (arg.is("--expect-text") ? options.expect_texts : options.fail_texts).emplace_back(text);
+  return true;
+}
+
+std::pair<Picos, Picos> parse_png_window(std::string_view text) {
+  const auto dots = text.find("..");
+  if (dots == std::string_view::npos) {
+    throw UsageError("--png-window needs T1..T2, e.g. 0s..2.5s, not " + quoted(text));
+  }
+  const Picos from = parse_window_time(text.substr(0, dots), text);
+  const Picos to = parse_window_time(text.substr(dots + 2), text);
+  if (to <= from) throw UsageError("--png-window must end after it starts, not " + quoted(text));
+  return {from, to};
+}
+
+// --vcd, --serial, --junit, --png, --png-window: the files a run writes.
+bool parse_output_option(Argument& arg, Options& options) {
+  if (arg.is("--vcd")) {
+    arg.once(!options.vcd.empty());
+    options.vcd = arg.file_name();
+  } else if (arg.is("--serial")) {
+    set_output(options.serial_file, arg.name(), arg.value());
+  } else if (arg.is("--junit")) {
+    set_output(options.junit_file, arg.name(), arg.value());
+  } else if (arg.is("--png")) {
+    set_output(options.png_file, arg.name(), arg.value());
+  } else if (arg.is("--png-window")) {
+    arg.once(options.png_window.has_value());
+    options.png_window = parse_png_window(arg.value());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+double parse_pot_volts(std::string_view text) {
+  try {
+    return parse_input(InputKind::kVolts, "0s=" + std::string(text)).value;
+  } catch (const InputError&) {
+    throw UsageError("--pot needs volts from 0 to 3.3, not '" + std::string(text) + "'");
+  }
+}
+
+// --pot, --scenario and the timed inputs (--press, --volts, ...): what the board is given.
+bool parse_input_option(Argument& arg, Options& options) {
+  InputKind kind;
+  if (arg.is("--pot")) {
+    options.pot_volts = parse_pot_volts(arg.value());
+  } else if (arg.is("--scenario")) {
+    options.scenarios.emplace_back(arg.file_name());
+  } else if (parse_input_kind(arg.name().substr(2), kind)) {
+    const std::string_view text = arg.value();
+    try {
+      options.inputs.push_back(parse_input(kind, text));
+    } catch (const InputError& e) {
+      throw UsageError(std::string(arg.name()) + ": " + e.what());
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void parse_named_option(Argument& arg, Options& options) {
+  if (!parse_mode_option(arg, options) && !parse_limit_option(arg, options) &&
+      !parse_check_option(arg, options) && !parse_output_option(arg, options) &&
+      !parse_input_option(arg, options)) {
+    throw UsageError("unknown option " + quoted(arg.name()) + " (see --help)");
+  }
+}
+
+// Parses the options into `options` and returns the other arguments; everything after "--" is
+// one of those.
+std::vector<std::string_view> parse_arguments(int argc, const char* const argv[],
+                                              Options& options) {
+  std::vector<std::string_view> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--") {
+      positional.insert(positional.end(), argv + i + 1, argv + argc);
+      break;
+    }
+    if (arg.starts_with("--")) {
+      Argument named(arg, i, argc, argv);
+      parse_named_option(named, options);
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      throw UsageError("unknown option " + quoted(arg) + " (see --help)");
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  return positional;
+}
+
+// "[run] IMAGE.elf": the one argument that is not an option.
+std::string take_image(std::vector<std::string_view> positional) {
   if (!positional.empty() && positional.front() == "run") positional.erase(positional.begin());
   if (positional.empty()) throw UsageError("no image given (see --help)");
   if (positional.size() > 1) {
     throw UsageError("one image only, got " + quoted(positional[1]) + " too");
   }
-  options.image = positional.front();
-  if (options.image.empty()) throw UsageError("the image name is empty");
+  if (positional.front().empty()) throw UsageError("the image name is empty");
+  return std::string(positional.front());
+}
+
+bool has_yaml_scenario(const Options& options) {
+  return std::ranges::any_of(options.scenarios, is_yaml_scenario_path);
+}
+
+void check_gdb_combination(const Options& options) {
+  if (!options.gdb_port) return;
+  if (!options.expect_texts.empty() || !options.fail_texts.empty() || options.timeout ||
+      !options.junit_file.empty() || has_yaml_scenario(options)) {
+    throw UsageError(
+        "--gdb runs as the debugger says; it takes no YAML scenario, checks or --junit");
+  }
+}
+
+void check_web_combination(const Options& options) {
+  if (!options.web_port) return;
+  if (options.gdb_port) throw UsageError("--web and --gdb both given; use one");
+  if (options.cycles) throw UsageError("--web runs by time: use --seconds, not --cycles");
+  // Reset on the page begins a new run: files and checks of one run do not fit.
+  const char* single_run = !options.vcd.empty()            ? "--vcd"
+                           : !options.serial_file.empty()  ? "--serial"
+                           : !options.junit_file.empty()   ? "--junit"
+                           : !options.png_file.empty()     ? "--png"
+                           : !options.expect_texts.empty() ? "--expect-text"
+                           : !options.fail_texts.empty()   ? "--fail-text"
+                           : options.timeout               ? "--timeout"
+                           : has_yaml_scenario(options)    ? "a YAML scenario"
+                                                           : nullptr;
+  if (single_run) {
+    throw UsageError(std::string(single_run) +
+                     " does not go with --web (reset on the page begins a new run)");
+  }
+}
+
+// Options that do not go together, in the order they are reported.
+void check_combinations(const Options& options) {
   if (options.cycles && options.duration) {
     throw UsageError("--cycles and --seconds both given; use one");
   }
   if (options.png_window && options.png_file.empty()) {
     throw UsageError("--png-window needs --png FILE");
   }
-  if (options.gdb_port) {
-    bool checks = !options.expect_texts.empty() || !options.fail_texts.empty() || options.timeout ||
-                  !options.junit_file.empty();
-    for (const std::string& scenario : options.scenarios) {
-      checks = checks || is_yaml_scenario_path(scenario);
-    }
-    if (checks) {
-      throw UsageError(
-          "--gdb runs as the debugger says; it takes no YAML scenario, checks or --junit");
-    }
-  }
+  check_gdb_combination(options);
   check_outputs(options);
-  if (options.web_port) {
-    if (options.gdb_port) throw UsageError("--web and --gdb both given; use one");
-    if (options.cycles) throw UsageError("--web runs by time: use --seconds, not --cycles");
-    // Reset on the page begins a new run: files and checks of one run do not fit.
-    const char* single_run = !options.vcd.empty()            ? "--vcd"
-                             : !options.serial_file.empty()  ? "--serial"
-                             : !options.junit_file.empty()   ? "--junit"
-                             : !options.png_file.empty()     ? "--png"
-                             : !options.expect_texts.empty() ? "--expect-text"
-                             : !options.fail_texts.empty()   ? "--fail-text"
-                             : options.timeout               ? "--timeout"
-                                                             : nullptr;
-    for (const std::string& scenario : options.scenarios) {
-      if (!single_run && is_yaml_scenario_path(scenario)) single_run = "a YAML scenario";
-    }
-    if (single_run) {
-      throw UsageError(std::string(single_run) +
-                       " does not go with --web (reset on the page begins a new run)");
-    }
-  }
+  check_web_combination(options);
+}
+
+}  // namespace
+
+Options parse_options(int argc, const char* const argv[]) {
+  Options options;
+  const std::vector<std::string_view> positional = parse_arguments(argc, argv, options);
+  if (options.help) return options;
+  options.image = take_image(positional);
+  check_combinations(options);
   return options;
 }
 

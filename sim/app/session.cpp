@@ -127,6 +127,25 @@ class Runner : public DebugHost {
   void print_summary(const std::string& why);
   std::string output_problem() const;
 
+  // Where a free run stands: its end (simulated time) unless it runs by cycles or without end.
+  struct Limits {
+    std::optional<Picos> end;
+    Picos target = 0;  // the end of the last slice run to its end
+    std::uint64_t cycles_run = 0;
+    bool goal = false;  // the checks have something to reach
+  };
+  // Why a free run ended (the summary's words) and its exit status.
+  struct Ending {
+    std::string why;
+    int status = kExitOk;
+  };
+  Limits start_run();
+  std::optional<Ending> run_next_slice(Limits& limits, StopReason& reason);
+  std::optional<Ending> ending_of_slice(const StopReason& reason, bool goal) const;
+  std::optional<Ending> ending_from_outside(std::optional<KeyboardMode>& keyboard);
+  Ending run_until_stopped(Limits& limits, std::optional<KeyboardMode>& keyboard);
+  void settle_checks(Ending& ending);
+
   Board& board_;
   const Options& options_;
   bool interactive_;
@@ -275,16 +294,103 @@ std::string Runner::output_problem() const {
   return outputs_ ? outputs_() : "";
 }
 
-int Runner::run() {
+Runner::Limits Runner::start_run() {
   sim_start_ = board_.now();
   wall_start_ = std::chrono::steady_clock::now();
-  std::optional<Picos> end = options_.duration;
+  Limits limits{.end = options_.duration, .target = sim_start_};
   // A run with something to reach goes on until it is reached (or its time-out).
-  const bool goal = checks_ && checks_->has_goal();
-  if (!end && !options_.cycles && !interactive_ && !goal) end = kHeadlessDuration;
-  if (end) *end += sim_start_;
+  limits.goal = checks_ && checks_->has_goal();
+  if (!limits.end && !options_.cycles && !interactive_ && !limits.goal) {
+    limits.end = kHeadlessDuration;
+  }
+  if (limits.end) *limits.end += sim_start_;
   schedule_inputs(board_, options_.inputs);
+  return limits;
+}
 
+// Runs the next slice into `reason`, or says why there is none: the limit has been reached.
+std::optional<Runner::Ending> Runner::run_next_slice(Limits& limits, StopReason& reason) {
+  if (options_.cycles) {
+    if (limits.cycles_run >= *options_.cycles) return Ending{"cycle limit reached", kExitOk};
+    const std::uint64_t chunk = std::min(*options_.cycles - limits.cycles_run, kSliceCycles);
+    reason = board_.run_cycles(chunk);
+    if (reason.kind == StopKind::kCycleLimit) limits.cycles_run += chunk;
+    return std::nullopt;
+  }
+  if (limits.end && limits.target >= *limits.end) return Ending{"time limit reached", kExitOk};
+  const Picos next =
+      limits.end ? std::min(limits.target + kSlice, *limits.end) : limits.target + kSlice;
+  if (next > board_.now()) reason = board_.run_for(next - board_.now());
+  if (reason.kind == StopKind::kTimeLimit) limits.target = next;
+  return std::nullopt;
+}
+
+// How the run ends if the slice stopped short: the checks decided, or the core stopped.
+std::optional<Runner::Ending> Runner::ending_of_slice(const StopReason& reason, bool goal) const {
+  if (reason.kind == StopKind::kRequested && checks_) {
+    switch (checks_->outcome()) {
+      case RunOutcome::kPassed:
+        return Ending{goal ? "all checks passed" : "checks passed", kExitOk};
+      case RunOutcome::kFailed:
+        return Ending{"check failed", kExitCheckFailed};
+      case RunOutcome::kTimedOut:
+      case RunOutcome::kRunning:
+        return Ending{"timeout", options_.timeout_exit_code};
+    }
+  }
+  if (reason.kind == StopKind::kTimeLimit || reason.kind == StopKind::kCycleLimit) {
+    return std::nullopt;
+  }
+  Ending ending{reason.describe(), kExitOk};
+  if (reason.kind == StopKind::kBreakpoint) {
+    char r0[32];
+    std::snprintf(r0, sizeof r0, " (r0 = 0x%08x)", board_.reg(0));
+    ending.why += r0;
+  }
+  if (reason.kind == StopKind::kLockup || reason.kind == StopKind::kClockStopped) {
+    ending.status = kExitFault;
+  }
+  return ending;
+}
+
+// Between slices: a failed output, the keys pressed meanwhile, a signal.
+std::optional<Runner::Ending> Runner::ending_from_outside(std::optional<KeyboardMode>& keyboard) {
+  if (std::string problem = output_problem(); !problem.empty()) {
+    return Ending{std::move(problem), kExitOk};
+  }
+  if (keyboard) {
+    while (const auto key = keyboard->read_key()) handle_key(*key);
+    if (take_resumed()) draw_status(true);
+    if (!quit_.empty()) return Ending{quit_, kExitOk};
+    draw_status(false);
+  }
+  if (stop_requested()) return Ending{"interrupted", kExitSignal};
+  return std::nullopt;
+}
+
+Runner::Ending Runner::run_until_stopped(Limits& limits, std::optional<KeyboardMode>& keyboard) {
+  for (;;) {
+    StopReason reason;
+    if (auto ending = run_next_slice(limits, reason)) return *ending;
+    show_serial();
+    if (auto ending = ending_of_slice(reason, limits.goal)) return *ending;
+    if (auto ending = ending_from_outside(keyboard)) return *ending;
+    pace();
+  }
+}
+
+// A run that ends with its checks still waiting has not passed them.
+void Runner::settle_checks(Ending& ending) {
+  if (!checks_ || checks_->outcome() != RunOutcome::kRunning) return;
+  checks_->end_of_run(ending.why + " at " + seconds_text(board_.now(), 6));
+  if (checks_->outcome() == RunOutcome::kTimedOut && ending.status == kExitOk) {
+    ending.status = options_.timeout_exit_code;
+    ending.why += " before the checks passed";
+  }
+}
+
+int Runner::run() {
+  Limits limits = start_run();
   std::optional<KeyboardMode> keyboard;
   if (interactive_) {
     keyboard.emplace();
@@ -292,97 +398,17 @@ int Runner::run() {
     output_.put(boot_line(options_) + "\n\n");
     draw_status(true);
   }
-
-  std::string why;
-  int status = kExitOk;
-  std::uint64_t cycles_run = 0;
-  Picos target = sim_start_;
-  for (;;) {
-    StopReason reason;
-    if (options_.cycles) {
-      if (cycles_run >= *options_.cycles) {
-        why = "cycle limit reached";
-        break;
-      }
-      const std::uint64_t chunk = std::min(*options_.cycles - cycles_run, kSliceCycles);
-      reason = board_.run_cycles(chunk);
-      if (reason.kind == StopKind::kCycleLimit) cycles_run += chunk;
-    } else {
-      if (end && target >= *end) {
-        why = "time limit reached";
-        break;
-      }
-      const Picos next = end ? std::min(target + kSlice, *end) : target + kSlice;
-      if (next > board_.now()) reason = board_.run_for(next - board_.now());
-      if (reason.kind == StopKind::kTimeLimit) target = next;
-    }
-    show_serial();
-    if (reason.kind == StopKind::kRequested && checks_) {
-      switch (checks_->outcome()) {
-        case RunOutcome::kPassed:
-          why = goal ? "all checks passed" : "checks passed";
-          break;
-        case RunOutcome::kFailed:
-          why = "check failed";
-          status = kExitCheckFailed;
-          break;
-        case RunOutcome::kTimedOut:
-        case RunOutcome::kRunning:
-          why = "timeout";
-          status = options_.timeout_exit_code;
-          break;
-      }
-      break;
-    }
-    if (reason.kind != StopKind::kTimeLimit && reason.kind != StopKind::kCycleLimit) {
-      why = reason.describe();
-      if (reason.kind == StopKind::kBreakpoint) {
-        char r0[32];
-        std::snprintf(r0, sizeof r0, " (r0 = 0x%08x)", board_.reg(0));
-        why += r0;
-      }
-      const bool core_stopped =
-          reason.kind == StopKind::kLockup || reason.kind == StopKind::kClockStopped;
-      status = core_stopped ? kExitFault : kExitOk;
-      break;
-    }
-    if (std::string problem = output_problem(); !problem.empty()) {
-      why = std::move(problem);
-      break;
-    }
-    if (keyboard) {
-      while (const auto key = keyboard->read_key()) handle_key(*key);
-      if (take_resumed()) draw_status(true);
-      if (!quit_.empty()) {
-        why = quit_;
-        break;
-      }
-      draw_status(false);
-    }
-    if (stop_requested()) {
-      why = "interrupted";
-      status = kExitSignal;
-      break;
-    }
-    pace();
-  }
-  // A run that ends with its checks still waiting has not passed them.
-  if (checks_ && checks_->outcome() == RunOutcome::kRunning) {
-    checks_->end_of_run(why + " at " + seconds_text(board_.now(), 6));
-    if (checks_->outcome() == RunOutcome::kTimedOut && status == kExitOk) {
-      status = options_.timeout_exit_code;
-      why += " before the checks passed";
-    }
-  }
+  Ending ending = run_until_stopped(limits, keyboard);
+  settle_checks(ending);
   if (interactive_) draw_status(true);
   keyboard.reset();
-  print_summary(why);  // lost if stdout is what failed
+  print_summary(ending.why);  // lost if stdout is what failed
   // A failed output outranks how the run ended: what was asked for was not delivered.
   if (const std::string problem = output_problem(); !problem.empty()) {
     std::fprintf(stderr, "nivara-sim: %s\n", one_line(problem).c_str());
     return kExitBadInput;
   }
-  return status;
+  return ending.status;
 }
 
 StopReason Runner::run_slice() {

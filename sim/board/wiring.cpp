@@ -32,7 +32,9 @@ struct IrqLine {
 
 }  // namespace
 
-void wire_board(Board::Impl& b) {
+// One function because it is the board's one wiring table, read row by row: split over
+// functions it would no longer show the whole board in one place.
+void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wiring table
   // --- memory map: base, model, clock enable and reset bit ------------------------------------
   const std::vector<BusSlot> memory_map = {
       {Rcc::kBase, &b.rcc, kNoGate, 0, 0},

@@ -55,10 +55,12 @@ void Cpu::reset() {
 // is the flat dispatch table with each handler replaced by its block's label.
 // GCC would merge the replicated dispatch blocks back into one (cross-jumping, GCSE), and packs
 // the flag stores into vector stores that the next instruction reads back slowly.
+// It stays one function: the blocks jump to each other's labels, and a label lives in one
+// function only, so any piece moved out would cost a call and a return per instruction.
 #pragma GCC push_options
 #pragma GCC optimize("no-gcse", "no-crossjumping", "no-tree-slp-vectorize")
 template <bool kCheckAddress, bool kWatch>
-void Cpu::run_loop() {
+void Cpu::run_loop() {  // NOLINT(readability-function-size): one function for its labels
   static const void* const kLabels[] = {
 #define T16(name, pattern, exclusions, format, kind) &&L_##name,
 #include "sim/cpu/thumb16.inc"

@@ -415,6 +415,34 @@ bool Adc::read_steady(std::uint32_t offset) const {
   }
 }
 
+// A change of the scan mode or direction is applied as a new channel configuration is.
+void Adc::write_cfgr1(std::uint32_t value, std::uint32_t lanes, bool enabled, bool converting) {
+  if (converting) {
+    report_protected(CFGR1, "CFGR1 changes only while ADSTART is 0");
+    return;
+  }
+  const std::uint32_t protect = enabled ? kRes : 0;
+  if (((value ^ reg(CFGR1)) & lanes & protect) != 0)
+    report_protected(CFGR1, "RES changes only while ADEN is 0");
+  const std::uint32_t old = store(CFGR1, value, lanes, protect);
+  if (((old ^ reg(CFGR1)) & (kChselrmod | kScandir)) != 0) {
+    config_busy_ = true;
+    config_event_.at(after_clocks(kConfigClocks));
+  }
+}
+
+void Adc::write_chselr(std::uint32_t value, std::uint32_t lanes, bool converting) {
+  if (converting || config_busy_) {
+    report_protected(CHSELR, converting ? "CHSELR changes only while ADSTART is 0"
+                                        : "the previous channel configuration is still "
+                                          "being applied (wait for CCRDY)");
+    return;
+  }
+  store(CHSELR, value, lanes);
+  config_busy_ = true;
+  config_event_.at(after_clocks(kConfigClocks));
+}
+
 bool Adc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
   settle(scheduler_.now());
   const std::uint32_t cr = reg(CR);
@@ -426,21 +454,9 @@ bool Adc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_
     case ISR:
       store(ISR, value, lanes);
       break;
-    case CFGR1: {
-      if (converting) {
-        report_protected(CFGR1, "CFGR1 changes only while ADSTART is 0");
-        break;
-      }
-      const std::uint32_t protect = enabled ? kRes : 0;
-      if (((value ^ reg(CFGR1)) & lanes & protect) != 0)
-        report_protected(CFGR1, "RES changes only while ADEN is 0");
-      const std::uint32_t old = store(CFGR1, value, lanes, protect);
-      if (((old ^ reg(CFGR1)) & (kChselrmod | kScandir)) != 0) {
-        config_busy_ = true;
-        config_event_.at(after_clocks(kConfigClocks));
-      }
+    case CFGR1:
+      write_cfgr1(value, lanes, enabled, converting);
       break;
-    }
     case CFGR2:
     case CCR:
       if (enabled) {
@@ -457,15 +473,7 @@ bool Adc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_
       store(SMPR, value, lanes);
       break;
     case CHSELR:
-      if (converting || config_busy_) {
-        report_protected(CHSELR, converting ? "CHSELR changes only while ADSTART is 0"
-                                            : "the previous channel configuration is still "
-                                              "being applied (wait for CCRDY)");
-        break;
-      }
-      store(CHSELR, value, lanes);
-      config_busy_ = true;
-      config_event_.at(after_clocks(kConfigClocks));
+      write_chselr(value, lanes, converting);
       break;
     case CALFACT:
       if (!enabled || converting) {

@@ -82,6 +82,8 @@ class Adc : public RegisterDevice {
 
  private:
   void write_cr(std::uint32_t value, std::uint32_t lanes);
+  void write_cfgr1(std::uint32_t value, std::uint32_t lanes, bool enabled, bool converting);
+  void write_chselr(std::uint32_t value, std::uint32_t lanes, bool converting);
   void start_sequence();
   void stop_sequence();
   void settle(Picos t);

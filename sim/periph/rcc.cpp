@@ -103,6 +103,35 @@ unsigned apb_divider(std::uint32_t ppre) {
 
 constexpr unsigned kSwHsi = 0, kSwHse = 1, kSwPll = 2, kSwLsi = 3, kSwLse = 4;
 
+// USART2's kernel clock as CCIPR.USART2SEL picks it.
+std::uint32_t usart2_kernel_hz(unsigned usart2sel, const ClockState& clocks, std::uint64_t hsi16) {
+  switch (usart2sel) {
+    case 0:
+      return clocks.pclk_hz;
+    case 1:
+      return clocks.sysclk_hz;
+    case 2:
+      return static_cast<std::uint32_t>(hsi16);
+    default:
+      return 0;  // LSE, not modelled
+  }
+}
+
+// The ADC's kernel clock as CCIPR.ADCSEL picks it.
+std::uint32_t adc_kernel_hz(unsigned adcsel, const ClockState& clocks, std::uint64_t pll_p,
+                            std::uint64_t hsi16) {
+  switch (adcsel) {
+    case 0:
+      return clocks.sysclk_hz;
+    case 1:
+      return static_cast<std::uint32_t>(pll_p);
+    case 2:
+      return static_cast<std::uint32_t>(hsi16);
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 Rcc::Rcc(PeriphContext context)
@@ -297,6 +326,31 @@ void Rcc::check_pll_outputs() {
     report(PLLCFGR, "an enabled PLL output has its divider field at 0, which is invalid");
 }
 
+// SYSCLK from the source CFGR.SWS says is in use; 0 for a source not modelled.
+std::uint64_t Rcc::sysclk_hz(std::uint64_t pll_r_hz) const {
+  switch (field(reg(CFGR), 5, 3)) {
+    case kSwHsi:
+      return std::uint64_t{kHsi16Hz} >> field(reg(CR), 13, 11);
+    case kSwPll:
+      return pll_r_hz;
+    case kSwLsi:
+      return kLsiHz;
+    default:
+      return 0;
+  }
+}
+
+// Only a PLL whose VCO multiplies by 0 gets here (the switch waits for a ready source).
+void Rcc::stop_for_zero_sysclk() {
+  const std::uint32_t pll = reg(PLLCFGR);
+  char what[200];
+  std::snprintf(what, sizeof what,
+                "SYSCLK switched to the PLL with PLLCFGR = 0x%08x (PLLN = %u, PLLM = %u, "
+                "PLLR = %u): a 0 Hz system clock, where the chip's behaviour is undefined",
+                pll, field(pll, 14, 8), field(pll, 6, 4) + 1, field(pll, 31, 29) + 1);
+  clocks_.stop(std::string("RCC: ") + what);
+}
+
 void Rcc::publish_clocks() {
   const std::uint32_t cr = reg(CR), cfg = reg(CFGR), pll = reg(PLLCFGR), ccipr = reg(CCIPR);
   const bool pll_ready = (cr & kPllRdy) != 0;
@@ -306,30 +360,10 @@ void Rcc::publish_clocks() {
   const std::uint64_t pll_r = pll_ready && (pll & bit(28)) ? vco / (field(pll, 31, 29) + 1) : 0;
   const std::uint64_t hsi16 = (cr & (kHsiOn | kHsiKerOn)) != 0 ? kHsi16Hz : 0;
 
-  std::uint64_t sysclk = 0;
-  switch (field(cfg, 5, 3)) {
-    case kSwHsi:
-      sysclk = std::uint64_t{kHsi16Hz} >> field(cr, 13, 11);
-      break;
-    case kSwPll:
-      sysclk = pll_r;
-      break;
-    case kSwLsi:
-      sysclk = kLsiHz;
-      break;
-    default:
-      sysclk = 0;
-      break;
-  }
+  const std::uint64_t sysclk = sysclk_hz(pll_r);
   if (sysclk > 64'000'000) report(CFGR, "SYSCLK above the chip's 64 MHz maximum");
   if (sysclk == 0) {
-    // Only a PLL whose VCO multiplies by 0 gets here (the switch waits for a ready source).
-    char what[200];
-    std::snprintf(what, sizeof what,
-                  "SYSCLK switched to the PLL with PLLCFGR = 0x%08x (PLLN = %u, PLLM = %u, "
-                  "PLLR = %u): a 0 Hz system clock, where the chip's behaviour is undefined",
-                  pll, field(pll, 14, 8), field(pll, 6, 4) + 1, field(pll, 31, 29) + 1);
-    clocks_.stop(std::string("RCC: ") + what);
+    stop_for_zero_sysclk();
     return;
   }
 
@@ -339,34 +373,8 @@ void Rcc::publish_clocks() {
   const unsigned ppre = apb_divider(field(cfg, 14, 12));
   next.pclk_hz = next.hclk_hz / ppre;
   next.tim_pclk_hz = ppre == 1 ? next.pclk_hz : 2 * next.pclk_hz;
-  switch (field(ccipr, 3, 2)) {
-    case 0:
-      next.usart2_ker_hz = next.pclk_hz;
-      break;
-    case 1:
-      next.usart2_ker_hz = next.sysclk_hz;
-      break;
-    case 2:
-      next.usart2_ker_hz = static_cast<std::uint32_t>(hsi16);
-      break;
-    default:
-      next.usart2_ker_hz = 0;  // LSE, not modelled
-      break;
-  }
-  switch (field(ccipr, 31, 30)) {
-    case 0:
-      next.adc_ker_hz = next.sysclk_hz;
-      break;
-    case 1:
-      next.adc_ker_hz = static_cast<std::uint32_t>(pll_p);
-      break;
-    case 2:
-      next.adc_ker_hz = static_cast<std::uint32_t>(hsi16);
-      break;
-    default:
-      next.adc_ker_hz = 0;
-      break;
-  }
+  next.usart2_ker_hz = usart2_kernel_hz(field(ccipr, 3, 2), next, hsi16);
+  next.adc_ker_hz = adc_kernel_hz(field(ccipr, 31, 30), next, pll_p, hsi16);
   clocks_.set(next);
 }
 

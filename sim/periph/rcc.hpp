@@ -96,6 +96,8 @@ class Rcc : public RegisterDevice {
   std::uint64_t pll_vco_hz() const;
   void check_pll_config();
   void check_pll_outputs();
+  std::uint64_t sysclk_hz(std::uint64_t pll_r_hz) const;
+  void stop_for_zero_sysclk();
   void publish_clocks();
   void update_irq();
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sim/scenario/overloaded.hpp"
 #include "sim/time/seconds_text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
@@ -170,112 +169,118 @@ void ScenarioRunner::resume_now() {
 bool ScenarioRunner::run_step(const Step& step) {
   const std::size_t result = step_result_[next_step_ - 1];
   if (result != kNoResult) results_[result].started = board_.now();
-  const auto start_timeout = [&](const std::optional<Picos>& timeout) {
-    if (!timeout) return;
-    wait_timeout_ = board_.scheduler().after(*timeout, [this] {
-      wait_timeout_.reset();
-      const std::string seen =
-          waiting_ == Waiting::kSerial
-              ? (wait_seen_.empty() ? "no serial text"
-                                    : "serial text '" + escape_text(wait_seen_) + "'")
-              : pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
-      waiting_ = Waiting::kNothing;
-      fail(wait_result_, "timed out; " + seen);
-    });
-  };
-  return std::visit(
-      Overloaded{
-          [&](const DelayStep& s) {
-            waiting_ = Waiting::kDelay;
-            // From the instant this step was due (the core may have run a cycle past it), and
-            // after the events of the next instant, as an input by hand acts.
-            Scheduler& scheduler = board_.scheduler();
-            scheduler.at_last(scheduler.now() + s.duration, [this] { advance(); });
-            return false;
-          },
-          [&](const WaitSerialStep& s) {
-            waiting_ = Waiting::kSerial;
-            wait_result_ = result;
-            serial_wait_ = {s.text, result, {}, false};
-            wait_seen_.clear();
-            start_timeout(s.timeout);
-            return false;
-          },
-          [&](const WriteSerialStep& s) {
-            apply_input(board_, TimedInput(board_.now(), InputKind::kSend, 0, s.bytes));
-            return true;
-          },
-          [&](const SetControlStep& s) {
-            // The same actions as the command line's and the keys' inputs; only a bouncing
-            // contact has no input of its own.
-            const bool press = s.value != 0;
-            if (s.control == SetControlStep::Control::kPressed && s.bounce) {
-              if (press)
-                board_.press_button(*s.bounce);
-              else
-                board_.release_button(*s.bounce);
-              return true;
-            }
-            const InputKind kind = s.control == SetControlStep::Control::kVolts ? InputKind::kVolts
-                                   : s.control == SetControlStep::Control::kCode
-                                       ? InputKind::kAdc
-                                       : (press ? InputKind::kPress : InputKind::kRelease);
-            apply_input(board_, TimedInput(board_.now(), kind, s.value));
-            return true;
-          },
-          [&](const ExpectPinStep& s) {
-            const bool level = board_.pin_level(s.pin.pin);
-            if (level == s.level)
-              pass(result);
-            else
-              fail(result, pin_label(s.pin) + " is " + (level ? "1" : "0"));
-            return true;
-          },
-          [&](const WaitPinStep& s) {
-            if (board_.pin_level(s.pin.pin) == s.level) {
-              pass(result);
-              return true;
-            }
-            waiting_ = Waiting::kPin;
-            wait_result_ = result;
-            wait_pin_ = s.pin.pin;
-            wait_level_ = s.level;
-            start_timeout(s.timeout);
-            return false;
-          },
-          [&](const ExpectDutyStep& s) {
-            if (!last_period_) {
-              fail(result, "no whole PWM period on PA8 yet");
-              return true;
-            }
-            const double duty = 100.0 * double(last_period_->high) / double(last_period_->length);
-            char seen[96];
-            std::snprintf(seen, sizeof seen, "duty %.2f %% in the period from %s", duty,
-                          seconds_text(last_period_->start).c_str());
-            if (std::fabs(duty - s.percent) <= s.tolerance)
-              pass(result);
-            else
-              fail(result, seen);
-            return true;
-          },
-          [&](const ExpectPeriodStep& s) {
-            if (!led_edges_[0]) {
-              fail(result, led_edges_[1] ? "LD4 has toggled once only" : "LD4 has not toggled");
-              return true;
-            }
-            const double ms = double(*led_edges_[1] - *led_edges_[0]) / 1e9;
-            char seen[96];
-            std::snprintf(seen, sizeof seen, "half period %.3f ms (edges at %s and %s)", ms,
-                          seconds_text(*led_edges_[0]).c_str(),
-                          seconds_text(*led_edges_[1]).c_str());
-            if (std::fabs(ms - s.ms) <= s.tolerance)
-              pass(result);
-            else
-              fail(result, seen);
-            return true;
-          },
-      },
-      step.action);
+  return std::visit([&](const auto& action) { return run_action(action, result); }, step.action);
+}
+
+// A wait with a time-out fails its check when the time-out comes first.
+void ScenarioRunner::start_wait_timeout(const std::optional<Picos>& timeout) {
+  if (!timeout) return;
+  wait_timeout_ = board_.scheduler().after(*timeout, [this] {
+    wait_timeout_.reset();
+    const std::string seen =
+        waiting_ == Waiting::kSerial
+            ? (wait_seen_.empty() ? "no serial text"
+                                  : "serial text '" + escape_text(wait_seen_) + "'")
+            : pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+    waiting_ = Waiting::kNothing;
+    fail(wait_result_, "timed out; " + seen);
+  });
+}
+
+bool ScenarioRunner::run_action(const DelayStep& s, std::size_t /*result*/) {
+  waiting_ = Waiting::kDelay;
+  // From the instant this step was due (the core may have run a cycle past it), and after the
+  // events of the next instant, as an input by hand acts.
+  Scheduler& scheduler = board_.scheduler();
+  scheduler.at_last(scheduler.now() + s.duration, [this] { advance(); });
+  return false;
+}
+
+bool ScenarioRunner::run_action(const WaitSerialStep& s, std::size_t result) {
+  waiting_ = Waiting::kSerial;
+  wait_result_ = result;
+  serial_wait_ = {s.text, result, {}, false};
+  wait_seen_.clear();
+  start_wait_timeout(s.timeout);
+  return false;
+}
+
+bool ScenarioRunner::run_action(const WriteSerialStep& s, std::size_t /*result*/) {
+  apply_input(board_, TimedInput(board_.now(), InputKind::kSend, 0, s.bytes));
+  return true;
+}
+
+bool ScenarioRunner::run_action(const SetControlStep& s, std::size_t /*result*/) {
+  // The same actions as the command line's and the keys' inputs; only a bouncing contact has no
+  // input of its own.
+  const bool press = s.value != 0;
+  if (s.control == SetControlStep::Control::kPressed && s.bounce) {
+    if (press)
+      board_.press_button(*s.bounce);
+    else
+      board_.release_button(*s.bounce);
+    return true;
+  }
+  const InputKind kind = s.control == SetControlStep::Control::kVolts  ? InputKind::kVolts
+                         : s.control == SetControlStep::Control::kCode ? InputKind::kAdc
+                         : press                                       ? InputKind::kPress
+                                                                       : InputKind::kRelease;
+  apply_input(board_, TimedInput(board_.now(), kind, s.value));
+  return true;
+}
+
+bool ScenarioRunner::run_action(const ExpectPinStep& s, std::size_t result) {
+  const bool level = board_.pin_level(s.pin.pin);
+  if (level == s.level)
+    pass(result);
+  else
+    fail(result, pin_label(s.pin) + " is " + (level ? "1" : "0"));
+  return true;
+}
+
+bool ScenarioRunner::run_action(const WaitPinStep& s, std::size_t result) {
+  if (board_.pin_level(s.pin.pin) == s.level) {
+    pass(result);
+    return true;
+  }
+  waiting_ = Waiting::kPin;
+  wait_result_ = result;
+  wait_pin_ = s.pin.pin;
+  wait_level_ = s.level;
+  start_wait_timeout(s.timeout);
+  return false;
+}
+
+bool ScenarioRunner::run_action(const ExpectDutyStep& s, std::size_t result) {
+  if (!last_period_) {
+    fail(result, "no whole PWM period on PA8 yet");
+    return true;
+  }
+  const double duty = 100.0 * double(last_period_->high) / double(last_period_->length);
+  char seen[96];
+  std::snprintf(seen, sizeof seen, "duty %.2f %% in the period from %s", duty,
+                seconds_text(last_period_->start).c_str());
+  if (std::fabs(duty - s.percent) <= s.tolerance)
+    pass(result);
+  else
+    fail(result, seen);
+  return true;
+}
+
+bool ScenarioRunner::run_action(const ExpectPeriodStep& s, std::size_t result) {
+  if (!led_edges_[0]) {
+    fail(result, led_edges_[1] ? "LD4 has toggled once only" : "LD4 has not toggled");
+    return true;
+  }
+  const double ms = double(*led_edges_[1] - *led_edges_[0]) / 1e9;
+  char seen[96];
+  std::snprintf(seen, sizeof seen, "half period %.3f ms (edges at %s and %s)", ms,
+                seconds_text(*led_edges_[0]).c_str(), seconds_text(*led_edges_[1]).c_str());
+  if (std::fabs(ms - s.ms) <= s.tolerance)
+    pass(result);
+  else
+    fail(result, seen);
+  return true;
 }
 
 void ScenarioRunner::pass(std::size_t index) {

@@ -72,6 +72,16 @@ class ScenarioRunner {
   void advance();
   void resume_now();
   bool run_step(const Step& step);  // false when the step waits
+  // One per kind of step, as run_step: false when the step waits. `result` is the step's check.
+  bool run_action(const DelayStep& s, std::size_t result);
+  bool run_action(const WaitSerialStep& s, std::size_t result);
+  bool run_action(const WriteSerialStep& s, std::size_t result);
+  bool run_action(const SetControlStep& s, std::size_t result);
+  bool run_action(const ExpectPinStep& s, std::size_t result);
+  bool run_action(const WaitPinStep& s, std::size_t result);
+  bool run_action(const ExpectDutyStep& s, std::size_t result);
+  bool run_action(const ExpectPeriodStep& s, std::size_t result);
+  void start_wait_timeout(const std::optional<Picos>& timeout);
   void check_all_passed();
   void settle_forbidden();
   void pass(std::size_t result);

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "sim/scenario/overloaded.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
@@ -28,78 +27,86 @@ void emit_pin(YAML::Emitter& out, const PinRef& ref) {
   }
 }
 
+// One per kind of step: the value under the step's keyword.
+void emit_value(YAML::Emitter& out, const DelayStep& s) {
+  out << duration_text(s.duration);
+}
+
+void emit_value(YAML::Emitter& out, const WaitSerialStep& s) {
+  if (!s.timeout) {
+    out << YAML::DoubleQuoted << s.text;
+    return;
+  }
+  out << YAML::BeginMap << YAML::Key << "text" << YAML::Value << YAML::DoubleQuoted << s.text;
+  out << YAML::Key << "timeout" << YAML::Value << duration_text(*s.timeout) << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const WriteSerialStep& s) {
+  out << YAML::Flow << YAML::BeginSeq;
+  for (unsigned char c : s.bytes) out << unsigned(c);
+  out << YAML::EndSeq;
+}
+
+void emit_button(YAML::Emitter& out, const SetControlStep& s) {
+  out << YAML::Key << "part-id" << YAML::Value << "b1";
+  out << YAML::Key << "control" << YAML::Value << "pressed";
+  out << YAML::Key << "value" << YAML::Value << (s.value != 0 ? 1 : 0);
+  if (s.bounce) {
+    out << YAML::Key << "bounce" << YAML::Value << YAML::Flow << YAML::BeginMap;
+    out << YAML::Key << "edges" << YAML::Value << s.bounce->edges;
+    out << YAML::Key << "spacing" << YAML::Value << duration_text(s.bounce->spacing);
+    out << YAML::Key << "seed" << YAML::Value << s.bounce->seed;
+    out << YAML::EndMap;
+  }
+}
+
+void emit_value(YAML::Emitter& out, const SetControlStep& s) {
+  out << YAML::BeginMap;
+  switch (s.control) {
+    case SetControlStep::Control::kPressed:
+      emit_button(out, s);
+      break;
+    case SetControlStep::Control::kVolts:
+      out << YAML::Key << "part-id" << YAML::Value << "pot";
+      out << YAML::Key << "control" << YAML::Value << "volts";
+      out << YAML::Key << "value" << YAML::Value << number(s.value);
+      break;
+    case SetControlStep::Control::kCode:
+      out << YAML::Key << "part-id" << YAML::Value << "pot";
+      out << YAML::Key << "control" << YAML::Value << "code";
+      out << YAML::Key << "value" << YAML::Value << unsigned(s.value);
+      break;
+  }
+  out << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const ExpectPinStep& s) {
+  out << YAML::BeginMap;
+  emit_pin(out, s.pin);
+  out << YAML::Key << "value" << YAML::Value << (s.level ? 1 : 0) << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const WaitPinStep& s) {
+  out << YAML::BeginMap;
+  emit_pin(out, s.pin);
+  out << YAML::Key << "value" << YAML::Value << (s.level ? 1 : 0);
+  if (s.timeout) out << YAML::Key << "timeout" << YAML::Value << duration_text(*s.timeout);
+  out << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const ExpectDutyStep& s) {
+  out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number(s.percent);
+  out << YAML::Key << "tolerance" << YAML::Value << number(s.tolerance) << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const ExpectPeriodStep& s) {
+  out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number(s.ms);
+  out << YAML::Key << "tolerance" << YAML::Value << number(s.tolerance) << YAML::EndMap;
+}
+
 void emit_action(YAML::Emitter& out, const StepAction& action) {
   out << YAML::Key << step_keyword(action) << YAML::Value;
-  std::visit(
-      Overloaded{
-          [&](const DelayStep& s) { out << duration_text(s.duration); },
-          [&](const WaitSerialStep& s) {
-            if (!s.timeout) {
-              out << YAML::DoubleQuoted << s.text;
-              return;
-            }
-            out << YAML::BeginMap << YAML::Key << "text" << YAML::Value << YAML::DoubleQuoted
-                << s.text;
-            out << YAML::Key << "timeout" << YAML::Value << duration_text(*s.timeout)
-                << YAML::EndMap;
-          },
-          [&](const WriteSerialStep& s) {
-            out << YAML::Flow << YAML::BeginSeq;
-            for (unsigned char c : s.bytes) out << unsigned(c);
-            out << YAML::EndSeq;
-          },
-          [&](const SetControlStep& s) {
-            out << YAML::BeginMap;
-            switch (s.control) {
-              case SetControlStep::Control::kPressed:
-                out << YAML::Key << "part-id" << YAML::Value << "b1";
-                out << YAML::Key << "control" << YAML::Value << "pressed";
-                out << YAML::Key << "value" << YAML::Value << (s.value != 0 ? 1 : 0);
-                if (s.bounce) {
-                  out << YAML::Key << "bounce" << YAML::Value << YAML::Flow << YAML::BeginMap;
-                  out << YAML::Key << "edges" << YAML::Value << s.bounce->edges;
-                  out << YAML::Key << "spacing" << YAML::Value << duration_text(s.bounce->spacing);
-                  out << YAML::Key << "seed" << YAML::Value << s.bounce->seed;
-                  out << YAML::EndMap;
-                }
-                break;
-              case SetControlStep::Control::kVolts:
-                out << YAML::Key << "part-id" << YAML::Value << "pot";
-                out << YAML::Key << "control" << YAML::Value << "volts";
-                out << YAML::Key << "value" << YAML::Value << number(s.value);
-                break;
-              case SetControlStep::Control::kCode:
-                out << YAML::Key << "part-id" << YAML::Value << "pot";
-                out << YAML::Key << "control" << YAML::Value << "code";
-                out << YAML::Key << "value" << YAML::Value << unsigned(s.value);
-                break;
-            }
-            out << YAML::EndMap;
-          },
-          [&](const ExpectPinStep& s) {
-            out << YAML::BeginMap;
-            emit_pin(out, s.pin);
-            out << YAML::Key << "value" << YAML::Value << (s.level ? 1 : 0) << YAML::EndMap;
-          },
-          [&](const WaitPinStep& s) {
-            out << YAML::BeginMap;
-            emit_pin(out, s.pin);
-            out << YAML::Key << "value" << YAML::Value << (s.level ? 1 : 0);
-            if (s.timeout) {
-              out << YAML::Key << "timeout" << YAML::Value << duration_text(*s.timeout);
-            }
-            out << YAML::EndMap;
-          },
-          [&](const ExpectDutyStep& s) {
-            out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number(s.percent);
-            out << YAML::Key << "tolerance" << YAML::Value << number(s.tolerance) << YAML::EndMap;
-          },
-          [&](const ExpectPeriodStep& s) {
-            out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number(s.ms);
-            out << YAML::Key << "tolerance" << YAML::Value << number(s.tolerance) << YAML::EndMap;
-          },
-      },
-      action);
+  std::visit([&](const auto& step) { emit_value(out, step); }, action);
 }
 
 }  // namespace

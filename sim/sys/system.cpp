@@ -41,6 +41,12 @@ struct Limits {
   bool entry_is_step = false;  // an exception entry ends the step at the handler
 };
 
+// Where the core stood when run() began: a step or a run to an address first leaves it.
+struct RunStart {
+  std::uint64_t instructions;
+  std::uint32_t pc;
+};
+
 }  // namespace
 
 std::string StopReason::describe() const {
@@ -205,6 +211,12 @@ struct System::Impl {
   }
 
   StopReason run(System& self, const Limits& limits);
+  std::optional<StopReason> access_stop();
+  std::optional<StopReason> stop_before_instruction(const Limits& limits, const RunStart& start);
+  std::optional<StopReason> take_exceptions(const Limits& limits);
+  std::uint64_t next_stop_cycle(const Limits& limits);
+  void execute_until(std::uint64_t stop, const Limits& limits, const RunStart& start);
+  std::optional<StopReason> stop_after_execute(const Limits& limits);
 
   Scheduler scheduler;
   Clocks clocks;
@@ -243,23 +255,11 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
     cpu.clear_breakpoint();
     if (cpu.pc() == cpu.breakpoint_pc()) cpu.resume_over_breakpoint();
   }
-  const std::uint64_t start_instructions = cpu.instructions();
-  const std::uint32_t start_pc = cpu.pc();
+  const RunStart start{cpu.instructions(), cpu.pc()};
   watch_stop.reset();
   guard_stop.reset();
   for (;;) {
-    if (watch_stop) {
-      StopReason stop{StopKind::kWatchpoint, cpu.pc(), {}};
-      stop.address = watch_stop->address;
-      stop.watch = watch_stop->kind;
-      watch_stop.reset();
-      return stop;
-    }
-    if (guard_stop) {
-      StopReason stop{StopKind::kStoreGuard, cpu.pc(), *guard_stop};
-      guard_stop.reset();
-      return stop;
-    }
+    if (auto stop = access_stop()) return *stop;
     service_events();
     if (reset_requested) {
       reset_requested = false;
@@ -271,63 +271,112 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
       history->boundary();
       continue;
     }
-    if (cpu.locked_up()) return lockup_stop();
-    if (!clocks.stopped().empty()) return {StopKind::kClockStopped, cpu.pc(), clocks.stopped()};
-    if (stop_requested) {
-      stop_requested = false;
-      return {StopKind::kRequested, cpu.pc(), {}};
-    }
-    if (cpu.now() >= limits.time) return {StopKind::kTimeLimit, cpu.pc(), {}};
-    if (cpu.cycles() >= limits.cycles) return {StopKind::kCycleLimit, cpu.pc(), {}};
-    if (limits.predicate && (*limits.predicate)()) return {StopKind::kPredicate, cpu.pc(), {}};
-    if (limits.single_step && cpu.instructions() != start_instructions)
-      return {StopKind::kStep, cpu.pc(), {}};
-
-    const std::uint32_t ipsr_before = cpu.ipsr(), pc_before = cpu.pc();
-    switch (cpu.service_exceptions()) {
-      case Cpu::Service::kRun:
-        if (cpu.hardfault_entries() != hardfaults.count) note_hardfault();
-        if (limits.entry_is_step && (cpu.ipsr() != ipsr_before || cpu.pc() != pc_before))
-          return {StopKind::kStep, cpu.pc(), "exception entry"};
-        break;
-      case Cpu::Service::kLockup:
-        return lockup_stop();
-      case Cpu::Service::kFaultStop:
-        return fault_stop();
-    }
-
-    std::uint64_t stop =
-        std::min({cpu.cycle_at(scheduler.next_due()), cpu.cycle_at(limits.time), limits.cycles});
-    if (history) stop = std::min(stop, cpu.cycle_at(history->next_boundary()));
+    if (auto stop = stop_before_instruction(limits, start)) return *stop;
+    if (auto stop = take_exceptions(limits)) return *stop;
+    const std::uint64_t stop_cycle = next_stop_cycle(limits);
     if (cpu.asleep()) {
-      if (stop == kNoCycleLimit)
+      if (stop_cycle == kNoCycleLimit)
         return {StopKind::kTimeLimit, cpu.pc(), "asleep with no event due"};
-      cpu.idle_until(stop);
+      cpu.idle_until(stop_cycle);
       if (limits.single_step) return {StopKind::kStep, cpu.pc(), "asleep"};
       continue;
     }
-    if (limits.predicate || limits.single_step || trace) stop = cpu.cycles() + 1;
-    if (trace) trace(cpu.pc(), disassembly(cpu.pc()));
-    const std::uint32_t pc = cpu.pc();
-    if (!limits.has_address && !cpu.has_breakpoints())
-      cpu.execute(stop);
-    else if (cpu.instructions() == start_instructions && pc == start_pc &&
-             ((limits.has_address && pc == limits.address) || cpu.breakpoint_at(pc)))
-      cpu.execute(cpu.cycles() + 1);  // leave the address first
-    else
-      cpu.execute_to(stop, limits.has_address ? limits.address : 1);
-
-    if (cpu.at_address()) {
-      cpu.clear_at_address();
-      if (cpu.pc() == System::kCallSentinel) return {StopKind::kReturned, cpu.pc(), {}};
-      if (limits.has_address && cpu.pc() == limits.address)
-        return {StopKind::kAddress, cpu.pc(), {}};
-      return {StopKind::kDebugBreak, cpu.pc(), {}};
-    }
-    if (cpu.breakpoint_hit())
-      return {StopKind::kBreakpoint, cpu.breakpoint_pc(),
-              "bkpt #" + std::to_string(cpu.breakpoint_imm())};
+    execute_until(stop_cycle, limits, start);
+    if (auto stop = stop_after_execute(limits)) return *stop;
   }
+}
+
+// A watchpoint or the store guard, hit by the last instruction run.
+std::optional<StopReason> System::Impl::access_stop() {
+  if (watch_stop) {
+    StopReason stop{StopKind::kWatchpoint, cpu.pc(), {}};
+    stop.address = watch_stop->address;
+    stop.watch = watch_stop->kind;
+    watch_stop.reset();
+    return stop;
+  }
+  if (guard_stop) {
+    StopReason stop{StopKind::kStoreGuard, cpu.pc(), *guard_stop};
+    guard_stop.reset();
+    return stop;
+  }
+  return std::nullopt;
+}
+
+// The stops due before the next instruction: a stopped core or clock, a request, the limits.
+std::optional<StopReason> System::Impl::stop_before_instruction(const Limits& limits,
+                                                                const RunStart& start) {
+  if (cpu.locked_up()) return lockup_stop();
+  if (!clocks.stopped().empty())
+    return StopReason{StopKind::kClockStopped, cpu.pc(), clocks.stopped()};
+  if (stop_requested) {
+    stop_requested = false;
+    return StopReason{StopKind::kRequested, cpu.pc(), {}};
+  }
+  if (cpu.now() >= limits.time) return StopReason{StopKind::kTimeLimit, cpu.pc(), {}};
+  if (cpu.cycles() >= limits.cycles) return StopReason{StopKind::kCycleLimit, cpu.pc(), {}};
+  if (limits.predicate && (*limits.predicate)()) {
+    return StopReason{StopKind::kPredicate, cpu.pc(), {}};
+  }
+  if (limits.single_step && cpu.instructions() != start.instructions) {
+    return StopReason{StopKind::kStep, cpu.pc(), {}};
+  }
+  return std::nullopt;
+}
+
+// Takes a pending exception, if any; an entry may end a step, a fault may end the run.
+std::optional<StopReason> System::Impl::take_exceptions(const Limits& limits) {
+  const std::uint32_t ipsr_before = cpu.ipsr(), pc_before = cpu.pc();
+  switch (cpu.service_exceptions()) {
+    case Cpu::Service::kRun:
+      if (cpu.hardfault_entries() != hardfaults.count) note_hardfault();
+      if (limits.entry_is_step && (cpu.ipsr() != ipsr_before || cpu.pc() != pc_before))
+        return StopReason{StopKind::kStep, cpu.pc(), "exception entry"};
+      return std::nullopt;
+    case Cpu::Service::kLockup:
+      return lockup_stop();
+    case Cpu::Service::kFaultStop:
+      return fault_stop();
+  }
+  return std::nullopt;
+}
+
+// The cycle the core may run or sleep to: the next event, a limit, the next history boundary.
+std::uint64_t System::Impl::next_stop_cycle(const Limits& limits) {
+  std::uint64_t stop =
+      std::min({cpu.cycle_at(scheduler.next_due()), cpu.cycle_at(limits.time), limits.cycles});
+  if (history) stop = std::min(stop, cpu.cycle_at(history->next_boundary()));
+  return stop;
+}
+
+// Runs the core towards `stop`: one instruction at a time when each must be looked at, and off
+// the address or breakpoint it started on before running to one.
+void System::Impl::execute_until(std::uint64_t stop, const Limits& limits, const RunStart& start) {
+  if (limits.predicate || limits.single_step || trace) stop = cpu.cycles() + 1;
+  if (trace) trace(cpu.pc(), disassembly(cpu.pc()));
+  const std::uint32_t pc = cpu.pc();
+  if (!limits.has_address && !cpu.has_breakpoints())
+    cpu.execute(stop);
+  else if (cpu.instructions() == start.instructions && pc == start.pc &&
+           ((limits.has_address && pc == limits.address) || cpu.breakpoint_at(pc)))
+    cpu.execute(cpu.cycles() + 1);  // leave the address first
+  else
+    cpu.execute_to(stop, limits.has_address ? limits.address : 1);
+}
+
+// The stops the instructions just run ended on: an address reached, a breakpoint.
+std::optional<StopReason> System::Impl::stop_after_execute(const Limits& limits) {
+  if (cpu.at_address()) {
+    cpu.clear_at_address();
+    if (cpu.pc() == System::kCallSentinel) return StopReason{StopKind::kReturned, cpu.pc(), {}};
+    if (limits.has_address && cpu.pc() == limits.address)
+      return StopReason{StopKind::kAddress, cpu.pc(), {}};
+    return StopReason{StopKind::kDebugBreak, cpu.pc(), {}};
+  }
+  if (cpu.breakpoint_hit())
+    return StopReason{StopKind::kBreakpoint, cpu.breakpoint_pc(),
+                      "bkpt #" + std::to_string(cpu.breakpoint_imm())};
+  return std::nullopt;
 }
 
 System::System() : impl_(std::make_unique<Impl>()) {}

@@ -70,6 +70,54 @@ void only_fields(const Json& command, std::set<std::string> allowed) {
   }
 }
 
+// A command is a JSON object with a string 'type'.
+Json parse_command(std::string_view message) {
+  Json command = Json::parse(message, nullptr, false);
+  if (command.is_discarded()) throw BadCommand("not JSON");
+  if (!command.is_object() || !command.contains("type") || !command["type"].is_string()) {
+    throw BadCommand("a command is an object with a 'type'");
+  }
+  return command;
+}
+
+// {"type":"button","pressed":B}
+bool button_command(const Json& command) {
+  only_fields(command, {"pressed"});
+  return field(command, "pressed", Json::value_t::boolean, "true or false");
+}
+
+// {"type":"pot","volts":V}, in millivolts: what a slider can set, and a value its scenario line
+// gives back exactly.
+double pot_command(const Json& command) {
+  only_fields(command, {"volts"});
+  const double volts =
+      field(command, "volts", Json::value_t::number_float, "0 to 3.3").get<double>();
+  if (!std::isfinite(volts) || volts < 0 || volts > kMaxVolts) {
+    throw BadCommand("pot volts must lie within 0 to 3.3");
+  }
+  return std::round(volts * 1000) / 1000;
+}
+
+// {"type":"send","text":T}
+std::string send_command(const Json& command) {
+  only_fields(command, {"text"});
+  std::string text = field(command, "text", Json::value_t::string, "the bytes to send");
+  if (text.empty() || text.size() > LiveRun::kMaxSendText) {
+    throw BadCommand("send takes 1 to " + std::to_string(LiveRun::kMaxSendText) + " bytes");
+  }
+  return text;
+}
+
+// {"type":"speed","speed":"1x"|"10x"|"max"}
+Speed speed_command(const Json& command) {
+  only_fields(command, {"speed"});
+  const std::string name = field(command, "speed", Json::value_t::string, "1x, 10x or max");
+  if (name == "1x") return Speed::kRealTime;
+  if (name == "10x") return Speed::kTenTimes;
+  if (name == "max") return Speed::kMax;
+  throw BadCommand("speed is 1x, 10x or max, not '" + name + "'");
+}
+
 }  // namespace
 
 const char* speed_name(Speed speed) {
@@ -128,49 +176,39 @@ void LiveRun::put(TimedInput input) {
   inputs_.push_back(std::move(input));
 }
 
+void LiveRun::set_button(bool pressed) {
+  if (pressed != board_->button_pressed()) {
+    put(TimedInput(0, pressed ? InputKind::kPress : InputKind::kRelease));
+  }
+}
+
+void LiveRun::set_pot(double volts) {
+  if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
+}
+
+// The parts stay as the page shows them: the new run starts from their state.
+void LiveRun::restart() {
+  const double volts = board_->pot_volts();
+  const bool pressed = board_->button_pressed();
+  std::vector<TimedInput> initial;
+  start(initial);
+  ++run_number_;
+  if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
+  if (pressed) put(TimedInput(0, InputKind::kPress));
+}
+
 std::optional<std::string> LiveRun::handle(std::string_view message) {
   try {
-    const Json command = Json::parse(message, nullptr, false);
-    if (command.is_discarded()) throw BadCommand("not JSON");
-    if (!command.is_object() || !command.contains("type") || !command["type"].is_string()) {
-      throw BadCommand("a command is an object with a 'type'");
-    }
+    const Json command = parse_command(message);
     const std::string type = command["type"];
     if (type == "button") {
-      only_fields(command, {"pressed"});
-      const bool pressed = field(command, "pressed", Json::value_t::boolean, "true or false");
-      if (pressed != board_->button_pressed()) {
-        put(TimedInput(0, pressed ? InputKind::kPress : InputKind::kRelease));
-      }
+      set_button(button_command(command));
     } else if (type == "pot") {
-      only_fields(command, {"volts"});
-      const double volts =
-          field(command, "volts", Json::value_t::number_float, "0 to 3.3").get<double>();
-      if (!std::isfinite(volts) || volts < 0 || volts > kMaxVolts) {
-        throw BadCommand("pot volts must lie within 0 to 3.3");
-      }
-      // Millivolts: what a slider can set, and a value its scenario line gives back exactly.
-      const double rounded = std::round(volts * 1000) / 1000;
-      if (rounded != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, rounded));
+      set_pot(pot_command(command));
     } else if (type == "send") {
-      only_fields(command, {"text"});
-      const std::string text = field(command, "text", Json::value_t::string, "the bytes to send");
-      if (text.empty() || text.size() > kMaxSendText) {
-        throw BadCommand("send takes 1 to " + std::to_string(kMaxSendText) + " bytes");
-      }
-      put(TimedInput(0, InputKind::kSend, 0, text));
+      put(TimedInput(0, InputKind::kSend, 0, send_command(command)));
     } else if (type == "speed") {
-      only_fields(command, {"speed"});
-      const std::string name = field(command, "speed", Json::value_t::string, "1x, 10x or max");
-      if (name == "1x") {
-        speed_ = Speed::kRealTime;
-      } else if (name == "10x") {
-        speed_ = Speed::kTenTimes;
-      } else if (name == "max") {
-        speed_ = Speed::kMax;
-      } else {
-        throw BadCommand("speed is 1x, 10x or max, not '" + name + "'");
-      }
+      speed_ = speed_command(command);
       ++pacing_epoch_;
     } else if (type == "pause" || type == "resume") {
       only_fields(command, {});
@@ -178,14 +216,7 @@ std::optional<std::string> LiveRun::handle(std::string_view message) {
       ++pacing_epoch_;
     } else if (type == "reset") {
       only_fields(command, {});
-      // The parts stay as the page shows them: the new run starts from their state.
-      const double volts = board_->pot_volts();
-      const bool pressed = board_->button_pressed();
-      std::vector<TimedInput> initial;
-      start(initial);
-      ++run_number_;
-      if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
-      if (pressed) put(TimedInput(0, InputKind::kPress));
+      restart();
     } else if (type == "save") {
       only_fields(command, {});
       return Json{{"type", "scenario"}, {"name", "nivara-run.yaml"}, {"text", scenario()}}.dump();

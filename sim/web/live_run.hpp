@@ -61,6 +61,9 @@ class LiveRun {
  private:
   void start(std::vector<TimedInput> inputs);
   void put(TimedInput input);
+  void set_button(bool pressed);
+  void set_pot(double volts);
+  void restart();
 
   BoardFactory make_board_;
   std::string image_name_;
