@@ -327,7 +327,20 @@ GdbServer::Stop GdbServer::resume(const Resume& how) {
     return signal_stop(kSigInt);
   }
   if (how.reverse) {
-    const TimeTravel::Result back = how.step ? travel().step_back() : travel().continue_back();
+    // A scan back over the whole history takes seconds: a 0x03 (or a signal) stops it.
+    const auto interrupted = [this] {
+      if (host_->interrupted() || !poll_client(0)) return true;
+      while (auto event = gdb::next_frame(pending_))
+        if (event->kind == gdb::Frame::Kind::kInterrupt) return true;
+      return false;
+    };
+    const TimeTravel::Result back =
+        how.step ? travel().step_back() : travel().continue_back(interrupted);
+    if (back.interrupted && host_->interrupted()) {
+      end_ = true;
+      return exit_stop(kSigInt);
+    }
+    if (back.interrupted) return signal_stop(kSigInt);
     if (!back.at_beginning) return stop_from(back.reason, how.step);
     Stop stop;
     stop.cause = StopCause::kHistoryBegin;

@@ -220,7 +220,7 @@ std::size_t TimeTravel::run_hits(Picos end, bool only_watches_at_end, std::size_
   return hits;
 }
 
-TimeTravel::Result TimeTravel::continue_back() {
+TimeTravel::Result TimeTravel::continue_back(const Interrupted& interrupted) {
   if (snapshot_wanted_) {
     snapshot_wanted_ = false;
     take_snapshot(snapshots_);
@@ -233,6 +233,11 @@ TimeTravel::Result TimeTravel::continue_back() {
   std::size_t k = snapshots_.size();
   while (k > 0 && snapshots_[k - 1].snapshot.time >= p.time) --k;
   for (bool newest = true; k > 0; --k, newest = false) {
+    // Segments after this one hold no hit: snapshot k is as far back as the scan has come.
+    if (!newest && interrupted && interrupted()) {
+      restore(snapshots_[k]);
+      return {{StopKind::kRequested, system_.reg(kPC), "interrupted"}, false, true};
+    }
     const Entry& from = snapshots_[k - 1];
     const Picos end = newest ? p.time : snapshots_[k].snapshot.time;
     StopReason last;

@@ -38,14 +38,19 @@ class TimeTravel final : public System::History {
   struct Result {
     StopReason reason;          // kStep for a step back; the hit's own reason for a hit
     bool at_beginning = false;  // the history ran out: the machine is at its oldest state
+    bool interrupted = false;   // the scan was asked to stop before it found a hit
   };
+  // Asked between two parts of a long scan: true stops it.
+  using Interrupted = std::function<bool()>;
   // Back to the state from which one forward step leads to now.
   Result step_back();
   // Back to the latest instant before now at which a forward run would have stopped: a debugger
   // breakpoint or watch (as set now), a BKPT, a stop of the store guard; a watch hit at now
   // itself counts (the store just made is the first one undone). With none in the history, back
-  // to its oldest state.
-  Result continue_back();
+  // to its oldest state. When `interrupted` says so, the scan stops at the oldest snapshot it
+  // has passed without a hit (or where it started): a state of the history, as a run back
+  // stopped there would leave it.
+  Result continue_back(const Interrupted& interrupted = {});
 
   // The oldest instant the history reaches, and what it holds.
   Picos earliest() const;

@@ -1,6 +1,7 @@
 // The YAML scenario reader. yaml-cpp does the parsing; this file maps its nodes onto steps and
 // refuses, with the node's position, every key, step, part or value it does not know, so that a
 // misspelt check never passes silently.
+#include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
@@ -25,6 +26,13 @@ std::string quoted(const std::string& text) {
   return "'" + one_line(shortened(text)) + "'";
 }
 
+// "FILE:LINE:COL: reason". A node without a place (an empty document has none) is at the start.
+std::string placed(const std::string& file, const YAML::Mark& mark, const std::string& reason) {
+  const int line = mark.is_null() ? 0 : mark.line;
+  const int column = mark.is_null() ? 0 : mark.column;
+  return file + ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1) + ": " + reason;
+}
+
 class Reader {
  public:
   explicit Reader(std::string file) : file_(std::move(file)) {}
@@ -33,10 +41,7 @@ class Reader {
 
  private:
   [[noreturn]] void fail(const YAML::Node& at, const std::string& reason) const {
-    const YAML::Mark mark = at.Mark();
-    if (mark.is_null()) throw InputError(file_ + ": " + reason);
-    throw InputError(file_ + ":" + std::to_string(mark.line + 1) + ":" +
-                     std::to_string(mark.column + 1) + ": " + reason);
+    throw InputError(placed(file_, at.Mark(), reason));
   }
 
   // Every key of `map` must be one of `known`.
@@ -349,9 +354,14 @@ Scenario Reader::read(const std::string& text) {
   YAML::Node loaded;
   try {
     loaded.reset(YAML::Load(text));
+  } catch (const YAML::DeepRecursion& e) {
+    // yaml-cpp stops there rather than overflow its stack, but says only "bad file".
+    throw InputError(placed(file_, e.mark,
+                            "nested " + std::to_string(e.depth()) +
+                                " levels deep, too deep to read (a scenario needs five)"));
   } catch (const YAML::Exception& e) {
-    throw InputError(file_ + ":" + std::to_string(e.mark.line + 1) + ":" +
-                     std::to_string(e.mark.column + 1) + ": " + e.msg);
+    // Some of yaml-cpp's messages quote the byte they stopped at.
+    throw InputError(placed(file_, e.mark, one_line(e.msg)));
   }
   const YAML::Node& root = loaded;  // const: looking a key up must not add it
   if (!root.IsMap()) fail(root, "a scenario is a mapping with 'name', 'version' and 'steps'");

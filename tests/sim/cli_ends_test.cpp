@@ -1,7 +1,7 @@
-// Guards how a run that is cut short ends: signals (once, twice, while waiting for a debugger),
-// a reader that goes away, an output that cannot be written, a port in use. Each gives the
-// status README states, one line on stderr where it is an error, and a complete trace (or, when
-// the run was refused or its trace failed, the older trace untouched).
+// Guards how a run that is cut short ends: signals (once, twice, three times, while waiting for
+// a debugger), a reader that goes away, an output that cannot be written, a port in use. Each
+// gives the status README states, one line on stderr where it is an error, and a complete trace
+// (or, when the run was refused or its trace failed, the older trace untouched).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,6 +38,20 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
     return run + args + " --vcd " + vcd + " & sim=$!; " + trace_started + signals +
            " wait $sim; echo \"exit $?\" >&2";
   };
+  // Signals the simulator handles one by one: its stdout is a pipe kept full until they are all
+  // sent, so the run stalls at its first serial text and cannot end between them. `timeout
+  // --foreground` passes each signal on; without it timeout ignores all after the first.
+  const std::string go = temp_path("go"), pid = temp_path("sim.pid"), out = temp_path("out");
+  const auto stalled = [&](int signals) {
+    std::string kills;
+    for (int i = 0; i < signals; ++i) kills += "kill -INT $(cat " + pid + "); sleep 0.3; ";
+    return "rm -f " + go + "; { yes filler | head -c 1048576 & timeout --foreground 20 " +
+           std::string(NIVARA_BINARY_DIR) + "/nivara-sim " + firmware + " --seconds 30 --vcd " +
+           vcd + " & echo $! >" + pid + "; wait $!; echo $? >" + pid +
+           ".status; } | { while [ ! -e " + go + " ]; do sleep 0.05; done; cat >" + out + "; } & " +
+           trace_started + kills + "touch " + go + "; wait; grep -a '^nivara-sim: stopped at' " +
+           out + " >&2; echo \"exit $(cat " + pid + ".status)\" >&2";
+  };
   const std::string wait_for_port =
       " 2>" + log + " & first=$!; for i in $(seq 200); do grep -q waiting " + log +
       " && break; sleep 0.05; done; port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " +
@@ -51,8 +65,9 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
     bool old_trace_kept = false;
   } cases[] = {
       {"SIGINT", in_background(loop + " --seconds 30", "kill -INT $sim;"), "exit 130", ""},
-      {"second SIGINT", in_background(loop + " --seconds 30", "kill -INT $sim; kill -INT $sim;"),
-       "exit 130", ""},
+      {"second SIGINT", stalled(2), "exit 130", "nivara-sim: stopped at T: interrupted"},
+      {"third SIGINT", stalled(3), "exit 130",
+       "nivara-sim: interrupted three times, traces discarded", true},
       {"SIGTERM while waiting for a debugger", in_background(loop + " --gdb 0", "kill -TERM $sim;"),
        "exit 130", "nivara-sim: interrupted at 0.000000 s"},
       {"reader goes away", status_of(run + firmware + " --seconds 5 --vcd " + vcd) + " | head -1",
@@ -79,8 +94,12 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = result.err.find('\n', at)) != std::string::npos;
          at = end + 1) {
-      lines.push_back(std::regex_replace(result.err.substr(at, end - at),
-                                         std::regex("127\\.0\\.0\\.1:[0-9]+ "), "127.0.0.1:PORT "));
+      std::string line =
+          std::regex_replace(result.err.substr(at, end - at), std::regex("127\\.0\\.0\\.1:[0-9]+ "),
+                             "127.0.0.1:PORT ");
+      // Where a real-time run stops depends on the host.
+      lines.push_back(std::regex_replace(
+          line, std::regex("stopped at [0-9.]+ s \\([0-9]+ cycles\\)"), "stopped at T"));
     }
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), c.status) << result.err;

@@ -209,4 +209,52 @@ TEST(GdbProtocol, LockupIsReportedAndContinuingKeepsAnswering) {
   EXPECT_EQ(gdb.receive(1).substr(0, 3), "$OK");
 }
 
+// r0 from a `p0` reply: the register's bytes in target (little-endian) order.
+std::uint32_t r0_of(const std::string& reply) {
+  std::smatch m;
+  if (!std::regex_search(reply, m, std::regex("\\$([0-9a-f]{8})#"))) return 0;
+  const std::uint32_t bytes = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+  return __builtin_bswap32(bytes);
+}
+
+// A long run back (here over about a second of host time's worth of history) stops at a 0x03
+// with SIGINT at a state of the history, and the session goes on from there both ways. The loop
+// counts its passes in r0, so r0 says where in the history the board stands.
+TEST(GdbProtocol, InterruptStopsARunBack) {
+  // 0x40 movs r0,#0; 0x42 adds r0,#1; b 0x42
+  const std::string image =
+      nivara_test::write_thumb_image(nivara_test::temp_path("image.elf"),
+                                     {0x20009000, kCodeAddress | 1}, {0x2000, 0x3001, 0xE7FD});
+  const std::string log = nivara_test::temp_path("sim.log");
+  const int port = start_simulator(image, log);
+  ASSERT_NE(port, 0) << nivara_test::read_file(log);
+  Client gdb;
+  ASSERT_TRUE(gdb.connect_to(port));
+  gdb.send_raw(framed("QStartNoAckMode"));
+  EXPECT_EQ(gdb.receive(1).substr(0, 4), "+$OK");
+  const auto exchange = [&](const std::string& send) {
+    gdb.send_raw(send);
+    return gdb.receive(1);
+  };
+  const auto interrupted = [&](const std::string& resume, int after_ms) {
+    gdb.send_raw(framed(resume));
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    return exchange("\x03");
+  };
+
+  EXPECT_TRUE(interrupted("c", 1500).starts_with("$T02thread:1;")) << nivara_test::read_file(log);
+  const std::uint32_t ran_to = r0_of(exchange(framed("p0")));
+  // With no breakpoint the scan would go back over the whole history.
+  EXPECT_TRUE(interrupted("bc", 150).starts_with("$T02thread:1;"));
+  const std::uint32_t back_to = r0_of(exchange(framed("p0")));
+  EXPECT_GT(back_to, 0u);
+  EXPECT_LT(back_to, ran_to);
+  EXPECT_TRUE(exchange(framed("bs")).starts_with("$T05thread:1;"));
+  EXPECT_LE(ran_to - r0_of(exchange(framed("p0"))), ran_to - back_to + 1);
+  EXPECT_TRUE(interrupted("c", 100).starts_with("$T02thread:1;"));
+  EXPECT_GT(r0_of(exchange(framed("p0"))), back_to);
+  gdb.send_raw(framed("vKill"));
+  EXPECT_EQ(gdb.receive(1).substr(0, 3), "$OK");
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // gdb-multiarch against `nivara-sim run nivara.elf --gdb 0`, one batch script per behaviour
 // (tests/sim/gdb/*.gdb): handler breakpoints on entry from a task, backtraces through an
 // exception, watchpoints on the core's own stores, the kernel's tasks as threads, detach and a
-// second attach, and the stack guard on a small image that overflows a task's stack.
+// second attach, and the stack guard on a small image that overflows a task's stack (in a
+// terminal run and the browser board's too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -43,6 +45,16 @@ std::string debug_session(const std::string& sim_args, const std::vector<std::st
 
 bool has(const std::string& out, const std::string& regex) {
   return std::regex_search(out, std::regex(regex));
+}
+
+// The number of the first line of the application's main.cpp that holds `text` (0 if none), so
+// that the expected source lines follow the file rather than a count written down once.
+unsigned main_line(const std::string& text) {
+  const std::string source =
+      nivara_test::read_file(NIVARA_SOURCE_DIR "/firmware/Core/Src/main.cpp");
+  const std::size_t at = source.find(text);
+  if (at == std::string::npos) return 0;
+  return 1 + static_cast<unsigned>(std::count(source.begin(), source.begin() + at, '\n'));
 }
 
 class GdbSession : public testing::Test {
@@ -135,6 +147,12 @@ TEST_F(GdbSession, StackGuardReportsAnOverflowOnceAndTheDebuggerStopsThere) {
   EXPECT_EQ(std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), report), {}), 1)
       << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
+  // The browser board's run reports it the same way.
+  const auto web = nivara_test::run_command(
+      nivara_test::sim_command("run " + image + " --web 0 --fast --seconds 0.2 </dev/null"));
+  EXPECT_EQ(std::distance(std::sregex_iterator(web.err.begin(), web.err.end(), report), {}), 1)
+      << web.err;
+  EXPECT_EQ(web.status, 0) << web.err;
 
   const std::string out = debug_session("--fast", {"overflow"}, image);
   EXPECT_TRUE(has(out, "stack overflow: task Deep stored to 0x2000")) << out;
@@ -166,10 +184,12 @@ TEST_F(GdbSession, MonitorCommandsAndLoad) {
 TEST_F(GdbSession, ReverseContinueGoesBackToEachStoreOfAWatch) {
   const std::string out = debug_session(
       "--fast --press 0.5s --release 0.6s --press 0.8s --release 0.9s", {"reverse_watch"});
+  const unsigned store = main_line("  led_period = period;\n");
+  ASSERT_NE(store, 0u);
   EXPECT_TRUE(has(out, "\\$1 = 600\ntime 0\\.80[0-9]+ s")) << out;
-  EXPECT_TRUE(has(out,
-                  "Old value = 600\nNew value = 400\n[^\n]*HAL_GPIO_EXTI_Falling_Callback[^\n]*\n"
-                  "300\t  led_period = period;\n\\$2 = 400\ntime 0\\.80[0-9]+ s"))
+  EXPECT_TRUE(has(
+      out, "Old value = 600\nNew value = 400\n[^\n]*HAL_GPIO_EXTI_Falling_Callback[^\n]*\n" +
+               std::to_string(store) + "\t  led_period = period;\n\\$2 = 400\ntime 0\\.80[0-9]+ s"))
       << out;
   EXPECT_TRUE(
       has(out, "Old value = 400\nNew value = 200\n(.*\n){2}\\$3 = 200\ntime 0\\.50[0-9]+ s"))
@@ -191,9 +211,15 @@ TEST_F(GdbSession, ReverseStepiThenStepiLandsOnTheSameRegisters) {
 // reverse-finish: out of the callee back to its call; reverse-next and reverse-step go on back.
 TEST_F(GdbSession, ReverseFinishReturnsToTheCallInTheCaller) {
   const std::string out = debug_session("--fast", {"reverse_finish"});
-  EXPECT_TRUE(has(out,
-                  "in StartLedBlink [^\n]*main\\.cpp:309\n309\t    HAL_GPIO_TogglePin\\([^\n]*\n"
-                  "StartLedBlink \\+ [0-9]+ in section \\.text\n"))
+  // The call in LedBlink's loop; reverse-next goes back from it to the loop's head, the line above.
+  const unsigned call = main_line("    HAL_GPIO_TogglePin(LED_GREEN_GPIO_Port, LED_GREEN_Pin);");
+  ASSERT_NE(call, 0u);
+  const std::string line = std::to_string(call);
+  EXPECT_TRUE(has(out, "in StartLedBlink [^\n]*main\\.cpp:" + line + "\n" + line +
+                           "\t    HAL_GPIO_TogglePin\\([^\n]*\n"
+                           "StartLedBlink \\+ [0-9]+ in section \\.text\n"))
       << out;
-  EXPECT_TRUE(has(out, "309\t[^\n]*\nStartLedBlink \\+ [0-9]+ in section .text\n308\t")) << out;
+  EXPECT_TRUE(has(out, line + "\t[^\n]*\nStartLedBlink \\+ [0-9]+ in section .text\n" +
+                           std::to_string(call - 1) + "\t"))
+      << out;
 }

@@ -73,7 +73,7 @@ TEST(ScenarioReader, ReadsEveryStep) {
 
 TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
   const struct {
-    const char* text;
+    std::string text;
     const char* error;
   } cases[] = {
       {"steps:\n  - press: 1s\n", "t.yaml:2:5: unknown step 'press'"},
@@ -102,6 +102,10 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
       {"steps: {delay: 1s}\n", "t.yaml:1:8: steps must be a list"},
       {"version: 2\nsteps: []\n", "t.yaml:1:10: version must be 1"},
       {"steps:\n  - delay: [1s\n", "t.yaml:3:1: "},  // yaml-cpp's own syntax error
+      {"steps: \"\\\x01\"\n", "t.yaml:1:11: unknown escape character: \\x01"},
+      {"", "t.yaml:1:1: a scenario is a mapping"},
+      // yaml-cpp recurses once per level; it stops at 500 rather than overflow the stack.
+      {"steps: " + std::string(100'000, '['), "t.yaml:1:1: nested 500 levels deep, too deep"},
   };
   for (const auto& c : cases) {
     const std::string error = error_of(c.text);

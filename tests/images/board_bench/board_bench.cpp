@@ -155,7 +155,7 @@ extern "C" [[noreturn]] void bench_fault() {
 }
 
 // Cortex-M0+ vectors up to TIM6 (IRQ 17): everything but the tick goes to the fault loop.
-extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const bench_vectors[16 + 18] = {
+extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const kBenchVectors[16 + 18] = {
     reinterpret_cast<const void*>(0x20009000), reinterpret_cast<const void*>(&bench_reset),
     reinterpret_cast<const void*>(&bench_fault),  // NMI
     reinterpret_cast<const void*>(&bench_fault),  // HardFault

@@ -5,7 +5,7 @@
 
 extern "C" [[noreturn]] void bench_reset();
 
-extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const bench_vectors[2] = {
+extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const kBenchVectors[2] = {
     reinterpret_cast<const void*>(0x20009000), reinterpret_cast<const void*>(&bench_reset)};
 
 namespace {

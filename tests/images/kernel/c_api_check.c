@@ -23,8 +23,8 @@ static void body(void* argument) {
 }
 
 osThreadId_t c_api_check_create(void) {
-  static const osThreadAttr_t attr = {"c", 0, NULL, 0, NULL, 512, osPriorityNormal, 0, 0};
-  osThreadId_t id = osThreadNew(body, NULL, &attr);
+  static const osThreadAttr_t kAttr = {"c", 0, NULL, 0, NULL, 512, osPriorityNormal, 0, 0};
+  osThreadId_t id = osThreadNew(body, NULL, &kAttr);
   (void)osThreadGetName(id);
   return id;
 }

@@ -47,21 +47,21 @@ void spinner(void* argument) {
   }
 }
 
-const osThreadAttr_t normal = {.name = "normal",
-                               .attr_bits = 0,
-                               .cb_mem = nullptr,
-                               .cb_size = 0,
-                               .stack_mem = nullptr,
-                               .stack_size = 384,
-                               .priority = osPriorityNormal,
-                               .tz_module = 0,
-                               .reserved = 0};
+const osThreadAttr_t kNormal = {.name = "normal",
+                                .attr_bits = 0,
+                                .cb_mem = nullptr,
+                                .cb_size = 0,
+                                .stack_mem = nullptr,
+                                .stack_size = 384,
+                                .priority = osPriorityNormal,
+                                .tz_module = 0,
+                                .reserved = 0};
 
 }  // namespace
 
 int main() {
   osKernelInitialize();
-  osThreadAttr_t attr = normal;
+  osThreadAttr_t attr = kNormal;
   const char* names[] = {"A", "B", "C"};
   for (int i = 0; i < 3; ++i) {
     attr.name = names[i];

@@ -23,11 +23,11 @@ void idle_body(void*) {
   for (;;) osDelay(1000);
 }
 
-// Stack use that shows in the high-water mark: `bytes` below the caller's frame, plus the same
+// Stack use that shows in the high-water mark: `kBytes` below the caller's frame, plus the same
 // small frame for every size.
-template <unsigned bytes>
+template <unsigned kBytes>
 [[gnu::noinline]] void use_stack() {
-  volatile std::uint8_t buffer[bytes];
+  volatile std::uint8_t buffer[kBytes];
   for (auto& b : buffer) b = 0;
 }
 

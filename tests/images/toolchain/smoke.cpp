@@ -9,7 +9,7 @@ constexpr std::uint32_t sum_to(std::uint32_t n) {
 }
 }  // namespace
 
-extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const smoke_vectors[2] = {
+extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const kSmokeVectors[2] = {
     reinterpret_cast<const void*>(0x20009000), reinterpret_cast<const void*>(&smoke_reset)};
 
 extern "C" void smoke_reset() {
