@@ -62,28 +62,6 @@ bool standard_descriptors_open() {
   return stdout_open;
 }
 
-// An output may not replace a file the run reads, nor be asked for twice under two options.
-void check_outputs(const std::vector<std::string>& outputs, const app::Options& options) {
-  std::vector<std::string> inputs = options.scenarios;
-  inputs.push_back(options.image);
-  for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const std::string& output = outputs[i];
-    if (output.empty()) continue;
-    for (const std::string& input : inputs) {
-      if (same_file(output, input)) {
-        throw FileError(output + ": is an input of this run (" + input + "); not overwritten");
-      }
-    }
-    for (std::size_t j = 0; j < i; ++j) {
-      std::error_code ignored;
-      if (!outputs[j].empty() && std::filesystem::weakly_canonical(outputs[j], ignored) ==
-                                     std::filesystem::weakly_canonical(output, ignored)) {
-        throw FileError(output + ": asked for as two outputs of this run");
-      }
-    }
-  }
-}
-
 // What a run is made of. Everything that can be refused is refused while this is filled in,
 // before the first byte of a trace is written.
 struct Run {
@@ -124,9 +102,6 @@ void load_board(Run& run, bool interactive) {
 
 void open_outputs(Run& run) {
   const app::Options& options = run.options;
-  check_outputs({options.vcd, options.vcd.empty() ? "" : app::gtkw_path(options.vcd),
-                 options.serial_file, options.junit_file, options.png_file},
-                options);
   if (!options.vcd.empty()) {
     run.vcd_file.emplace(options.vcd);
     run.gtkw_file.emplace(app::gtkw_path(options.vcd));

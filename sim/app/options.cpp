@@ -85,6 +85,14 @@ void set_output(std::string& field, std::string_view name, std::string_view valu
   if (field.empty()) throw UsageError(std::string(name) + " needs a file name");
 }
 
+// Two outputs are one file when they name it by the same path (the file may not exist yet) or
+// reach the same existing file through links.
+bool same_output(const std::string& a, const std::string& b) {
+  std::error_code ignored;
+  return same_file(a, b) || std::filesystem::weakly_canonical(a, ignored) ==
+                                std::filesystem::weakly_canonical(b, ignored);
+}
+
 // No output may overwrite an input or another output of the same run.
 void check_outputs(const Options& options) {
   std::vector<std::pair<std::string, std::string>> outputs;  // option, path
@@ -105,7 +113,7 @@ void check_outputs(const Options& options) {
       }
     }
     for (std::size_t j = 0; j < i; ++j) {
-      if (same_file(outputs[i].second, outputs[j].second)) {
+      if (same_output(outputs[i].second, outputs[j].second)) {
         throw UsageError(outputs[i].second + ": written by both " + outputs[j].first + " and " +
                          outputs[i].first);
       }

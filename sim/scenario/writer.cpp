@@ -1,21 +1,18 @@
 // Writes scenarios in the format the reader takes, with yaml-cpp's emitter doing the quoting.
 #include <yaml-cpp/yaml.h>
 
-#include <cstdio>
+#include <charconv>
 
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
 namespace {
 
-// Shortest text that reads back to the same double.
 std::string number(double value) {
-  char text[32];
-  for (int digits = 1; digits <= 17; ++digits) {
-    std::snprintf(text, sizeof text, "%.*g", digits, value);
-    if (std::strtod(text, nullptr) == value) break;
-  }
-  return text;
+  // The shortest text that reads back to the same double, as a person would write it: 90 and
+  // 4095 rather than 9e+01 and 4e+03.
+  char text[32];  // a double's shortest form takes at most 24
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 void emit_pin(YAML::Emitter& out, const PinRef& ref) {

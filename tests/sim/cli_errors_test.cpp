@@ -116,6 +116,8 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
        "nivara-sim: " + image_link + ": is an input of this run (" + image + "); not overwritten"},
       {image + " --vcd " + old_trace + " --serial " + old_trace,
        "nivara-sim: " + old_trace + ": written by both --vcd and --serial"},
+      {image + " --junit " + missing + " --png " + missing,
+       "nivara-sim: " + missing + ": written by both --junit and --png"},
       {image + " --vcd " + fifo,
        "nivara-sim: " + fifo + ": cannot write (not a regular file; traces go to files)"},
       {image + " --vcd " + old_trace + " --seconds 1 --scenario " + missing,

@@ -116,6 +116,9 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
 TEST(ScenarioWriter, WritesWhatTheReaderReadsBack) {
   const Scenario original = sim::parse_yaml_scenario(kEveryStep, "t.yaml");
   const std::string text = sim::write_scenario(original);
+  // Numbers as a person writes them.
+  for (const char* value : {"value: 4095", "value: 400", "value: 1.65", "tolerance: 1.5"})
+    EXPECT_NE(text.find(value), std::string::npos) << value << " in\n" << text;
   const Scenario again = sim::parse_yaml_scenario(text, "again.yaml");
   ASSERT_EQ(again.steps.size(), original.steps.size()) << text;
   for (std::size_t i = 0; i < again.steps.size(); ++i) {
