@@ -77,6 +77,7 @@ bool StackGuard::check(std::uint32_t address, std::string& why) {
                 "(sp 0x%08x, pc 0x%08x)",
                 name.c_str(), address, low, high, sp, cpu.pc());
   why = text;
+  reports_.push_back(text);
   std::fprintf(report_, "nivara-sim: %s\n", text);
   std::fflush(report_);
   return stop_;

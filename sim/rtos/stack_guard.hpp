@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/sys/system.hpp"
@@ -30,6 +31,8 @@ class StackGuard {
   // When set, a violation also ends the run (StopKind::kStoreGuard).
   void set_stop(bool stop) { stop_ = stop; }
   std::size_t violations() const { return reported_.size(); }
+  // What each report said ("stack overflow: task ..."), in order, for a display of its own.
+  const std::vector<std::string>& reports() const { return reports_; }
 
  private:
   bool check(std::uint32_t address, std::string& why);
@@ -45,6 +48,7 @@ class StackGuard {
   bool stale_ = true;
   std::uint64_t restores_seen_ = 0;
   std::set<std::uint32_t> reported_;  // control blocks of the tasks already reported
+  std::vector<std::string> reports_;
 };
 
 }  // namespace sim

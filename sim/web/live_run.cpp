@@ -144,13 +144,19 @@ double speed_factor(Speed speed) {
   return 1;
 }
 
-LiveRun::LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name)
-    : make_board_(std::move(make_board)), image_name_(std::move(image_name)) {
+LiveRun::LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name,
+                 std::FILE* report)
+    : make_board_(std::move(make_board)), image_name_(std::move(image_name)), report_(report) {
   start(std::move(inputs));
 }
 
 void LiveRun::start(std::vector<TimedInput> inputs) {
+  guard_.reset();
+  kernel_.reset();
   board_ = make_board_();
+  kernel_ = std::make_unique<KernelView>(*board_);
+  guard_ = std::make_unique<StackGuard>(*board_, *kernel_, report_);
+  reports_sent_ = 0;
   board_->keep_histories(false);
   heard_ = std::make_shared<Heard>();
   board_->on_pin_change([heard = heard_](const PinChange& change) {
@@ -259,7 +265,8 @@ std::string LiveRun::hello() const {
               {"image", image_name_},
               {"vdd", Board::kVdd},
               {"run", run_number_},
-              {"serial", console_text(heard_->backlog)}}
+              {"serial", console_text(heard_->backlog)},
+              {"reports", guard_->reports()}}
       .dump();
 }
 
@@ -276,6 +283,13 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
       messages.push_back(
           {Json{{"type", "serial"}, {"run", run_number_}, {"text", text}}.dump(), false});
     }
+  }
+
+  for (; reports_sent_ < guard_->reports().size(); ++reports_sent_) {
+    messages.push_back(
+        {Json{{"type", "report"}, {"run", run_number_}, {"text", guard_->reports()[reports_sent_]}}
+             .dump(),
+         false});
   }
 
   Json led = Json::array(), pwm = Json::array();

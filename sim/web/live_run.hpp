@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "sim/board/board.hpp"
+#include "sim/rtos/kernel_view.hpp"
+#include "sim/rtos/stack_guard.hpp"
 #include "sim/trace/inputs.hpp"
 
 namespace sim::web {
@@ -29,7 +31,10 @@ class LiveRun {
   static constexpr std::size_t kMaxSendText = 256;
 
   // `make_board` gives a loaded board just after reset; `inputs` are scheduled on the first one.
-  LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name);
+  // Each board runs with the kernel's stack guard, as a terminal run does: an overflow is
+  // reported once per task on `report` and in the frames, and the run goes on.
+  LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name,
+          std::FILE* report = stderr);
 
   Board& board() { return *board_; }
   bool paused() const { return paused_ || halted_.has_value(); }
@@ -67,7 +72,12 @@ class LiveRun {
 
   BoardFactory make_board_;
   std::string image_name_;
+  std::FILE* report_;
   std::unique_ptr<Board> board_;
+  // Declared after the board they watch, so they go before it.
+  std::unique_ptr<KernelView> kernel_;
+  std::unique_ptr<StackGuard> guard_;
+  std::size_t reports_sent_ = 0;
   std::vector<TimedInput> inputs_;
   // What the board's listeners have heard since the last frame; the board keeps no history, so
   // a run of any length keeps its memory flat.

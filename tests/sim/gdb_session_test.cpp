@@ -1,7 +1,8 @@
 // gdb-multiarch against `nivara-sim run nivara.elf --gdb 0`, one batch script per behaviour
 // (tests/sim/gdb/*.gdb): handler breakpoints on entry from a task, backtraces through an
 // exception, watchpoints on the core's own stores, the kernel's tasks as threads, detach and a
-// second attach, and the stack guard on a small image that overflows a task's stack.
+// second attach, and the stack guard on a small image that overflows a task's stack (in a
+// terminal run and the browser board's too).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,6 +147,12 @@ TEST_F(GdbSession, StackGuardReportsAnOverflowOnceAndTheDebuggerStopsThere) {
   EXPECT_EQ(std::distance(std::sregex_iterator(run.err.begin(), run.err.end(), report), {}), 1)
       << run.err;
   EXPECT_EQ(run.status, 0) << run.err;
+  // The browser board's run reports it the same way.
+  const auto web = nivara_test::run_command(
+      nivara_test::sim_command("run " + image + " --web 0 --fast --seconds 0.2 </dev/null"));
+  EXPECT_EQ(std::distance(std::sregex_iterator(web.err.begin(), web.err.end(), report), {}), 1)
+      << web.err;
+  EXPECT_EQ(web.status, 0) << web.err;
 
   const std::string out = debug_session("--fast", {"overflow"}, image);
   EXPECT_TRUE(has(out, "stack overflow: task Deep stored to 0x2000")) << out;

@@ -3,8 +3,10 @@
 // and malformed commands change nothing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -159,6 +161,56 @@ TEST_F(LiveRunTest, ResetBeginsAFreshRunFromThePartsAsTheyStand) {
   // Frames of the new run carry its number, so the page clears what it showed.
   const auto state = nlohmann::json::parse(run.frame(0).back().text);
   EXPECT_EQ(state["run"], 2);
+}
+
+// The page's run has the kernel's stack guard on every board, as a terminal run: an overflow is
+// reported once per task on the report file and once to the pages, and the run goes on.
+TEST_F(LiveRunTest, StackOverflowIsReportedOncePerRunAndToThePage) {
+  const std::string path = NIVARA_FIRMWARE_DIR "/tests/kernel/kernel_overflow.elf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not built";
+  const sim::ElfImage image = sim::load_elf_file(path);
+  const auto make_board = [&image] {
+    auto board = std::make_unique<Board>();
+    board->load(image);
+    board->reset();
+    return board;
+  };
+  std::FILE* report = std::tmpfile();
+  ASSERT_NE(report, nullptr);
+  LiveRun run(make_board, {}, "kernel_overflow.elf", report);
+  const auto reports = [&run] {
+    std::vector<std::string> texts;
+    for (const auto& message : run.frame(0)) {
+      const auto json = nlohmann::json::parse(message.text);
+      if (json["type"] == "report") texts.push_back(json["text"]);
+      EXPECT_TRUE(json["type"] != "report" || !message.droppable);
+    }
+    return texts;
+  };
+  const std::string pattern(
+      "stack overflow: task Deep stored to 0x2000[0-9a-f]{4}, below its stack "
+      "0x2000[0-9a-f]{4}-0x2000[0-9a-f]{4} \\(sp 0x2000[0-9a-f]{4}, pc "
+      "0x0800[0-9a-f]{4}\\)");
+  const std::regex line(pattern);
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    SCOPED_TRACE(run_number);
+    run.advance(picos_from_ms(200));
+    EXPECT_FALSE(run.paused());  // the overflow does not halt the run
+    const auto first = reports();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(std::regex_match(first[0], line)) << first[0];
+    run.advance(picos_from_ms(100));
+    EXPECT_TRUE(reports().empty());
+    // A page opened now hears of it too.
+    EXPECT_EQ(nlohmann::json::parse(run.hello())["reports"], nlohmann::json::array({first[0]}));
+    run.handle(R"({"type":"reset"})");
+  }
+  std::rewind(report);
+  std::string written;
+  for (int c; (c = std::fgetc(report)) != EOF;) written += char(c);
+  std::fclose(report);
+  EXPECT_TRUE(std::regex_match(written, std::regex("(nivara-sim: " + pattern + "\n){2}")))
+      << written;
 }
 
 }  // namespace

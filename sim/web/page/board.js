@@ -174,6 +174,7 @@ socket.addEventListener("message", (event) => {
       $("image").title = message.image;
       startRun(message.run);
       appendConsole(message.serial);
+      for (const report of message.reports) showMessage(report);
       break;
     case "serial":
       startRun(message.run);
@@ -185,6 +186,9 @@ socket.addEventListener("message", (event) => {
     case "scenario":
       download(message.name, message.text);
       showMessage(`scenario saved as ${message.name}`, true);
+      break;
+    case "report":  // what the simulator saw go wrong, such as a task's stack overflowing
+      if (message.run === run) showMessage(message.text);
       break;
     case "error":
       showMessage(`refused: ${message.message}`);
