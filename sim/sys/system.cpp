@@ -211,7 +211,7 @@ struct System::Impl {
   }
 
   StopReason run(System& self, const Limits& limits);
-  std::optional<StopReason> access_stop();
+  StopReason access_stop();  // with watch_stop or guard_stop set
   std::optional<StopReason> stop_before_instruction(const Limits& limits, const RunStart& start);
   std::optional<StopReason> take_exceptions(const Limits& limits);
   std::uint64_t next_stop_cycle(const Limits& limits);
@@ -259,7 +259,7 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
   watch_stop.reset();
   guard_stop.reset();
   for (;;) {
-    if (auto stop = access_stop()) return *stop;
+    if (watch_stop || guard_stop) return access_stop();
     service_events();
     if (reset_requested) {
       reset_requested = false;
@@ -287,7 +287,7 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
 }
 
 // A watchpoint or the store guard, hit by the last instruction run.
-std::optional<StopReason> System::Impl::access_stop() {
+StopReason System::Impl::access_stop() {
   if (watch_stop) {
     StopReason stop{StopKind::kWatchpoint, cpu.pc(), {}};
     stop.address = watch_stop->address;
@@ -295,12 +295,9 @@ std::optional<StopReason> System::Impl::access_stop() {
     watch_stop.reset();
     return stop;
   }
-  if (guard_stop) {
-    StopReason stop{StopKind::kStoreGuard, cpu.pc(), *guard_stop};
-    guard_stop.reset();
-    return stop;
-  }
-  return std::nullopt;
+  StopReason stop{StopKind::kStoreGuard, cpu.pc(), *guard_stop};
+  guard_stop.reset();
+  return stop;
 }
 
 // The stops due before the next instruction: a stopped core or clock, a request, the limits.
