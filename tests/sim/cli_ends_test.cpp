@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "cli_support.hpp"
+#include "support/command.hpp"
 
 namespace {
 

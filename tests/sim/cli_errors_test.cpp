@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.hpp"
+#include "support/command.hpp"
 
 namespace {
 

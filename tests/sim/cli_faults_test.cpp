@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "cli_support.hpp"
 #include "sim/elf/elf.hpp"
+#include "support/command.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli_support.hpp"
+#include "support/command.hpp"
 
 namespace {
 

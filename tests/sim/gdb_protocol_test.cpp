@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "cli_support.hpp"
+#include "support/command.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.hpp"
+#include "support/command.hpp"
 
 namespace {
 

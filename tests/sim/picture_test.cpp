@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "cli_support.hpp"
 #include "sim/picture/png.hpp"
 #include "sim/picture/timeline.hpp"
+#include "support/command.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.hpp"
 #include "sim/trace/vcd.hpp"
+#include "support/command.hpp"
 
 namespace {
 
@@ -70,13 +70,6 @@ Picos send_byte(sim::VcdWriter& vcd, Picos start, std::uint8_t byte, std::uint64
   return edge(10);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(Vcd, SigrokDecodesUartBytesAndPwmDuty) {
   if (!nivara_test::have_program("sigrok-cli")) GTEST_SKIP() << "sigrok-cli is not installed";
   const std::string path = nivara_test::temp_path("sigrok-roundtrip.vcd");
@@ -107,12 +100,12 @@ TEST(Vcd, SigrokDecodesUartBytesAndPwmDuty) {
                   static_cast<unsigned>(static_cast<unsigned char>(c)));
     expected.push_back(line);
   }
-  EXPECT_EQ(lines_of(uart.out), expected);
+  EXPECT_EQ(nivara_test::lines_of(uart.out), expected);
 
   const auto pwm = nivara_test::run_command("sigrok-cli -I vcd -i " + path +
                                             " -P pwm:data=PA8 -A pwm=duty-cycle");
   ASSERT_EQ(pwm.status, 0) << pwm.err;
-  const auto duties = lines_of(pwm.out);
+  const auto duties = nivara_test::lines_of(pwm.out);
   ASSERT_GE(duties.size(), 10u) << pwm.out;
   for (const std::string& line : duties) EXPECT_EQ(line, "pwm-1: 37.000000%");
   std::remove(path.c_str());

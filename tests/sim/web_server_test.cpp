@@ -12,8 +12,8 @@
 #include <regex>
 #include <string>
 
-#include "cli_support.hpp"
 #include "sim/web/server.hpp"
+#include "support/command.hpp"
 
 namespace {
 

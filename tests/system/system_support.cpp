@@ -64,22 +64,6 @@ std::uint32_t stack_free_bytes(sim::System& system, const ThreadStack& stack) {
   return n;
 }
 
-CommandResult run_command(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  std::array<char, 4096> chunk;
-  for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
-    result.out.append(chunk.data(), n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-bool have_program(const std::string& name) {
-  return run_command("command -v " + name + " >/dev/null 2>&1").status == 0;
-}
-
 void BoardTest::SetUp() {
   board_.load_elf(NIVARA_FIRMWARE_DIR "/nivara.elf");
   board_.reset();

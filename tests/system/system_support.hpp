@@ -12,6 +12,7 @@
 #include "sim/board/board.hpp"
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/rtos/stack_guard.hpp"
+#include "support/command.hpp"
 
 namespace nivara_test {
 
@@ -45,12 +46,6 @@ std::vector<ThreadStack> thread_stacks(sim::System& system);
 // had free since it was created.
 std::uint32_t stack_free_bytes(sim::System& system, const ThreadStack& stack);
 
-// Runs a shell command; its standard output and exit status.
-struct CommandResult {
-  int status = -1;
-  std::string out;
-};
-CommandResult run_command(const std::string& command);
 // The machine's own state as bytes, for comparing two runs in one go: simulated time, cycles,
 // instructions, the core registers and all of SRAM.
 std::string machine_state_bytes(sim::Board& board);
@@ -60,8 +55,6 @@ template <class T>
 void append_bytes(std::string& out, const T& value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
-
-bool have_program(const std::string& name);
 
 // Every test runs with the stack guard on: a store below a thread's stack fails it.
 class BoardTest : public ::testing::Test {

@@ -14,13 +14,6 @@
 namespace nivara_test {
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 using VcdDecode = BoardTest;
 
 TEST_F(VcdDecode, SigrokSeesTheTerminalBytesAndTheDuty) {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli_support.hpp"
+#include "support/command.hpp"
 
 namespace {
 

@@ -8,19 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli_support.hpp"
+#include "support/command.hpp"
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::vector<std::string> readme() {
-  return lines_of(nivara_test::read_file(NIVARA_SOURCE_DIR "/README.md"));
+  return nivara_test::lines_of(nivara_test::read_file(NIVARA_SOURCE_DIR "/README.md"));
 }
 
 std::string joined(const std::vector<std::string>& lines, std::size_t from, std::size_t count) {
@@ -33,7 +26,7 @@ TEST(ReadmeSamples, SizeTableIsThisImages) {
   const auto result = nivara_test::run_command(std::string(NIVARA_BINARY_DIR "/nivara-size ") +
                                                NIVARA_FIRMWARE_DIR + "/nivara.map");
   ASSERT_EQ(result.status, 0) << result.err;
-  const std::vector<std::string> table = lines_of(result.out);
+  const std::vector<std::string> table = nivara_test::lines_of(result.out);
   ASSERT_FALSE(table.empty());
   const std::vector<std::string> text = readme();
   unsigned samples = 0;
@@ -60,7 +53,7 @@ TEST(ReadmeSamples, RunEndingsAreThisImages) {
     const auto run = nivara_test::run_command(nivara_test::sim_command(
         "run " NIVARA_FIRMWARE_DIR "/nivara.elf --fast --seconds " + seconds));
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> out = lines_of(run.out);
+    const std::vector<std::string> out = nivara_test::lines_of(run.out);
     ASSERT_GE(out.size(), 4u) << run.out;
     std::smatch ran;
     const std::string& ran_line = out[out.size() - 4];

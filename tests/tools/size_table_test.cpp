@@ -5,9 +5,9 @@
 #include <sstream>
 #include <string>
 
-#include "cli_support.hpp"
 #include "map_size.hpp"
 #include "sim/elf/elf.hpp"
+#include "support/command.hpp"
 
 namespace {
 

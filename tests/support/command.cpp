@@ -1,4 +1,4 @@
-#include "cli_support.hpp"
+#include "support/command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,13 @@ std::string temp_path(const std::string& name) {
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string sim_command(const std::string& arguments) {

@@ -22,6 +22,8 @@ std::string read_file(const std::string& path);
 // `name`.
 std::string temp_path(const std::string& name);
 void write_file(const std::string& path, const std::string& text);
+// The lines of `text`, without their '\n'.
+std::vector<std::string> lines_of(const std::string& text);
 
 // True when `trace` is a whole VCD file: the header up to $enddefinitions, then only value
 // changes and timestamps, each a full line, ending with a timestamp line (or the initial values
