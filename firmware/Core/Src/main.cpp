@@ -101,45 +101,45 @@ int main(void) {
 }
 
 void SystemClock_Config(void) {
-  RCC_OscInitTypeDef osc = {};
-  RCC_ClkInitTypeDef clk = {};
-  RCC_PeriphCLKInitTypeDef periph_clk = {};
+  RCC_OscInitTypeDef RCC_OscInitStruct = {};
+  RCC_ClkInitTypeDef RCC_ClkInitStruct = {};
+  RCC_PeriphCLKInitTypeDef PeriphClkInit = {};
 
   // Range 1 is what 64 MHz needs; a slow VOSF is not fatal, so the result is not looked at.
   HAL_PWREx_ControlVoltageScaling(PWR_REGULATOR_VOLTAGE_SCALE1);
 
-  osc.OscillatorType = RCC_OSCILLATORTYPE_HSI;
-  osc.HSIState = RCC_HSI_ON;
-  osc.HSIDiv = RCC_HSI_DIV1;
-  osc.HSICalibrationValue = RCC_HSICALIBRATION_DEFAULT;
-  osc.PLL.PLLState = RCC_PLL_ON;
-  osc.PLL.PLLSource = RCC_PLLSOURCE_HSI;
-  osc.PLL.PLLM = RCC_PLLM_DIV1;
-  osc.PLL.PLLN = 8;
-  osc.PLL.PLLP = RCC_PLLP_DIV2;
-  osc.PLL.PLLR = RCC_PLLR_DIV2;
-  if (HAL_RCC_OscConfig(&osc) != HAL_OK) {
+  RCC_OscInitStruct.OscillatorType = RCC_OSCILLATORTYPE_HSI;
+  RCC_OscInitStruct.HSIState = RCC_HSI_ON;
+  RCC_OscInitStruct.HSIDiv = RCC_HSI_DIV1;
+  RCC_OscInitStruct.HSICalibrationValue = RCC_HSICALIBRATION_DEFAULT;
+  RCC_OscInitStruct.PLL.PLLState = RCC_PLL_ON;
+  RCC_OscInitStruct.PLL.PLLSource = RCC_PLLSOURCE_HSI;
+  RCC_OscInitStruct.PLL.PLLM = RCC_PLLM_DIV1;
+  RCC_OscInitStruct.PLL.PLLN = 8;
+  RCC_OscInitStruct.PLL.PLLP = RCC_PLLP_DIV2;
+  RCC_OscInitStruct.PLL.PLLR = RCC_PLLR_DIV2;
+  if (HAL_RCC_OscConfig(&RCC_OscInitStruct) != HAL_OK) {
     Error_Handler();
   }
 
-  clk.ClockType = RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1;
-  clk.SYSCLKSource = RCC_SYSCLKSOURCE_PLLCLK;
-  clk.AHBCLKDivider = RCC_SYSCLK_DIV1;
-  clk.APB1CLKDivider = RCC_HCLK_DIV1;
-  if (HAL_RCC_ClockConfig(&clk, FLASH_LATENCY_2) != HAL_OK) {
+  RCC_ClkInitStruct.ClockType = RCC_CLOCKTYPE_HCLK | RCC_CLOCKTYPE_SYSCLK | RCC_CLOCKTYPE_PCLK1;
+  RCC_ClkInitStruct.SYSCLKSource = RCC_SYSCLKSOURCE_PLLCLK;
+  RCC_ClkInitStruct.AHBCLKDivider = RCC_SYSCLK_DIV1;
+  RCC_ClkInitStruct.APB1CLKDivider = RCC_HCLK_DIV1;
+  if (HAL_RCC_ClockConfig(&RCC_ClkInitStruct, FLASH_LATENCY_2) != HAL_OK) {
     Error_Handler();
   }
 
-  periph_clk.PeriphClockSelection = RCC_PERIPHCLK_USART2 | RCC_PERIPHCLK_ADC;
-  periph_clk.Usart2ClockSelection = RCC_USART2CLKSOURCE_PCLK1;
-  periph_clk.AdcClockSelection = RCC_ADCCLKSOURCE_SYSCLK;
-  if (HAL_RCCEx_PeriphCLKConfig(&periph_clk) != HAL_OK) {
+  PeriphClkInit.PeriphClockSelection = RCC_PERIPHCLK_USART2 | RCC_PERIPHCLK_ADC;
+  PeriphClkInit.Usart2ClockSelection = RCC_USART2CLKSOURCE_PCLK1;
+  PeriphClkInit.AdcClockSelection = RCC_ADCCLKSOURCE_SYSCLK;
+  if (HAL_RCCEx_PeriphCLKConfig(&PeriphClkInit) != HAL_OK) {
     Error_Handler();
   }
 }
 
 static void MX_ADC1_Init(void) {
-  ADC_ChannelConfTypeDef channel = {};
+  ADC_ChannelConfTypeDef sConfig = {};
 
   hadc1.Instance = ADC1;
   hadc1.Init.ClockPrescaler = ADC_CLOCK_SYNC_PCLK_DIV2;
@@ -164,18 +164,18 @@ static void MX_ADC1_Init(void) {
     Error_Handler();
   }
 
-  channel.Channel = ADC_CHANNEL_1;
-  channel.Rank = ADC_REGULAR_RANK_1;
-  channel.SamplingTime = ADC_SAMPLINGTIME_COMMON_1;
-  if (HAL_ADC_ConfigChannel(&hadc1, &channel) != HAL_OK) {
+  sConfig.Channel = ADC_CHANNEL_1;
+  sConfig.Rank = ADC_REGULAR_RANK_1;
+  sConfig.SamplingTime = ADC_SAMPLINGTIME_COMMON_1;
+  if (HAL_ADC_ConfigChannel(&hadc1, &sConfig) != HAL_OK) {
     Error_Handler();
   }
 }
 
 static void MX_TIM1_Init(void) {
-  TIM_MasterConfigTypeDef master = {};
-  TIM_OC_InitTypeDef output_compare = {};
-  TIM_BreakDeadTimeConfigTypeDef break_dead_time = {};
+  TIM_MasterConfigTypeDef sMasterConfig = {};
+  TIM_OC_InitTypeDef sConfigOC = {};
+  TIM_BreakDeadTimeConfigTypeDef sBreakDeadTimeConfig = {};
 
   htim1.Instance = TIM1;
   htim1.Init.Prescaler = 6399;
@@ -188,38 +188,38 @@ static void MX_TIM1_Init(void) {
     Error_Handler();
   }
 
-  master.MasterOutputTrigger = TIM_TRGO_RESET;
-  master.MasterOutputTrigger2 = TIM_TRGO2_RESET;
-  master.MasterSlaveMode = TIM_MASTERSLAVEMODE_DISABLE;
-  if (HAL_TIMEx_MasterConfigSynchronization(&htim1, &master) != HAL_OK) {
+  sMasterConfig.MasterOutputTrigger = TIM_TRGO_RESET;
+  sMasterConfig.MasterOutputTrigger2 = TIM_TRGO2_RESET;
+  sMasterConfig.MasterSlaveMode = TIM_MASTERSLAVEMODE_DISABLE;
+  if (HAL_TIMEx_MasterConfigSynchronization(&htim1, &sMasterConfig) != HAL_OK) {
     Error_Handler();
   }
 
-  output_compare.OCMode = TIM_OCMODE_PWM1;
-  output_compare.Pulse = 0;
-  output_compare.OCPolarity = TIM_OCPOLARITY_HIGH;
-  output_compare.OCNPolarity = TIM_OCNPOLARITY_HIGH;
-  output_compare.OCFastMode = TIM_OCFAST_DISABLE;
-  output_compare.OCIdleState = TIM_OCIDLESTATE_RESET;
-  output_compare.OCNIdleState = TIM_OCNIDLESTATE_RESET;
-  if (HAL_TIM_PWM_ConfigChannel(&htim1, &output_compare, TIM_CHANNEL_1) != HAL_OK) {
+  sConfigOC.OCMode = TIM_OCMODE_PWM1;
+  sConfigOC.Pulse = 0;
+  sConfigOC.OCPolarity = TIM_OCPOLARITY_HIGH;
+  sConfigOC.OCNPolarity = TIM_OCNPOLARITY_HIGH;
+  sConfigOC.OCFastMode = TIM_OCFAST_DISABLE;
+  sConfigOC.OCIdleState = TIM_OCIDLESTATE_RESET;
+  sConfigOC.OCNIdleState = TIM_OCNIDLESTATE_RESET;
+  if (HAL_TIM_PWM_ConfigChannel(&htim1, &sConfigOC, TIM_CHANNEL_1) != HAL_OK) {
     Error_Handler();
   }
 
-  break_dead_time.OffStateRunMode = TIM_OSSR_DISABLE;
-  break_dead_time.OffStateIDLEMode = TIM_OSSI_DISABLE;
-  break_dead_time.LockLevel = TIM_LOCKLEVEL_OFF;
-  break_dead_time.DeadTime = 0;
-  break_dead_time.BreakState = TIM_BREAK_DISABLE;
-  break_dead_time.BreakPolarity = TIM_BREAKPOLARITY_HIGH;
-  break_dead_time.BreakFilter = 0;
-  break_dead_time.BreakAFMode = TIM_BREAK_AFMODE_INPUT;
-  break_dead_time.Break2State = TIM_BREAK2_DISABLE;
-  break_dead_time.Break2Polarity = TIM_BREAK2POLARITY_HIGH;
-  break_dead_time.Break2Filter = 0;
-  break_dead_time.Break2AFMode = TIM_BREAK2_AFMODE_INPUT;
-  break_dead_time.AutomaticOutput = TIM_AUTOMATICOUTPUT_DISABLE;
-  if (HAL_TIMEx_ConfigBreakDeadTime(&htim1, &break_dead_time) != HAL_OK) {
+  sBreakDeadTimeConfig.OffStateRunMode = TIM_OSSR_DISABLE;
+  sBreakDeadTimeConfig.OffStateIDLEMode = TIM_OSSI_DISABLE;
+  sBreakDeadTimeConfig.LockLevel = TIM_LOCKLEVEL_OFF;
+  sBreakDeadTimeConfig.DeadTime = 0;
+  sBreakDeadTimeConfig.BreakState = TIM_BREAK_DISABLE;
+  sBreakDeadTimeConfig.BreakPolarity = TIM_BREAKPOLARITY_HIGH;
+  sBreakDeadTimeConfig.BreakFilter = 0;
+  sBreakDeadTimeConfig.BreakAFMode = TIM_BREAK_AFMODE_INPUT;
+  sBreakDeadTimeConfig.Break2State = TIM_BREAK2_DISABLE;
+  sBreakDeadTimeConfig.Break2Polarity = TIM_BREAK2POLARITY_HIGH;
+  sBreakDeadTimeConfig.Break2Filter = 0;
+  sBreakDeadTimeConfig.Break2AFMode = TIM_BREAK2_AFMODE_INPUT;
+  sBreakDeadTimeConfig.AutomaticOutput = TIM_AUTOMATICOUTPUT_DISABLE;
+  if (HAL_TIMEx_ConfigBreakDeadTime(&htim1, &sBreakDeadTimeConfig) != HAL_OK) {
     Error_Handler();
   }
 
@@ -254,7 +254,7 @@ static void MX_USART2_UART_Init(void) {
 }
 
 static void MX_GPIO_Init(void) {
-  GPIO_InitTypeDef gpio = {};
+  GPIO_InitTypeDef GPIO_InitStruct = {};
 
   __HAL_RCC_GPIOC_CLK_ENABLE();
   __HAL_RCC_GPIOF_CLK_ENABLE();
@@ -263,16 +263,16 @@ static void MX_GPIO_Init(void) {
   // The latch is low before the pin becomes an output, so the LED never flashes at start-up.
   HAL_GPIO_WritePin(LED_GREEN_GPIO_Port, LED_GREEN_Pin, GPIO_PIN_RESET);
 
-  gpio.Pin = B1_Pin;
-  gpio.Mode = GPIO_MODE_IT_FALLING;
-  gpio.Pull = GPIO_NOPULL;
-  HAL_GPIO_Init(B1_GPIO_Port, &gpio);
+  GPIO_InitStruct.Pin = B1_Pin;
+  GPIO_InitStruct.Mode = GPIO_MODE_IT_FALLING;
+  GPIO_InitStruct.Pull = GPIO_NOPULL;
+  HAL_GPIO_Init(B1_GPIO_Port, &GPIO_InitStruct);
 
-  gpio.Pin = LED_GREEN_Pin;
-  gpio.Mode = GPIO_MODE_OUTPUT_PP;
-  gpio.Pull = GPIO_NOPULL;
-  gpio.Speed = GPIO_SPEED_FREQ_HIGH;
-  HAL_GPIO_Init(LED_GREEN_GPIO_Port, &gpio);
+  GPIO_InitStruct.Pin = LED_GREEN_Pin;
+  GPIO_InitStruct.Mode = GPIO_MODE_OUTPUT_PP;
+  GPIO_InitStruct.Pull = GPIO_NOPULL;
+  GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_HIGH;
+  HAL_GPIO_Init(LED_GREEN_GPIO_Port, &GPIO_InitStruct);
 
   HAL_NVIC_SetPriority(EXTI4_15_IRQn, 3, 0);
   HAL_NVIC_EnableIRQ(EXTI4_15_IRQn);

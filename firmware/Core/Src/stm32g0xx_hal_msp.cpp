@@ -8,13 +8,13 @@ namespace {
 // Port A pins at low speed: the one pin set-up every hook below needs.
 __attribute__((noinline)) void init_port_a_pins(uint32_t pins, uint32_t mode, uint32_t pull,
                                                 uint32_t alternate) {
-  GPIO_InitTypeDef gpio = {};
-  gpio.Pin = pins;
-  gpio.Mode = mode;
-  gpio.Pull = pull;
-  gpio.Speed = GPIO_SPEED_FREQ_LOW;
-  gpio.Alternate = alternate;
-  HAL_GPIO_Init(GPIOA, &gpio);
+  GPIO_InitTypeDef GPIO_InitStruct = {};
+  GPIO_InitStruct.Pin = pins;
+  GPIO_InitStruct.Mode = mode;
+  GPIO_InitStruct.Pull = pull;
+  GPIO_InitStruct.Speed = GPIO_SPEED_FREQ_LOW;
+  GPIO_InitStruct.Alternate = alternate;
+  HAL_GPIO_Init(GPIOA, &GPIO_InitStruct);
 }
 
 }  // namespace

@@ -11,16 +11,19 @@ TIM_HandleTypeDef htim6;
 // counter stays at 1 MHz whatever PCLK is. The priority is applied as given and deliberately not
 // recorded in uwTickPrio.
 HAL_StatusTypeDef HAL_InitTick(uint32_t TickPriority) {
+  uint32_t uwTimclock;
+  uint32_t uwPrescalerValue;
+
   HAL_NVIC_SetPriority(TIM6_IRQn, TickPriority, 0U);
   HAL_NVIC_EnableIRQ(TIM6_IRQn);
   __HAL_RCC_TIM6_CLK_ENABLE();
 
   // With the APB divider at 1 the timer runs from PCLK itself.
-  const uint32_t tim_clock = HAL_RCC_GetPCLK1Freq();
-  const uint32_t prescaler = tim_clock / 1000000U - 1U;
+  uwTimclock = HAL_RCC_GetPCLK1Freq();
+  uwPrescalerValue = uwTimclock / 1000000U - 1U;
 
   htim6.Instance = TIM6;
-  htim6.Init.Prescaler = prescaler;
+  htim6.Init.Prescaler = uwPrescalerValue;
   htim6.Init.CounterMode = TIM_COUNTERMODE_UP;
   htim6.Init.Period = 1000000U / 1000U - 1U;  // 1000 counts of 1 us: one update per ms
   htim6.Init.ClockDivision = TIM_CLOCKDIVISION_DIV1;

@@ -16,9 +16,9 @@ extern std::uint8_t _Min_Stack_Size;
 void* _sbrk(std::ptrdiff_t incr);
 }
 
-// Current heap end; null (in .bss) until the first call. Private to this unit; the asm label gives
-// it the symbol __sbrk_heap_end, the name debuggers and tests find it by.
-static std::uint8_t* heap_end asm("__sbrk_heap_end") = nullptr;
+// Current heap end; null (in .bss) until the first call. Private to this unit; the asm label keeps
+// its symbol unmangled, so debuggers and tests find it by this name.
+static std::uint8_t* __sbrk_heap_end asm("__sbrk_heap_end") = nullptr;
 
 // Returns the previous heap end and advances it by `incr` (which may be negative; there is no lower
 // bound), or refuses with ENOMEM and (void*)-1, leaving the end where it was, when the new end
@@ -26,17 +26,17 @@ static std::uint8_t* heap_end asm("__sbrk_heap_end") = nullptr;
 extern "C" void* _sbrk(std::ptrdiff_t incr) {
   const std::uintptr_t max_heap = reinterpret_cast<std::uintptr_t>(&_estack) -
                                   reinterpret_cast<std::uintptr_t>(&_Min_Stack_Size);
-  if (heap_end == nullptr) {
-    heap_end = &_end;
+  if (__sbrk_heap_end == nullptr) {
+    __sbrk_heap_end = &_end;
   }
   // Unsigned address arithmetic: a negative incr that would wrap below 0 lands far above the
   // limit and is refused rather than handing out the top of the address space.
-  const std::uintptr_t current = reinterpret_cast<std::uintptr_t>(heap_end);
+  const std::uintptr_t current = reinterpret_cast<std::uintptr_t>(__sbrk_heap_end);
   if (current + static_cast<std::uintptr_t>(incr) > max_heap) {
     errno = ENOMEM;
     return reinterpret_cast<void*>(-1);
   }
-  std::uint8_t* const prev_heap_end = heap_end;
-  heap_end = reinterpret_cast<std::uint8_t*>(current + static_cast<std::uintptr_t>(incr));
+  std::uint8_t* const prev_heap_end = __sbrk_heap_end;
+  __sbrk_heap_end = reinterpret_cast<std::uint8_t*>(current + static_cast<std::uintptr_t>(incr));
   return prev_heap_end;
 }
