@@ -2,15 +2,10 @@
 
 #include <cstdio>
 
+#include "sim/util/hex.hpp"
+
 namespace sim::gdb {
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::uint8_t checksum(std::string_view payload) {
   std::uint8_t sum = 0;

@@ -8,6 +8,7 @@
 
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
+#include "sim/util/hex.hpp"
 
 namespace sim {
 namespace {
@@ -67,13 +68,6 @@ std::uint32_t parse_code(std::string_view text) {
   }
   if (code > kMaxAdcCode) throw InputError("ADC code " + quoted(text) + " above 4095");
   return code;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 std::string parse_text(std::string_view text) {
