@@ -92,6 +92,8 @@ std::string describe_step(const Step& step);
 std::string escape_text(const std::string& text);
 // A duration in the largest unit that keeps it whole: "500ms", "2s", "250us".
 std::string duration_text(Picos time);
+// The shortest text that reads back to the same number, as a person writes it: "90", "1.65".
+std::string number_text(double value);
 // True for the steps that check something (and so become test cases in a report).
 bool is_expectation(const StepAction& action);
 

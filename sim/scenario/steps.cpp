@@ -1,4 +1,5 @@
 // Names and one-line descriptions of scenario steps, shared by the reader's users and the reports.
+#include <charconv>
 #include <cstdio>
 
 #include "sim/scenario/overloaded.hpp"
@@ -7,12 +8,6 @@
 
 namespace sim {
 namespace {
-
-std::string number_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
 
 std::string time_text(Picos time) {
   if (time % picos_from_s(1) == 0) return std::to_string(time / picos_from_s(1)) + "s";
@@ -41,6 +36,11 @@ std::string escape_text(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string number_text(double value) {
+  char text[32];  // a double's shortest form takes at most 24
+  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 std::string duration_text(Picos time) {

@@ -1,19 +1,10 @@
 // Writes scenarios in the format the reader takes, with yaml-cpp's emitter doing the quoting.
 #include <yaml-cpp/yaml.h>
 
-#include <charconv>
-
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
 namespace {
-
-std::string number(double value) {
-  // The shortest text that reads back to the same double, as a person would write it: 90 and
-  // 4095 rather than 9e+01 and 4e+03.
-  char text[32];  // a double's shortest form takes at most 24
-  return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 void emit_pin(YAML::Emitter& out, const PinRef& ref) {
   if (ref.label == "ld4" || ref.label == "b1") {
@@ -66,7 +57,7 @@ void emit_value(YAML::Emitter& out, const SetControlStep& s) {
     case SetControlStep::Control::kVolts:
       out << YAML::Key << "part-id" << YAML::Value << "pot";
       out << YAML::Key << "control" << YAML::Value << "volts";
-      out << YAML::Key << "value" << YAML::Value << number(s.value);
+      out << YAML::Key << "value" << YAML::Value << number_text(s.value);
       break;
     case SetControlStep::Control::kCode:
       out << YAML::Key << "part-id" << YAML::Value << "pot";
@@ -92,13 +83,13 @@ void emit_value(YAML::Emitter& out, const WaitPinStep& s) {
 }
 
 void emit_value(YAML::Emitter& out, const ExpectDutyStep& s) {
-  out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number(s.percent);
-  out << YAML::Key << "tolerance" << YAML::Value << number(s.tolerance) << YAML::EndMap;
+  out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number_text(s.percent);
+  out << YAML::Key << "tolerance" << YAML::Value << number_text(s.tolerance) << YAML::EndMap;
 }
 
 void emit_value(YAML::Emitter& out, const ExpectPeriodStep& s) {
-  out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number(s.ms);
-  out << YAML::Key << "tolerance" << YAML::Value << number(s.tolerance) << YAML::EndMap;
+  out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number_text(s.ms);
+  out << YAML::Key << "tolerance" << YAML::Value << number_text(s.tolerance) << YAML::EndMap;
 }
 
 void emit_action(YAML::Emitter& out, const StepAction& action) {
