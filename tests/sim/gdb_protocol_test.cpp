@@ -81,6 +81,15 @@ int start_simulator(const std::string& image, const std::string& log) {
   return 0;
 }
 
+// Starts the simulator on `image`, its stderr to `log`, and attaches `gdb` in no-ack mode.
+void attach_without_acks(Client& gdb, const std::string& image, const std::string& log) {
+  const int port = start_simulator(image, log);
+  ASSERT_NE(port, 0) << nivara_test::read_file(log);
+  ASSERT_TRUE(gdb.connect_to(port));
+  gdb.send_raw(framed("QStartNoAckMode"));
+  EXPECT_EQ(gdb.receive(1).substr(0, 4), "+$OK");
+}
+
 TEST(GdbProtocol, RawPacketTable) {
   // 0x40 movs r1,#0x20; lsls r1,#24; movs r0,#1
   // 0x46 str r0,[r1,#4]; ldr r2,[r1,#4]; adds r0,#1; b 0x46
@@ -189,12 +198,8 @@ TEST(GdbProtocol, LockupIsReportedAndContinuingKeepsAnswering) {
   const std::string image = nivara_test::write_thumb_image(
       nivara_test::temp_path("image.elf"), {0x20009000, kCodeAddress | 1}, {0xDE00});
   const std::string log = nivara_test::temp_path("sim.log");
-  const int port = start_simulator(image, log);
-  ASSERT_NE(port, 0) << nivara_test::read_file(log);
   Client gdb;
-  ASSERT_TRUE(gdb.connect_to(port));
-  gdb.send_raw(framed("QStartNoAckMode"));
-  EXPECT_EQ(gdb.receive(1).substr(0, 4), "+$OK");
+  ASSERT_NO_FATAL_FAILURE(attach_without_acks(gdb, image, log));
   for (const char* resume : {"vCont;c", "C0b"}) {
     SCOPED_TRACE(resume);
     gdb.send_raw(framed(resume));
@@ -226,12 +231,8 @@ TEST(GdbProtocol, InterruptStopsARunBack) {
       nivara_test::write_thumb_image(nivara_test::temp_path("image.elf"),
                                      {0x20009000, kCodeAddress | 1}, {0x2000, 0x3001, 0xE7FD});
   const std::string log = nivara_test::temp_path("sim.log");
-  const int port = start_simulator(image, log);
-  ASSERT_NE(port, 0) << nivara_test::read_file(log);
   Client gdb;
-  ASSERT_TRUE(gdb.connect_to(port));
-  gdb.send_raw(framed("QStartNoAckMode"));
-  EXPECT_EQ(gdb.receive(1).substr(0, 4), "+$OK");
+  ASSERT_NO_FATAL_FAILURE(attach_without_acks(gdb, image, log));
   const auto exchange = [&](const std::string& send) {
     gdb.send_raw(send);
     return gdb.receive(1);
