@@ -35,10 +35,6 @@ const char kUsage[] =
 
 namespace {
 
-std::string quoted(std::string_view text) {
-  return "'" + one_line(shortened(text)) + "'";
-}
-
 std::uint64_t parse_count(std::string_view text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

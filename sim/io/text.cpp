@@ -86,4 +86,8 @@ std::string shortened(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, limit)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
+std::string quoted(std::string_view text) {
+  return "'" + one_line(shortened(text)) + "'";
+}
+
 }  // namespace sim

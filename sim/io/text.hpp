@@ -17,4 +17,8 @@ std::string one_line(std::string_view text, std::size_t limit = 4096);
 // A value echoed back in a message: at most `limit` bytes of it, then "..." and its full length.
 std::string shortened(std::string_view text, std::size_t limit = 64);
 
+// A value echoed back in a message: shortened, made one line and put in single quotes. Escaped
+// when the message is made, not only when printed: what() of an exception stops at a NUL.
+std::string quoted(std::string_view text);
+
 }  // namespace sim

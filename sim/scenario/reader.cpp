@@ -20,12 +20,6 @@
 namespace sim {
 namespace {
 
-// Escaped and cut short here: a value from the file may hold any bytes, and what() of the
-// error stops at a NUL.
-std::string quoted(const std::string& text) {
-  return "'" + one_line(shortened(text)) + "'";
-}
-
 // "FILE:LINE:COL: reason". A node without a place (an empty document has none) is at the start.
 std::string placed(const std::string& file, const YAML::Mark& mark, const std::string& reason) {
   const int line = mark.is_null() ? 0 : mark.line;

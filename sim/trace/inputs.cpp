@@ -21,11 +21,6 @@ constexpr struct {
     {"volts", InputKind::kVolts}, {"send", InputKind::kSend},
 };
 
-// Escaped here, not only when printed: what() of an exception stops at a NUL.
-std::string quoted(std::string_view text) {
-  return "'" + one_line(shortened(text)) + "'";
-}
-
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
