@@ -4,12 +4,14 @@
 
 #include <cstdio>
 
+#include "sim/time/seconds_text.hpp"
+
 namespace sim {
 namespace {
 
 std::string seconds(Picos time) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6f", double(time) / double(kPicosPerSecond));
+  std::snprintf(text, sizeof text, "%.6f", seconds_of(time));
   return text;
 }
 
@@ -44,7 +46,7 @@ void write_junit(std::ostream& out, const std::string& suite,
     if (result.state == CheckState::kFailed) {
       auto failure = test.append_child("failure");
       failure.append_attribute("message") =
-          (result.description + " failed at " + seconds(result.ended) + " s").c_str();
+          (result.description + " failed at " + seconds_text(result.ended)).c_str();
       failure.append_child(pugi::node_pcdata).set_value(result.seen.c_str());
     } else if (result.state == CheckState::kPending) {
       test.append_child("skipped").append_attribute("message") = "not reached";

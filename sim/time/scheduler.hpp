@@ -28,6 +28,9 @@ constexpr Picos picos_from_ms(std::uint64_t ms) {
 constexpr Picos picos_from_s(std::uint64_t s) {
   return s * kPicosPerSecond;
 }
+constexpr double seconds_of(Picos time) {
+  return double(time) / double(kPicosPerSecond);
+}
 
 // Duration of `cycles` periods of a clock of `hz`, rounded down (exact for the board's clocks).
 constexpr Picos cycles_to_picos(std::uint64_t cycles, std::uint64_t hz) {

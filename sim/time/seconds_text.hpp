@@ -10,7 +10,7 @@ namespace sim {
 
 inline std::string seconds_text(Picos time, int decimals = 6) {
   char text[40];
-  std::snprintf(text, sizeof text, "%.*f s", decimals, double(time) / double(kPicosPerSecond));
+  std::snprintf(text, sizeof text, "%.*f s", decimals, seconds_of(time));
   return text;
 }
 

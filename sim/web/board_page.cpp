@@ -4,6 +4,7 @@
 #include <deque>
 #include <optional>
 
+#include "sim/time/seconds_text.hpp"
 #include "sim/web/server.hpp"
 
 namespace sim::web {
@@ -26,7 +27,7 @@ class RateMeter {
     const auto& first = samples_.front();
     const double real = std::chrono::duration<double>(wall - first.wall).count();
     if (real <= 0 || simulated < first.simulated) return 0;
-    return double(simulated - first.simulated) / double(kPicosPerSecond) / real;
+    return seconds_of(simulated - first.simulated) / real;
   }
   void restart() { samples_.clear(); }
 
@@ -93,8 +94,8 @@ class PageLoop {
       server_.poll();
       return;
     }
-    const auto simulated = std::chrono::duration<double>(double(run_.board().now() - sim_anchor_) /
-                                                         double(kPicosPerSecond) / factor);
+    const auto simulated =
+        std::chrono::duration<double>(seconds_of(run_.board().now() - sim_anchor_) / factor);
     const auto due = wall_anchor_ + std::chrono::duration_cast<Clock::duration>(simulated);
     const auto now = Clock::now();
     if (due > now) {
@@ -159,8 +160,8 @@ int serve_board_page(const PageOptions& options) {
   const Ending ending = PageLoop(options, run, server).run();
   for (const auto& message : run.frame(0)) server.broadcast(message.text, false);
   server.poll();
-  std::fprintf(options.out, "nivara-sim: stopped at %.6f s (%llu cycles): %s\n",
-               double(run.board().now()) / double(kPicosPerSecond),
+  std::fprintf(options.out, "nivara-sim: stopped at %s (%llu cycles): %s\n",
+               seconds_text(run.board().now()).c_str(),
                static_cast<unsigned long long>(run.board().cycles()), ending.why);
   return ending.status;
 }

@@ -26,10 +26,6 @@ class BadCommand : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-double seconds(Picos time) {
-  return double(time) / double(kPicosPerSecond);
-}
-
 // Serial bytes as text for the console: printable ASCII, newline and tab pass, a carriage return
 // is left out, anything else shows as \xNN (JSON strings must be valid UTF-8).
 std::string console_text(std::string_view bytes) {
@@ -298,13 +294,13 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
   for (std::size_t i = skip; i < heard.edges.size(); ++i) {
     const PinChange& change = heard.edges[i];
     (change.pin == kLedPin ? led : pwm)
-        .push_back(Json::array({seconds(change.time), change.level}));
+        .push_back(Json::array({seconds_of(change.time), change.level}));
   }
   heard.edges.clear();
 
   Json state = {{"type", "state"},
                 {"run", run_number_},
-                {"time", seconds(board_->now())},
+                {"time", seconds_of(board_->now())},
                 {"cycles", board_->cycles()},
                 {"rtf", real_time_factor},
                 {"paused", paused_},
