@@ -195,48 +195,28 @@ SizeTable MapReader::finish() {
 
 }  // namespace
 
+namespace {
+
+// Per part, in the order of Part: its row title in the table and its key in figure names.
+constexpr struct {
+  std::string_view title, key;
+} kPartNames[kPartCount] = {
+    {"application", "application"}, {"HAL", "hal"},
+    {"kernel", "kernel"},           {"start-up and vector table", "startup"},
+    {"C library", "c_library"},     {"compiler runtime", "compiler_runtime"},
+    {"alignment fill", "fill"},     {"other", "other"},
+};
+static_assert(static_cast<std::size_t>(Part::kOther) == kPartCount - 1 &&
+              kPartNames[kPartCount - 1].key == "other");
+
+}  // namespace
+
 std::string_view part_title(Part part) {
-  switch (part) {
-    case Part::kApplication:
-      return "application";
-    case Part::kHal:
-      return "HAL";
-    case Part::kKernel:
-      return "kernel";
-    case Part::kStartup:
-      return "start-up and vector table";
-    case Part::kCLibrary:
-      return "C library";
-    case Part::kCompilerRuntime:
-      return "compiler runtime";
-    case Part::kFill:
-      return "alignment fill";
-    case Part::kOther:
-      return "other";
-  }
-  return "?";
+  return kPartNames[static_cast<std::size_t>(part)].title;
 }
 
 std::string_view part_key(Part part) {
-  switch (part) {
-    case Part::kApplication:
-      return "application";
-    case Part::kHal:
-      return "hal";
-    case Part::kKernel:
-      return "kernel";
-    case Part::kStartup:
-      return "startup";
-    case Part::kCLibrary:
-      return "c_library";
-    case Part::kCompilerRuntime:
-      return "compiler_runtime";
-    case Part::kFill:
-      return "fill";
-    case Part::kOther:
-      return "other";
-  }
-  return "?";
+  return kPartNames[static_cast<std::size_t>(part)].key;
 }
 
 Part classify(std::string_view file) {
