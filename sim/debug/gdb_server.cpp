@@ -16,6 +16,7 @@
 #include "sim/cpu/cpu.hpp"
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/time/seconds_text.hpp"
+#include "sim/util/hex.hpp"
 
 namespace sim {
 namespace {
@@ -59,8 +60,9 @@ constexpr char kTargetXml[] =
     "<reg name=\"control\" bitsize=\"32\" type=\"int\" group=\"system\"/>"
     "</feature></target>";
 
-// Flash (2 KiB pages) and its boot alias at 0, SRAM, the peripheral buses and the core's private
-// peripherals. GDB refuses accesses outside these.
+// Flash (2 KiB pages) and its boot alias at 0, SRAM, system memory (the boot loader, OTP, the
+// engineering bytes with the unique ID, the option bytes), the peripheral buses and the core's
+// private peripherals. GDB refuses accesses outside these, and writes to flash but by `load`.
 constexpr char kMemoryMapXml[] =
     "<?xml version=\"1.0\"?>"
     "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
@@ -70,6 +72,7 @@ constexpr char kMemoryMapXml[] =
     "<memory type=\"flash\" start=\"0x8000000\" length=\"0x20000\">"
     "<property name=\"blocksize\">0x800</property></memory>"
     "<memory type=\"ram\" start=\"0x20000000\" length=\"0x9000\"/>"
+    "<memory type=\"rom\" start=\"0x1fff0000\" length=\"0x8000\"/>"
     "<memory type=\"ram\" start=\"0x40000000\" length=\"0x20000000\"/>"
     "<memory type=\"ram\" start=\"0xe0000000\" length=\"0x100000\"/>"
     "</memory-map>";
@@ -96,6 +99,23 @@ GdbServer::Stop exit_stop(unsigned signal) {
 }
 
 }  // namespace
+
+// The accesses a debug probe makes for [address, address + length): aligned words and halfwords
+// as one access each (a word register read once, a timer register that takes no bytes written
+// whole), bytes where the range is not aligned.
+std::vector<GdbServer::Access> GdbServer::probe_accesses(std::uint32_t address,
+                                                         std::uint32_t length) {
+  std::vector<Access> accesses;
+  while (length > 0) {
+    const unsigned size = (address % 4 == 0 && length >= 4)   ? 4
+                          : (address % 2 == 0 && length >= 2) ? 2
+                                                              : 1;
+    accesses.push_back({address, size});
+    address += size;
+    length -= size;
+  }
+  return accesses;
+}
 
 GdbServer::GdbServer(System& system) : system_(system) {
   const auto letter = [this](char c, Handler h) { by_letter_[std::size_t(c)] = h; };
@@ -249,7 +269,16 @@ bool GdbServer::wait_for_packet(std::string& packet) {
           held_interrupt_ = true;  // halted already: the next resume stops at once
           break;
         case gdb::Frame::Kind::kBadChecksum:
-          if (!no_ack_) send_raw("-");
+          // Without acknowledgements nothing would answer it: the debugger hears an error
+          // instead of waiting for a reply that never comes.
+          if (no_ack_)
+            send_packet("E.nivara-sim: a packet with a bad checksum was dropped");
+          else
+            send_raw("-");
+          break;
+        case gdb::Frame::Kind::kTooLong:
+          // Sending it again would not help: an error reply in either mode.
+          send_packet("E.nivara-sim: a packet of more than 64 KiB was dropped");
           break;
         case gdb::Frame::Kind::kPacket:
           if (!no_ack_) send_raw("+");
@@ -567,15 +596,62 @@ std::string GdbServer::on_read_memory(std::string_view arguments) {
   if (length > kMaxMemoryRead) length = kMaxMemoryRead;
   std::string reply;
   char pair[3];
-  try {
-    for (std::uint32_t i = 0; i < length; ++i) {
-      std::snprintf(pair, sizeof pair, "%02x", system_.read8(address + i));
+  for (const Access& access : probe_accesses(address, length)) {
+    std::uint32_t value = 0;
+    try {
+      value = read_access(access);
+    } catch (const UnmappedAccess&) {
+      break;  // what was read so far, as GDB takes a short read
+    }
+    for (unsigned i = 0; i < access.size; ++i) {
+      std::snprintf(pair, sizeof pair, "%02x", (value >> (8 * i)) & 0xFF);
       reply += pair;
     }
-  } catch (const std::exception&) {
-    if (reply.empty()) return "E14";  // nothing mapped there
   }
-  return reply;
+  return reply.empty() ? "E14" : reply;  // E14: nothing mapped there
+}
+
+// A look that changes nothing where the device can tell; otherwise a real read, an input from
+// outside that the history keeps (and that drops a recorded future): the console says so.
+std::uint32_t GdbServer::read_access(const Access& access) {
+  if (const auto value = system_.peek(access.address, access.size)) return *value;
+  const bool future = travel().has_future();
+  const std::uint32_t value = access.size == 4   ? system_.read32(access.address)
+                              : access.size == 2 ? system_.read16(access.address)
+                                                 : system_.read8(access.address);
+  const std::string line =
+      "nivara-sim: the debugger's read of " + hex(access.address) + " (" +
+      system_.bus().describe(access.address) +
+      ") changes the chip, as a read by the firmware would" +
+      (future ? "; a new future starts at " + seconds_text(system_.now()) : "");
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return value;
+}
+
+// Flash changes only through `load` (vFlash packets), as GDB's memory map says; elsewhere the
+// whole range must be mapped before the first byte is written.
+std::string GdbServer::write_memory(std::uint32_t address, std::string_view bytes) {
+  const auto accesses = probe_accesses(address, std::uint32_t(bytes.size()));
+  for (const Access& access : accesses) {
+    if (Bus::flash_offset(access.address)) return "E0d";  // EACCES: flash is written by `load`
+    if (!system_.bus().mapped(access.address, access.size)) return "E14";
+  }
+  try {
+    for (const Access& access : accesses) {
+      std::uint32_t value = 0;
+      for (unsigned i = 0; i < access.size; ++i)
+        value |= std::uint32_t(std::uint8_t(bytes[access.address - address + i])) << (8 * i);
+      if (access.size == 4)
+        system_.write32(access.address, value);
+      else if (access.size == 2)
+        system_.write16(access.address, std::uint16_t(value));
+      else
+        system_.write8(access.address, std::uint8_t(value));
+    }
+  } catch (const UnmappedAccess&) {
+    return "E14";
+  }
+  return "OK";
 }
 
 std::string GdbServer::on_write_memory(std::string_view arguments) {
@@ -589,12 +665,7 @@ std::string GdbServer::on_write_memory(std::string_view arguments) {
       !parse_bytes(arguments.substr(colon + 1), bytes) || bytes.size() != length) {
     return "E01";
   }
-  try {
-    for (std::uint32_t i = 0; i < length; ++i) system_.write8(address + i, std::uint8_t(bytes[i]));
-  } catch (const std::exception&) {
-    return "E14";
-  }
-  return "OK";
+  return write_memory(address, bytes);
 }
 
 // X addr,length:binary (already unescaped by the framer).
@@ -608,13 +679,7 @@ std::string GdbServer::on_write_binary(std::string_view arguments) {
       arguments.size() - colon - 1 != length) {
     return "E01";
   }
-  try {
-    for (std::uint32_t i = 0; i < length; ++i)
-      system_.write8(address + i, std::uint8_t(arguments[colon + 1 + i]));
-  } catch (const std::exception&) {
-    return "E14";
-  }
-  return "OK";
+  return write_memory(address, arguments.substr(colon + 1));
 }
 
 // c [addr], C sig[;addr], s [addr], S sig[;addr]: a signal cannot be delivered to a bare core, so
@@ -892,7 +957,7 @@ std::string GdbServer::on_flash(std::string_view packet) {
     }
     try {
       for (std::uint32_t i = 0; i < length; ++i) system_.write8(address + i, 0xFF);
-    } catch (const std::exception&) {
+    } catch (const UnmappedAccess&) {
       return "E14";
     }
     return "OK";
@@ -905,7 +970,7 @@ std::string GdbServer::on_flash(std::string_view packet) {
     try {
       for (std::size_t i = colon + 1; i < rest.size(); ++i)
         system_.write8(address + std::uint32_t(i - colon - 1), std::uint8_t(rest[i]));
-    } catch (const std::exception&) {
+    } catch (const UnmappedAccess&) {
       return "E14";
     }
     return "OK";

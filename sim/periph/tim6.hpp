@@ -40,6 +40,10 @@ class Tim6 : public RegisterDevice {
 
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  // CNT is computed from time without side effects.
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset, std::uint32_t stored) override {
+    return read_register(offset, stored);
+  }
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   bool read_steady(std::uint32_t offset) const override { return offset != CNT; }
 

@@ -20,6 +20,13 @@ class Nvic final : public Device, public IrqSink {
 
   const char* name() const override { return "NVIC"; }
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
+  // Reads have no effect but their reports.
+  std::optional<std::uint32_t> peek(std::uint32_t offset, unsigned size) override {
+    std::uint32_t value = 0;
+    const Diagnostics::Quiet quiet(diagnostics_);
+    if (size != 4 || !read(offset, size, value)) return std::nullopt;
+    return value;
+  }
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
   // Reads are views of the exception state, whose every change stops the core's run anyway.
   bool steady(std::uint32_t offset, unsigned size, bool write) const override;

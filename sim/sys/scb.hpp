@@ -24,6 +24,13 @@ class Scb final : public Device {
 
   const char* name() const override { return "SCB"; }
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
+  // Reads have no effect but their reports.
+  std::optional<std::uint32_t> peek(std::uint32_t offset, unsigned size) override {
+    std::uint32_t value = 0;
+    const Diagnostics::Quiet quiet(diagnostics_);
+    if (size != 4 || !read(offset, size, value)) return std::nullopt;
+    return value;
+  }
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
   void state(StateArchive&) override {}  // a view: System saves the exception state
   // Reads are views of the exception state, whose every change stops the core's run anyway.

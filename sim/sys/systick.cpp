@@ -115,6 +115,12 @@ bool SysTick::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
   }
 }
 
+std::optional<std::uint32_t> SysTick::peek(std::uint32_t offset, unsigned size) {
+  std::uint32_t value = 0;
+  if (size != 4 || (offset == kCsr && countflag_) || !read(offset, size, value)) return {};
+  return value;
+}
+
 bool SysTick::steady(std::uint32_t offset, unsigned size, bool write) const {
   if (write || size != 4) return false;
   return (offset == kCsr && !csr_read_took_flag_) || offset == kRvr || offset == kCalibOffset;

@@ -24,6 +24,8 @@ class SysTick final : public Device {
 
   const char* name() const override { return "SysTick"; }
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
+  // A CSR read with COUNTFLAG set clears it; the other reads have no effect.
+  std::optional<std::uint32_t> peek(std::uint32_t offset, unsigned size) override;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
   void reset() override;
   void state(StateArchive& archive) override {
