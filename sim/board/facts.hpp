@@ -9,12 +9,12 @@
 
 namespace sim::board {
 
-constexpr Pin kLd4{'A', 5};      // LED LD4, lit while the pin is high
-constexpr Pin kB1{'C', 13};      // push-button B1, to ground, with the board's pull-up
-constexpr Pin kPwmOut{'A', 8};   // TIM1 CH1 (AF2): the PWM output
-constexpr Pin kTx{'A', 2};       // USART2 TX (AF1), into the serial terminal
-constexpr Pin kRx{'A', 3};       // USART2 RX (AF1), from the serial terminal
-constexpr Pin kPot{'A', 1};      // the potentiometer's wiper: ADC1_IN1
+constexpr Pin kLd4{'A', 5};     // LED LD4, lit while the pin is high
+constexpr Pin kB1{'C', 13};     // push-button B1, to ground, with the board's pull-up
+constexpr Pin kPwmOut{'A', 8};  // TIM1 CH1 (AF2): the PWM output
+constexpr Pin kTx{'A', 2};      // USART2 TX (AF1), into the serial terminal
+constexpr Pin kRx{'A', 3};      // USART2 RX (AF1), from the serial terminal
+constexpr Pin kPot{'A', 1};     // the potentiometer's wiper: ADC1_IN1
 constexpr unsigned kPotAdcChannel = 1;
 
 // VDD, VDDA and VREF+ are one 3.3 V rail on the board: the potentiometer spans it.
