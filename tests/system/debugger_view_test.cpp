@@ -19,10 +19,8 @@ struct Region {
   std::uint32_t size;
 };
 // The peripheral buses, IOPORT and the system devices of the private peripheral bus.
-constexpr Region kRegions[] = {{0x4000'0000, 0x1'8000},
-                               {0x4002'0000, 0x4000},
-                               {0x5000'0000, 0x2000},
-                               {0xE000'E000, 0x1000}};
+constexpr Region kRegions[] = {
+    {0x4000'0000, 0x1'8000}, {0x4002'0000, 0x4000}, {0x5000'0000, 0x2000}, {0xE000'E000, 0x1000}};
 
 class DebuggerView : public BoardTest {
  protected:
@@ -32,8 +30,7 @@ class DebuggerView : public BoardTest {
   std::set<std::string> check_every_register() {
     std::set<std::string> refused;
     for (const Region& region : kRegions) {
-      for (std::uint32_t address = region.base; address < region.base + region.size;
-           address += 4) {
+      for (std::uint32_t address = region.base; address < region.base + region.size; address += 4) {
         const std::string device = board_.bus().describe(address);
         if (device.starts_with("unimplemented") || device == "unmapped") continue;
         SCOPED_TRACE(device + " at " + sim::hex(address));
@@ -58,8 +55,8 @@ class DebuggerView : public BoardTest {
 
 TEST_F(DebuggerView, EveryLookMatchesARealReadAndChangesNothing) {
   std::set<std::string> refused;
-  for (const sim::Picos at : {sim::picos_from_ms(1), sim::picos_from_ms(150),
-                              sim::picos_from_ms(420)}) {
+  for (const sim::Picos at :
+       {sim::picos_from_ms(1), sim::picos_from_ms(150), sim::picos_from_ms(420)}) {
     run_until_time(at);
     if (at == sim::picos_from_ms(150)) board_.serial_send('x');  // RDR holds a byte from here on
     const auto seen = check_every_register();
