@@ -14,8 +14,8 @@
 
 #include "sim/bus/bus.hpp"
 #include "sim/cpu/cpu.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/rtos/kernel_view.hpp"
-#include "sim/time/seconds_text.hpp"
 
 namespace sim {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sim/time/seconds_text.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim {
