@@ -30,10 +30,8 @@ struct TimedInput {
   bool operator==(const TimedInput&) const = default;
 };
 
-constexpr std::uint32_t kMaxAdcCode = 4095;
 // Scenario files are regular files of at most this size.
 constexpr std::size_t kMaxScenarioBytes = 1024 * 1024;
-constexpr double kMaxVolts = 3.3;
 
 // The keyword of an input ("press", "release", "adc", "volts", "send"), or false if `word` is
 // none.
