@@ -114,7 +114,7 @@ bool RegisterBlock::steady(std::uint32_t offset, unsigned size, bool write) cons
 }
 
 std::uint32_t RegisterBlock::store(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes,
-                                    std::uint32_t protect) {
+                                   std::uint32_t protect) {
   const auto& s = table_[slot(offset)];
   std::uint32_t& r = regs_[slot(offset)];
   const std::uint32_t old = r;
