@@ -15,7 +15,7 @@ class Diagnostics {
  public:
   // Records `message` the first time `key` is seen; later reports with the same key are dropped.
   void report_once(const std::string& key, const std::string& message) {
-    if (quiet_ || !seen_.insert(key).second) return;
+    if (!seen_.insert(key).second) return;
     messages_.push_back(message);
     if (echo_) std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
   }
@@ -25,22 +25,6 @@ class Diagnostics {
     std::snprintf(key, sizeof key, "%s+0x%03x: ", model, static_cast<unsigned>(offset));
     report_once(key + what, key + what);
   }
-
-  // While one lives, nothing is reported: a debugger's look at a device whose reads have no effect
-  // but their reports (Device::peek) tells the firmware's developer nothing about the firmware.
-  class Quiet {
-   public:
-    explicit Quiet(Diagnostics& diagnostics) : diagnostics_(diagnostics), was_(diagnostics.quiet_) {
-      diagnostics.quiet_ = true;
-    }
-    ~Quiet() { diagnostics_.quiet_ = was_; }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-
-   private:
-    Diagnostics& diagnostics_;
-    bool was_;
-  };
 
   const std::vector<std::string>& messages() const { return messages_; }
   void clear() {
@@ -53,7 +37,6 @@ class Diagnostics {
   std::set<std::string> seen_;
   std::vector<std::string> messages_;
   bool echo_ = false;
-  bool quiet_ = false;
 };
 
 }  // namespace sim
