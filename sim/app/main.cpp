@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "sim/app/exit_status.hpp"
 #include "sim/app/options.hpp"
@@ -18,6 +19,7 @@
 #include "sim/app/terminal.hpp"
 #include "sim/board/board.hpp"
 #include "sim/board/knobs.hpp"
+#include "sim/campaign/command.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
@@ -230,6 +232,9 @@ int run_board(Run& run, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "campaign") {
+    return campaign::campaign_command(argc - 1, argv + 1, argv[0]);
+  }
   const bool stdout_open = standard_descriptors_open();
   // From the start: a signal while the inputs load still ends the run with its traces complete.
   app::install_stop_signals();
