@@ -16,8 +16,7 @@
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/syscfg.hpp"
-#include "sim/periph/tim1.hpp"
-#include "sim/periph/tim6.hpp"
+#include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
 
 namespace sim {
@@ -36,8 +35,7 @@ struct Board::Impl {
   Dbg dbg;
   Gpio gpioa, gpiob, gpioc, gpiod, gpiof;
   Exti exti;
-  Tim1 tim1;
-  Tim6 tim6;
+  Tim tim1, tim3, tim6, tim7, tim14, tim15, tim16, tim17;
   Adc adc;
   Usart usart2;
 
