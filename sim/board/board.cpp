@@ -11,7 +11,7 @@ namespace sim {
 
 Board::Impl::Impl(Board& b)
     : board(b),
-      context{b.scheduler(), b.clocks(), b.diagnostics(), faults},
+      context{b.scheduler(), b.clocks(), b.diagnostics(), faults, b.reset_request()},
       rcc(context),
       flash(context),
       pwr(context),
@@ -31,8 +31,10 @@ Board::Impl::Impl(Board& b)
       tim15(Tim::kTwoChannelComp, "TIM15", context),
       tim16(Tim::kOneChannelComp, "TIM16", context),
       tim17(Tim::kOneChannelComp, "TIM17", context),
+      dma1(context, b.bus()),
+      dmamux(context),
       adc(context),
-      usart2(context),
+      usart2("USART2", context),
       button(b.scheduler()),
       terminal(b.scheduler()) {}
 

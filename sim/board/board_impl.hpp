@@ -9,6 +9,8 @@
 #include "sim/board/parts.hpp"
 #include "sim/periph/adc.hpp"
 #include "sim/periph/dbg.hpp"
+#include "sim/periph/dma.hpp"
+#include "sim/periph/dmamux.hpp"
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
 #include "sim/periph/gpio.hpp"
@@ -36,6 +38,8 @@ struct Board::Impl {
   Gpio gpioa, gpiob, gpioc, gpiod, gpiof;
   Exti exti;
   Tim tim1, tim3, tim6, tim7, tim14, tim15, tim16, tim17;
+  Dma dma1;
+  Dmamux dmamux;
   Adc adc;
   Usart usart2;
 

@@ -31,6 +31,19 @@ struct IrqLine {
   unsigned irq;
 };
 
+struct ClockWire {
+  ClockSource* source;
+  ClockInput* input;
+};
+
+// Where the instances of a block sit (RM0454 §2.2, Table 6) and which NVIC input they drive
+// (§11.1, Table 48): the block's class models the IP, the wiring places its instances.
+constexpr std::uint32_t kGpioABase = 0x5000'0000, kGpioBBase = 0x5000'0400,
+                        kGpioCBase = 0x5000'0800, kGpioDBase = 0x5000'0C00,
+                        kGpioFBase = 0x5000'1400;
+constexpr std::uint32_t kUsart2Base = 0x4000'4400;
+constexpr unsigned kUsart2Irq = 28;
+
 // A timer pin of the datasheet's alternate-function table: CHx, CHxN or BKIN of a timer on a pin.
 enum class TimerPin { kChannel, kComplementary, kBreak };
 struct TimerAf {
@@ -106,6 +119,36 @@ void wire_timer_pins(Board::Impl& b) {
 
 }  // namespace
 
+// DMAMUX request lines (facts §2.5) and trigger inputs (§2.6), and DMAMUX channel c onto DMA1
+// channel c + 1. SPI and I2C lines (10-13, 16-19) join as those blocks get models.
+void wire_dma(Board::Impl& b) {
+  struct Line {
+    unsigned id;
+    DmaRequest* request;
+  };
+  const Line lines[] = {
+      {20, &b.tim1.channel_dma(0)},     {21, &b.tim1.channel_dma(1)},
+      {22, &b.tim1.channel_dma(2)},     {23, &b.tim1.channel_dma(3)},
+      {24, &b.tim1.trigger_dma()},      {25, &b.tim1.update_dma()},
+      {32, &b.tim3.channel_dma(0)},     {33, &b.tim3.channel_dma(1)},
+      {34, &b.tim3.channel_dma(2)},     {35, &b.tim3.channel_dma(3)},
+      {36, &b.tim3.trigger_dma()},      {37, &b.tim3.update_dma()},
+      {38, &b.tim6.update_dma()},       {39, &b.tim7.update_dma()},
+      {40, &b.tim15.channel_dma(0)},    {41, &b.tim15.channel_dma(1)},
+      {42, &b.tim15.trigger_dma()},     {43, &b.tim15.update_dma()},
+      {44, &b.tim16.channel_dma(0)},    {45, &b.tim16.commutation_dma()},
+      {46, &b.tim16.update_dma()},      {47, &b.tim17.channel_dma(0)},
+      {48, &b.tim17.commutation_dma()}, {49, &b.tim17.update_dma()},
+  };
+  for (const Line& l : lines) b.dmamux.connect_request(l.id, *l.request);
+  for (unsigned line = 0; line < 16; ++line) b.dmamux.connect_trigger(line, b.exti.line(line));
+  b.dmamux.connect_trigger(22, b.tim14.compare_event(0));  // TIM14_OC
+  for (unsigned c = 0; c < Dmamux::kChannels; ++c)
+    b.dmamux.channel_request(c).connect([&b, c](const bool& level) { b.dma1.request(c, level); });
+  b.dma1.on_acknowledge([&b](unsigned c) { b.dmamux.acknowledge(c); });
+  b.dmamux.irq().connect([&b](const bool& level) { b.dma1.shared_overrun(level); });
+}
+
 // One function because it is the board's one wiring table, read row by row: split over
 // functions it would no longer show the whole board in one place.
 void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wiring table
@@ -116,12 +159,14 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {Pwr::kBase, &b.pwr, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kPwrEn},
       {Syscfg::kBase, &b.syscfg, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kSyscfgEn},
       {Dbg::kBase, &b.dbg, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kDbgEn},
-      {Gpio::base('A'), &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioAEn},
-      {Gpio::base('B'), &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioBEn},
-      {Gpio::base('C'), &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioCEn},
-      {Gpio::base('D'), &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioDEn},
-      {Gpio::base('F'), &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioFEn},
+      {kGpioABase, &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioAEn},
+      {kGpioBBase, &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioBEn},
+      {kGpioCBase, &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioCEn},
+      {kGpioDBase, &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioDEn},
+      {kGpioFBase, &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioFEn},
       {Exti::kBase, &b.exti, kNoGate, 0, 0},
+      {0x4002'0000, &b.dma1, Rcc::AHBENR, Rcc::AHBRSTR, Rcc::kDma1En},
+      {0x4002'0800, &b.dmamux, Rcc::AHBENR, Rcc::AHBRSTR, Rcc::kDma1En},  // DMA1EN clocks both
       {0x4001'2C00, &b.tim1, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kTim1En},
       {0x4000'0400, &b.tim3, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kTim3En},
       {0x4000'1000, &b.tim6, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kTim6En},
@@ -131,7 +176,7 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {0x4001'4400, &b.tim16, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kTim16En},
       {0x4001'4800, &b.tim17, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kTim17En},
       {Adc::kBase, &b.adc, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kAdcEn},
-      {Usart::kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
+      {kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
   };
   for (const BusSlot& slot : memory_map) {
     b.board.bus().map(slot.base, slot.device->size(), *slot.device);
@@ -150,23 +195,33 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {&b.exti.irq(Exti::kLines0To1), Exti::kIrq[Exti::kLines0To1]},    // EXTI0_1 (5)
       {&b.exti.irq(Exti::kLines2To3), Exti::kIrq[Exti::kLines2To3]},    // EXTI2_3 (6)
       {&b.exti.irq(Exti::kLines4To15), Exti::kIrq[Exti::kLines4To15]},  // EXTI4_15 (7)
-      {&b.adc.irq(), Adc::kIrq},                                        // ADC1 (12)
-      {&b.tim1.update_irq_line(), 13},                                  // TIM1_BRK_UP_TRG_COM
-      {&b.tim1.compare_irq_line(), 14},                                 // TIM1_CC
-      {&b.tim3.irq(), 16},                                              // TIM3
-      {&b.tim6.irq(), 17},                                              // TIM6
-      {&b.tim7.irq(), 18},                                              // TIM7
-      {&b.tim14.irq(), 19},                                             // TIM14
-      {&b.tim15.irq(), 20},                                             // TIM15
-      {&b.tim16.irq(), 21},                                             // TIM16
-      {&b.tim17.irq(), 22},                                             // TIM17
-      {&b.usart2.irq(), Usart::kUsart2Irq},                             // USART2 (28)
+      {&b.dma1.irq(0), 9},                                              // DMA1_Channel1
+      {&b.dma1.irq(1), 10},                                             // DMA1_Channel2_3
+      {&b.dma1.irq(2), 11},              // DMA1_Channel4_5_6_7 and DMAMUX overrun
+      {&b.adc.irq(), Adc::kIrq},         // ADC1 (12)
+      {&b.tim1.update_irq_line(), 13},   // TIM1_BRK_UP_TRG_COM
+      {&b.tim1.compare_irq_line(), 14},  // TIM1_CC
+      {&b.tim3.irq(), 16},               // TIM3
+      {&b.tim6.irq(), 17},               // TIM6
+      {&b.tim7.irq(), 18},               // TIM7
+      {&b.tim14.irq(), 19},              // TIM14
+      {&b.tim15.irq(), 20},              // TIM15
+      {&b.tim16.irq(), 21},              // TIM16
+      {&b.tim17.irq(), 22},              // TIM17
+      {&b.usart2.irq(), kUsart2Irq},     // USART2 (28)
   };
   IrqSink& nvic = b.board.irqs();
   for (const IrqLine& i : interrupts) {
     const unsigned irq = i.irq;
     i.line->connect([&nvic, irq](const bool& level) { nvic.set_irq_level(irq, level); });
   }
+
+  // --- clocks: RCC's named clocks -> the blocks' clock inputs -------------------------------
+  const ClockWire clocks[] = {
+      {&b.rcc.usart2_clock(), &b.usart2.kernel_clock()},  // CCIPR.USART2SEL
+      {&b.rcc.adc_clock(), &b.adc.kernel_clock()},        // CCIPR.ADCSEL
+  };
+  for (const ClockWire& c : clocks) c.input->connect(*c.source);
 
   // --- pins: every pin feeds EXTI (by EXTICR) and the board's pin history --------------------
   for (Gpio* g : {&b.gpioa, &b.gpiob, &b.gpioc, &b.gpiod, &b.gpiof})
@@ -180,6 +235,7 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
   b.gpioa.connect_af_output(2, 1, b.usart2.tx());                                  // PA2 AF1 TX
   b.gpioa.connect_af_input(3, 1, [&b](bool level) { b.usart2.rx_input(level); });  // PA3 AF1 RX
   wire_timer_pins(b);
+  wire_dma(b);
 
   // --- analogue: ADC1_IN1 on PA1 ---------------------------------------------------------------
   // VREF+ is the board's supply rail.

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "sim/periph/dma_request.hpp"
-#include "sim/periph/event_slot.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/time_base.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 
