@@ -40,7 +40,8 @@ constexpr unsigned size_bytes(std::uint32_t code) {
 }  // namespace
 
 Dma::Dma(PeriphContext context, Bus& bus)
-    : RegisterDevice("DMA1", kRegisters, 0x400, context), bus_(bus),
+    : RegisterDevice("DMA1", kRegisters, 0x400, context),
+      bus_(bus),
       service_(context.scheduler, [this] { serve(); }) {}
 
 void Dma::reset() {
@@ -99,10 +100,8 @@ void Dma::kick() {
   if (service_.pending() || !clock_on()) return;
   const int ch = pick();
   if (ch < 0) return;
-  const std::uint32_t c = reg(ccr(ch));
   const Channel& channel = channels_[ch];
   const unsigned cycles = 1 + access_cycles(channel.peripheral) + access_cycles(channel.memory);
-  (void)c;
   serving_ = ch;
   service_.at(scheduler_.now() + cycles_to_picos_ceil(cycles, clocks_.state().hclk_hz));
 }
@@ -130,9 +129,10 @@ void Dma::transfer(unsigned ch) {
   const unsigned destination_size = from_memory ? psize : msize;
   std::uint32_t value = 0;
   // A narrower destination takes the low bits; a wider one is zero-extended.
-  const bool ok = bus_.read(source, source_size, value) &&
-                  bus_.write(destination, destination_size,
-                             destination_size == 4 ? value : value & ((1u << (8 * destination_size)) - 1));
+  const bool ok =
+      bus_.read(source, source_size, value) &&
+      bus_.write(destination, destination_size,
+                 destination_size == 4 ? value : value & ((1u << (8 * destination_size)) - 1));
   if (!ok) {
     reg(ISR) |= (kTeif | kGif) << (4 * ch);
     reg(ccr(ch)) &= ~kEn;

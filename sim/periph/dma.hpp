@@ -22,9 +22,9 @@
 #include <functional>
 
 #include "sim/bus/bus.hpp"
-#include "sim/time/event_slot.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 
@@ -44,7 +44,9 @@ class Dma : public RegisterDevice {
   // The request of channel `ch` (0 = channel 1) from its DMAMUX channel.
   void request(unsigned ch, bool level);
   // Told after each transfer a request caused, so DMAMUX can acknowledge its source.
-  void on_acknowledge(std::function<void(unsigned)> listener) { acknowledge_ = std::move(listener); }
+  void on_acknowledge(std::function<void(unsigned)> listener) {
+    acknowledge_ = std::move(listener);
+  }
   // The three interrupt lines (IRQ 9, 10, 11); the DMAMUX overrun joins the third.
   Signal<bool>& irq(unsigned line) { return irqs_[line]; }
   void shared_overrun(bool level);
@@ -56,7 +58,7 @@ class Dma : public RegisterDevice {
  private:
   struct Channel {
     bool request = false;
-    std::uint32_t initial = 0;  // NDT reloaded in circular mode
+    std::uint32_t initial = 0;                 // NDT reloaded in circular mode
     std::uint32_t peripheral = 0, memory = 0;  // current addresses
   };
   void write_ccr(unsigned ch, std::uint32_t value, std::uint32_t lanes);

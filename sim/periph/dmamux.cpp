@@ -22,8 +22,9 @@ constexpr auto kRegisters = [] {
   t[i++] = {.offset = Dmamux::CSR, .name = "CSR", .r = bits(6, 0)};
   t[i++] = {.offset = Dmamux::CFR, .name = "CFR", .w = bits(6, 0)};
   for (unsigned g = 0; g < Dmamux::kGenerators; ++g)
-    t[i++] = {.offset = Dmamux::rgcr(g), .name = kGeneratorNames[g], .rw = bits(4, 0) | kOie |
-                                                                           kGe | bits(23, 17)};
+    t[i++] = {.offset = Dmamux::rgcr(g),
+              .name = kGeneratorNames[g],
+              .rw = bits(4, 0) | kOie | kGe | bits(23, 17)};
   t[i++] = {.offset = Dmamux::RGSR, .name = "RGSR", .r = bits(3, 0)};
   t[i++] = {.offset = Dmamux::RGCFR, .name = "RGCFR", .w = bits(3, 0)};
   // Identification (SVD070).
@@ -154,7 +155,8 @@ bool Dmamux::write_register(std::uint32_t offset, std::uint32_t value, std::uint
     store(offset, value, lanes);
     if (offset < CSR) {
       const unsigned c = offset / 4;
-      if (field(reg(offset), 6, 0) >= kRequestIds || (source(c) == nullptr && field(reg(offset), 6, 0) != 0))
+      if (field(reg(offset), 6, 0) >= kRequestIds ||
+          (source(c) == nullptr && field(reg(offset), 6, 0) != 0))
         report(offset, "DMAREQ_ID names no request line of the STM32G070");
       channels_[c] = {};
       update_channel(c);

@@ -47,8 +47,8 @@ class Dmamux : public RegisterDevice {
 
  private:
   struct Channel {
-    unsigned passed = 0;    // requests forwarded since the last sync edge or event
-    bool open = false;      // synchronisation: a sync edge opened the gate
+    unsigned passed = 0;  // requests forwarded since the last sync edge or event
+    bool open = false;    // synchronisation: a sync edge opened the gate
   };
   DmaRequest* source(unsigned c) const;
   void update_channel(unsigned c);
