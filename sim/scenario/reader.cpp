@@ -208,16 +208,16 @@ class Reader {
     const char* keyword;
     ReadStep read;
   };
-  template <std::size_t kind>
+  template <std::size_t kKind>
   StepAction read_kind(const YAML::Node& body) const {
-    StepAction action(std::in_place_index<kind>);
-    read(body, std::get<kind>(action));
+    StepAction action(std::in_place_index<kKind>);
+    read(body, std::get<kKind>(action));
     return action;
   }
-  template <std::size_t... kinds>
-  static constexpr auto step_table(std::index_sequence<kinds...>) {
-    return std::array<StepKind, sizeof...(kinds)>{StepKind{
-        std::variant_alternative_t<kinds, StepAction>::kKeyword, &Reader::read_kind<kinds>}...};
+  template <std::size_t... kKinds>
+  static constexpr auto step_table(std::index_sequence<kKinds...>) {
+    return std::array<StepKind, sizeof...(kKinds)>{StepKind{
+        std::variant_alternative_t<kKinds, StepAction>::kKeyword, &Reader::read_kind<kKinds>}...};
   }
   static const std::array<StepKind, std::variant_size_v<StepAction>> kSteps;
 

@@ -59,10 +59,10 @@ bool is_expectation(const StepAction& action) {
 }
 
 std::string step_keywords() {
-  return []<std::size_t... kinds>(std::index_sequence<kinds...>) {
+  return []<std::size_t... kKinds>(std::index_sequence<kKinds...>) {
     std::string list;
     ((list += std::string(list.empty() ? "" : ", ") +
-              std::variant_alternative_t<kinds, StepAction>::kKeyword),
+              std::variant_alternative_t<kKinds, StepAction>::kKeyword),
      ...);
     return list;
   }
