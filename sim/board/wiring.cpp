@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/board/board_impl.hpp"
+#include "sim/board/facts.hpp"
 
 namespace sim {
 
@@ -30,6 +31,19 @@ struct IrqLine {
   unsigned irq;
 };
 
+struct ClockWire {
+  ClockSource* source;
+  ClockInput* input;
+};
+
+// Where the instances of a block sit (RM0454 §2.2, Table 6) and which NVIC input they drive
+// (§11.1, Table 48): the block's class models the IP, the wiring places its instances.
+constexpr std::uint32_t kGpioABase = 0x5000'0000, kGpioBBase = 0x5000'0400,
+                        kGpioCBase = 0x5000'0800, kGpioDBase = 0x5000'0C00,
+                        kGpioFBase = 0x5000'1400;
+constexpr std::uint32_t kUsart2Base = 0x4000'4400;
+constexpr unsigned kUsart2Irq = 28;
+
 }  // namespace
 
 // One function because it is the board's one wiring table, read row by row: split over
@@ -42,16 +56,16 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {Pwr::kBase, &b.pwr, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kPwrEn},
       {Syscfg::kBase, &b.syscfg, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kSyscfgEn},
       {Dbg::kBase, &b.dbg, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kDbgEn},
-      {Gpio::base('A'), &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioAEn},
-      {Gpio::base('B'), &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioBEn},
-      {Gpio::base('C'), &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioCEn},
-      {Gpio::base('D'), &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioDEn},
-      {Gpio::base('F'), &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioFEn},
+      {kGpioABase, &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioAEn},
+      {kGpioBBase, &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioBEn},
+      {kGpioCBase, &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioCEn},
+      {kGpioDBase, &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioDEn},
+      {kGpioFBase, &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioFEn},
       {Exti::kBase, &b.exti, kNoGate, 0, 0},
       {Tim1::kBase, &b.tim1, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kTim1En},
       {Tim6::kBase, &b.tim6, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kTim6En},
       {Adc::kBase, &b.adc, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kAdcEn},
-      {Usart::kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
+      {kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
   };
   for (const BusSlot& slot : memory_map) {
     b.board.bus().map(slot.base, slot.device->size(), *slot.device);
@@ -74,13 +88,20 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {&b.tim1.update_irq_line(), Tim1::kUpdateIrq},                    // TIM1_BRK_UP_TRG_COM (13)
       {&b.tim1.compare_irq_line(), Tim1::kCompareIrq},                  // TIM1_CC (14)
       {&b.tim6.irq(), Tim6::kIrq},                                      // TIM6 (17)
-      {&b.usart2.irq(), Usart::kUsart2Irq},                             // USART2 (28)
+      {&b.usart2.irq(), kUsart2Irq},                                    // USART2 (28)
   };
   IrqSink& nvic = b.board.irqs();
   for (const IrqLine& i : interrupts) {
     const unsigned irq = i.irq;
     i.line->connect([&nvic, irq](const bool& level) { nvic.set_irq_level(irq, level); });
   }
+
+  // --- clocks: RCC's named clocks -> the blocks' clock inputs -------------------------------
+  const ClockWire clocks[] = {
+      {&b.rcc.usart2_clock(), &b.usart2.kernel_clock()},  // CCIPR.USART2SEL
+      {&b.rcc.adc_clock(), &b.adc.kernel_clock()},        // CCIPR.ADCSEL
+  };
+  for (const ClockWire& c : clocks) c.input->connect(*c.source);
 
   // --- pins: every pin feeds EXTI (by EXTICR) and the board's pin history --------------------
   for (Gpio* g : {&b.gpioa, &b.gpiob, &b.gpioc, &b.gpiod, &b.gpiof})
@@ -96,29 +117,36 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
   b.gpioa.connect_af_output(8, 2, b.tim1.oc1());                                   // PA8 AF2 CH1
 
   // --- analogue: ADC1_IN1 on PA1 ---------------------------------------------------------------
-  b.adc.connect_input(1, b.pot);
+  // VREF+ is the board's supply rail.
+  static_assert(Adc::kVref == board::kSupplyVolts);
+  b.adc.connect_input(board::kPotAdcChannel, b.pot);
 
   // --- the parts of the board ----------------------------------------------------------------
   // LD4 on PA5: the LED sees the pin level (Board::led_on).
   // B1 on PC13, to ground, with the board's pull-up.
-  b.button.connect([&b](bool level) { b.gpioc.drive_external(13, level); });
-  b.gpioc.drive_external(13, b.button.level());
+  Gpio& b1 = b.port(board::kB1.port);
+  b.button.connect([&b1](bool level) { b1.drive_external(board::kB1.number, level); });
+  b1.drive_external(board::kB1.number, b.button.level());
   // Potentiometer wiper on PA1.
-  b.pot.connect([&b](const double& volts) {
-    b.gpioa.drive_external(1, volts > Board::kVdd / 2);
+  Gpio& pot = b.port(board::kPot.port);
+  b.pot.connect([&b, &pot](const double& volts) {
+    pot.drive_external(board::kPot.number, volts > board::kSupplyVolts / 2);
     if (++b.pot_changes_made <= b.pot_changes_heard) return;  // replayed after a restore
     b.pot_changes_heard = b.pot_changes_made;
     for (auto& listener : b.pot_listeners) listener(b.board.scheduler().now(), volts);
   });
-  b.gpioa.drive_external(1, false);
+  pot.drive_external(board::kPot.number, false);
   // Serial terminal: its receive input on PA2, its transmit output on PA3.
-  b.gpioa.drive_external(2, true);
-  b.gpioa.pin(2).connect([&b](const bool& level) { b.terminal.line_changed(level); });
-  b.terminal.connect([&b](bool level) { b.gpioa.drive_external(3, level); });
-  b.gpioa.drive_external(3, true);
+  Gpio& tx = b.port(board::kTx.port);
+  Gpio& rx = b.port(board::kRx.port);
+  tx.drive_external(board::kTx.number, true);
+  tx.pin(board::kTx.number).connect([&b](const bool& level) { b.terminal.line_changed(level); });
+  b.terminal.connect([&rx](bool level) { rx.drive_external(board::kRx.number, level); });
+  rx.drive_external(board::kRx.number, true);
   // PWM meter on PA8, with TIM1's period boundaries.
-  b.gpioa.pin(8).connect(
-      [&b](const bool& level) { b.pwm.level_changed(b.board.scheduler().now(), level); });
+  b.port(board::kPwmOut.port).pin(board::kPwmOut.number).connect([&b](const bool& level) {
+    b.pwm.level_changed(b.board.scheduler().now(), level);
+  });
   b.tim1.on_period([&b](bool running) { b.pwm.boundary(b.board.scheduler().now(), running); });
 }
 

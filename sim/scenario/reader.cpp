@@ -22,6 +22,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "sim/board/facts.hpp"
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
 #include "sim/scenario/scenario.hpp"
@@ -355,7 +356,7 @@ PinRef Reader::pin_ref(const YAML::Node& map, const std::string& what) const {
     const char* part;
     Pin pin;
     const char* pin_name;  // the one pin name Wokwi's part takes, if any
-  } kParts[] = {{"ld4", {'A', 5}, "A"}, {"b1", {'C', 13}, nullptr}};
+  } kParts[] = {{"ld4", board::kLd4, "A"}, {"b1", board::kB1, nullptr}};
   const YAML::Node part = map["part-id"];
   if (map["name"] && map["pin"]) fail(map["pin"], what + " has both 'name' and 'pin'");
   // Copies only: assigning to a yaml-cpp Node writes into the tree.
@@ -442,13 +443,13 @@ void Reader::pot(const YAML::Node& value, const std::string& control,
                  const YAML::Node& control_node, SetControlStep& step) const {
   if (control == "volts") {
     step.control = SetControlStep::Control::kVolts;
-    step.value = number_in(value, "pot volts", 0, kMaxVolts, "0 to 3.3");
+    step.value = number_in(value, "pot volts", 0, board::kSupplyVolts, "0 to 3.3");
   } else if (control == "position") {
     step.control = SetControlStep::Control::kVolts;
-    step.value = kMaxVolts * number_in(value, "pot position", 0, 1, "0 to 1");
+    step.value = board::kSupplyVolts * number_in(value, "pot position", 0, 1, "0 to 1");
   } else if (control == "code") {
     step.control = SetControlStep::Control::kCode;
-    step.value = whole(value, "pot code", kMaxAdcCode);
+    step.value = whole(value, "pot code", board::kAdcFullScale);
   } else {
     fail(control_node, "pot's controls are 'volts', 'position' and 'code', not " + quoted(control));
   }
