@@ -17,7 +17,10 @@ const char kUsage[] =
     "                  [--scenario FILE] [--pot V] [--expect-text TEXT] [--fail-text TEXT]\n"
     "                  [--timeout T] [--timeout-exit-code N] [--serial FILE] [--junit FILE]\n"
     "                  [--png FILE] [--png-window T1..T2] [--gdb PORT | --web PORT]\n"
-    "                  [--no-fast-forward] [--quiet]\n"
+    "                  [--no-fast-forward] [--quiet] [--seed N] [--hsi-error-ppm X]\n"
+    "                  [--adc-offset-lsb X] [--adc-noise-lsb X] [--uart-baud-error-pct X]\n"
+    "                  [--bounce-count N] [--bounce-ms X]\n"
+    "       nivara-sim campaign FILE.yaml [-j N] [--list] [--case ID] [--shard K/N] ...\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "--no-fast-forward runs every pass of steady loops instead of skipping them (same results).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
@@ -33,7 +36,11 @@ const char kUsage[] =
     "...); the run ends when its last step passes (exit 0) or a check fails (exit 3). A run still\n"
     "waiting at --timeout T (simulated; 30s unless given; a bare number is ms, 0 none) exits with\n"
     "--timeout-exit-code (42). --quiet: no step-by-step progress. Wokwi's CLI names work too:\n"
-    "--elf IMAGE, --serial-log-file FILE.\n";
+    "--elf IMAGE, --serial-log-file FILE.\n"
+    "--seed N seeds every random draw (bounce jitter, ADC noise); the fault knobs make the board\n"
+    "one real part: its HSI16 error, ADC offset and noise, the terminal's baud error, B1's "
+    "bounce.\n"
+    "'nivara-sim campaign --help' describes campaigns.\n";
 
 namespace {
 
@@ -304,6 +311,31 @@ bool parse_input_option(Argument& arg, Options& options) {
   return true;
 }
 
+// --seed and the fault knobs (--hsi-error-ppm, --adc-noise-lsb, ...): which part this run is.
+bool parse_knob_option(Argument& arg, Options& options) {
+  if (arg.is("--seed")) {
+    arg.once(options.seed.has_value());
+    const std::string_view text = arg.value();
+    std::uint64_t seed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+      throw UsageError("--seed needs a whole number from 0 to 2^64-1, not " + quoted(text));
+    }
+    options.seed = seed;
+    return true;
+  }
+  const KnobInfo* knob = find_knob(arg.name().substr(2));
+  if (!knob) return false;
+  arg.once(std::ranges::any_of(options.knobs,
+                               [&](const KnobSetting& k) { return k.name == knob->name; }));
+  try {
+    options.knobs.push_back({std::string(knob->name), parse_knob_value(*knob, arg.value())});
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--") + e.what());
+  }
+  return true;
+}
+
 // Every option's name, for the hint after a misspelt one.
 constexpr const char* kOptionNames[] = {"--help",
                                         "--fast",
@@ -330,7 +362,8 @@ constexpr const char* kOptionNames[] = {"--help",
                                         "--release",
                                         "--adc",
                                         "--volts",
-                                        "--send"};
+                                        "--send",
+                                        "--seed"};
 
 std::size_t edit_distance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -350,23 +383,25 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
 // "unknown option '--timout' (did you mean --timeout? see --help)": the nearest name within a
 // third of its length, as a misspelling or a near name from another tool.
 std::string unknown_option(std::string_view name) {
-  const char* nearest = nullptr;
   std::size_t best = name.size() / 3 + 1;
-  for (const char* known : kOptionNames) {
+  std::string nearest;
+  const auto consider = [&](const std::string& known) {
     const std::size_t distance = edit_distance(name, known);
     if (distance < best) {
       best = distance;
       nearest = known;
     }
-  }
-  const std::string hint = nearest ? "did you mean " + std::string(nearest) + "? " : "";
+  };
+  for (const char* known : kOptionNames) consider(known);
+  for (const KnobInfo& knob : kKnobs) consider("--" + std::string(knob.name));
+  const std::string hint = nearest.empty() ? "" : "did you mean " + nearest + "? ";
   return "unknown option " + quoted(name) + " (" + hint + "see --help)";
 }
 
 void parse_named_option(Argument& arg, Options& options) {
   if (!parse_mode_option(arg, options) && !parse_limit_option(arg, options) &&
       !parse_check_option(arg, options) && !parse_output_option(arg, options) &&
-      !parse_input_option(arg, options)) {
+      !parse_input_option(arg, options) && !parse_knob_option(arg, options)) {
     throw UsageError(unknown_option(arg.name()));
   }
 }
