@@ -474,7 +474,6 @@ class Cpu {
   Bus& bus_;
   ExceptionState& exceptions_;
   Scheduler& scheduler_;
-  const Handler* dispatch_;
   std::uint8_t* flash_;
   std::uint8_t* sram_;
 
