@@ -215,21 +215,29 @@ void Cpu::execute(std::uint64_t stop) {
   stop_ = stop;
   generation_ = scheduler_.generation();
   if (ff_.enabled && ff_.holds == 0)
-    execute_fast_forward();
+    execute_fast_forward<false>();
   else
     run_loop<false, false>();
 }
 
+// Fast-forward stays exact with breakpoints: a pass is recorded with every instruction's address
+// checked, so a pass that reaches the head again has no breakpoint on any of its PCs, and the
+// skipped passes repeat those PCs.
 void Cpu::execute_to(std::uint64_t stop, std::uint32_t address) {
   stop_ = stop;
   break_address_ = address;
   generation_ = scheduler_.generation();
-  run_loop<true, false>();
+  if (ff_.enabled && ff_.holds == 0)
+    execute_fast_forward<true>();
+  else
+    run_loop<true, false>();
 }
 
 // Alternates the watching loop with the plain one: the plain loop runs while fast-forward backs
 // off, or after a skip, when less than a pass is left. Both leave at the same boundaries as a
-// single plain run would (stop_ reached or zeroed); the watch also leaves when the hook says so.
+// single plain run would (stop_ reached or zeroed, an address reached); the watch also leaves when
+// the hook says so.
+template <bool kCheckAddress>
 void Cpu::execute_fast_forward() {
   ff_.slice_done = false;
   for (;;) {
@@ -238,15 +246,15 @@ void Cpu::execute_fast_forward() {
         ff_.watch_restart = false;
         ff_.watch_start = instructions_;
       }
-      run_loop<false, true>();
+      run_loop<kCheckAddress, true>();
       if (ff_.recording) drop_pass();
     } else {
       const std::uint64_t limit = stop_;
       if (!ff_.slice_done && ff_.watch_from < limit) stop_ = ff_.watch_from;
-      run_loop<false, false>();
+      run_loop<kCheckAddress, false>();
       if (stop_ != 0) stop_ = limit;
     }
-    if (stop_ == 0 || cycles_ >= stop_) return;
+    if (stop_ == 0 || cycles_ >= stop_ || at_address_) return;
   }
 }
 
