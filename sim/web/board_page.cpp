@@ -4,7 +4,7 @@
 #include <deque>
 #include <optional>
 
-#include "sim/time/seconds_text.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/web/server.hpp"
 
 namespace sim::web {
