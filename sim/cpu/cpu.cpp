@@ -68,11 +68,10 @@ void Cpu::run_loop() {  // NOLINT(readability-function-size): one function for i
 #include "sim/cpu/thumb16.inc"
 #undef T16
       &&L_UNDEFINED};
-  static_assert(std::size(kLabels) - 1 < kUndefinedIndex);
-  static const void* const* const kJumpTable = [] {  // by encoding index, UNDEFINED elsewhere
+  static const void* const* const kJumpTable = [] {  // by the decoder's byte
     static const void* table[256];
     std::fill(std::begin(table), std::end(table), kLabels[std::size(kLabels) - 1]);
-    std::copy(std::begin(kLabels), std::end(kLabels) - 1, table);
+    std::copy(std::begin(kLabels), std::end(kLabels) - 1, table + kUndefinedIndex + 1);
     return table;
   }();
   const std::uint8_t* const index = thumb16_index();

@@ -25,20 +25,41 @@ constexpr Encoding kEncodings[] = {
 #include "sim/cpu/thumb16.inc"
 };
 #undef T16
-static_assert(std::size(kEncodings) < kUndefinedIndex);
+static_assert(std::size(kEncodings) < 255);
 
-// The first encoding of the list that claims each halfword. Encodings are laid down from the last
-// to the first, each over the halfwords its pattern leaves free, so an earlier one wins; the
-// compiler does it once.
+// The exclusions of an encoding as masks, parsed once for the table below.
+struct Exclusions {
+  MaskValue list[3];
+  unsigned count = 0;
+};
+
+constexpr Exclusions parse_exclusions(std::string_view text) {
+  Exclusions x;
+  while (!text.empty()) {
+    const std::size_t bar = text.find('|');
+    if (x.count == std::size(x.list)) throw std::logic_error("thumb16.inc: too many exclusions");
+    x.list[x.count++] = parse_pattern(text.substr(0, bar));
+    text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 1);
+  }
+  return x;
+}
+
+// The first encoding of the list that claims each halfword, as its position + 1 (0: UNDEFINED).
+// Encodings are laid down from the last to the first, each over the halfwords its pattern leaves
+// free, so an earlier one wins; the compiler does it once, within clang's default evaluation
+// budget too (clang-tidy reads this file).
 constexpr std::array<std::uint8_t, 65536> build_index() {
   std::array<std::uint8_t, 65536> index{};
-  index.fill(kUndefinedIndex);
   for (std::size_t i = std::size(kEncodings); i-- > 0;) {
     const Encoding& e = kEncodings[i];
+    const Exclusions x = parse_exclusions(e.exclusions);
     const auto free = static_cast<std::uint16_t>(~e.mask);
     for (std::uint16_t bits = free;; bits = (bits - 1) & free) {
       const auto halfword = static_cast<std::uint16_t>(e.value | bits);
-      if (e.matches(halfword)) index[halfword] = static_cast<std::uint8_t>(i);
+      bool excluded = false;
+      for (unsigned k = 0; k < x.count; ++k)
+        excluded = excluded || (halfword & x.list[k].mask) == x.list[k].value;
+      if (!excluded) index[halfword] = static_cast<std::uint8_t>(i + 1);
       if (bits == 0) break;
     }
   }
@@ -211,7 +232,7 @@ std::vector<const Encoding*> thumb16_matches(std::uint16_t halfword) {
 
 const Encoding* thumb16_decode(std::uint16_t halfword) {
   const std::uint8_t i = kIndex[halfword];
-  return i == kUndefinedIndex ? nullptr : &kEncodings[i];
+  return i == kUndefinedIndex ? nullptr : &kEncodings[i - 1];
 }
 
 const std::uint8_t* thumb16_index() {
@@ -223,7 +244,7 @@ const Handler* thumb16_dispatch() {
     auto* handlers = new std::array<Handler, 65536>;
     for (unsigned hw = 0; hw < 65536; ++hw)
       (*handlers)[hw] =
-          kIndex[hw] == kUndefinedIndex ? &exec::UNDEFINED : kEncodings[kIndex[hw]].handler;
+          kIndex[hw] == kUndefinedIndex ? &exec::UNDEFINED : kEncodings[kIndex[hw] - 1].handler;
     return handlers;
   }();
   return kHandlers->data();

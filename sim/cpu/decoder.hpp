@@ -62,9 +62,9 @@ std::span<const Encoding> thumb16_encodings();
 std::vector<const Encoding*> thumb16_matches(std::uint16_t halfword);
 // The encoding the dispatch table uses for `halfword`, or nullptr (UNDEFINED).
 const Encoding* thumb16_decode(std::uint16_t halfword);
-// The same as an index into thumb16_encodings(), kUndefinedIndex for UNDEFINED: one byte per
-// halfword, built by the compiler.
-inline constexpr std::uint8_t kUndefinedIndex = 0xFF;
+// The same as a byte per halfword, built by the compiler: the encoding's position in
+// thumb16_encodings() + 1, or kUndefinedIndex (0) for UNDEFINED.
+inline constexpr std::uint8_t kUndefinedIndex = 0;
 const std::uint8_t* thumb16_index();
 // The dispatch table: one handler per halfword (UNDEFINED ones fault).
 const Handler* thumb16_dispatch();
