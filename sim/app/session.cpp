@@ -323,9 +323,14 @@ Runner::Limits Runner::start_run() {
 std::optional<Runner::Ending> Runner::run_next_slice(Limits& limits, StopReason& reason) {
   if (options_.cycles) {
     if (limits.cycles_run >= *options_.cycles) return Ending{"cycle limit reached", kExitOk};
+    // Counted as run, not as asked: a slice ends on the first instruction boundary at or past
+    // its chunk, and the next chunk takes the overshoot off, so the run ends on the first
+    // boundary at or past the limit. (A reset in the slice starts the core's count again.)
     const std::uint64_t chunk = std::min(*options_.cycles - limits.cycles_run, kSliceCycles);
+    const std::uint64_t before = board_.cycles();
     reason = board_.run_cycles(chunk);
-    if (reason.kind == StopKind::kCycleLimit) limits.cycles_run += chunk;
+    const std::uint64_t after = board_.cycles();
+    limits.cycles_run += after >= before ? after - before : after;
     return std::nullopt;
   }
   if (limits.end && limits.target >= *limits.end) return Ending{"time limit reached", kExitOk};
