@@ -187,13 +187,23 @@ void write_after_run(Run& run, Timeline* timeline, const ScenarioRunner* checks)
   }
 }
 
-// Puts each output in its place; one that cannot be turns the status into a bad-input one.
+// Puts the outputs in their places once every one is written: one that cannot be finished (a
+// full disk) leaves all the earlier files as they were, and turns the status into a bad-input one.
 int commit_outputs(Run& run, int status) {
-  for (auto* file :
-       {&run.vcd_file, &run.gtkw_file, &run.serial_file, &run.junit_file, &run.png_file}) {
-    if (*file && !(*file)->commit() && status != app::kExitBadInput) {
-      status = fail("nivara-sim: " + (*file)->error());
+  const auto files = {&run.vcd_file, &run.gtkw_file, &run.serial_file, &run.junit_file,
+                      &run.png_file};
+  bool finished = true;
+  for (auto* file : files) {
+    if (*file && !(*file)->finish()) {
+      if (finished && status != app::kExitBadInput)
+        status = fail("nivara-sim: " + (*file)->error());
+      finished = false;
     }
+  }
+  if (!finished) return status;
+  for (auto* file : files) {
+    if (*file && !(*file)->publish() && status != app::kExitBadInput)
+      status = fail("nivara-sim: " + (*file)->error());
   }
   return status;
 }
