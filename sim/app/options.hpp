@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "sim/board/facts.hpp"
+#include "sim/run/inputs.hpp"
 #include "sim/time/scheduler.hpp"
-#include "sim/trace/inputs.hpp"
 
 namespace sim::app {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "sim/board/board.hpp"
+#include "sim/run/inputs.hpp"
 #include "sim/time/scheduler.hpp"
-#include "sim/trace/inputs.hpp"
 
 namespace sim {
 

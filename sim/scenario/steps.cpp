@@ -2,9 +2,9 @@
 #include <charconv>
 #include <cstdio>
 
+#include "sim/run/inputs.hpp"
 #include "sim/scenario/overloaded.hpp"
 #include "sim/scenario/scenario.hpp"
-#include "sim/trace/inputs.hpp"
 
 namespace sim {
 namespace {
