@@ -22,10 +22,10 @@
 namespace sim {
 
 struct RunSettings {
-  bool fast_forward = true;               // skip passes of steady loops (exact)
+  bool fast_forward = true;                // skip passes of steady loops (exact)
   double pot_volts = board::kPotMidScale;  // where the potentiometer stands at reset
-  bool echo_diagnostics = true;           // each report on stderr as it is made
-  std::FILE* report = stderr;             // the stack guard's reports
+  bool echo_diagnostics = true;            // each report on stderr as it is made
+  std::FILE* report = stderr;              // the stack guard's reports
 };
 
 // Where a run ends: a simulated time, a number of cycles, or neither (until stopped).
