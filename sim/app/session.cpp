@@ -14,9 +14,9 @@
 #include "sim/board/facts.hpp"
 #include "sim/debug/gdb_server.hpp"
 #include "sim/io/text.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/run/commands.hpp"
 #include "sim/run/exit_status.hpp"
-#include "sim/time/seconds_text.hpp"
 
 namespace sim::app {
 namespace {
@@ -239,6 +239,12 @@ void Runner::print_summary(const std::string& why) {
                   static_cast<unsigned long long>(faults.count), faults.count == 1 ? "" : "s",
                   seconds_text(faults.first_time, 6).c_str());
     output_.put(line + faults.first_cause + "\n");
+  }
+  if (const ChipResets& resets = board_.chip_resets(); resets.count != 0) {
+    std::snprintf(line, sizeof line, "system reset: %llu time%s, last at %s by %s\n",
+                  static_cast<unsigned long long>(resets.count), resets.count == 1 ? "" : "s",
+                  seconds_text(resets.last_time, 6).c_str(), reset_cause_name(resets.last_cause));
+    output_.put(line);
   }
   output_.flush();
 }

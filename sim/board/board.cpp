@@ -11,7 +11,7 @@ namespace sim {
 
 Board::Impl::Impl(Board& b)
     : board(b),
-      context{b.scheduler(), b.clocks(), b.diagnostics(), faults},
+      context{b.scheduler(), b.clocks(), b.diagnostics(), faults, b.reset_request()},
       rcc(context),
       flash(context),
       pwr(context),
@@ -26,7 +26,7 @@ Board::Impl::Impl(Board& b)
       tim1(context),
       tim6(context),
       adc(context),
-      usart2(context),
+      usart2("USART2", context),
       button(b.scheduler()),
       terminal(b.scheduler()) {}
 

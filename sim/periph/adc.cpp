@@ -138,6 +138,7 @@ Adc::Adc(PeriphContext context)
         schedule_irq_event();
       }) {
   clocks_.on_change([this](const ClockState&) { clock_changed(); });
+  kernel_clock_.on_change([this] { clock_changed(); });
 }
 
 void Adc::reset() {
@@ -171,7 +172,7 @@ std::uint64_t Adc::adc_clock_hz() const {
       return c.pclk_hz;
     default: {
       const unsigned presc = field(reg(CCR), 21, 18);
-      return c.adc_ker_hz / kPrescDivider[std::min(presc, 11u)];
+      return kernel_clock_.hz() / kPrescDivider[std::min(presc, 11u)];
     }
   }
 }

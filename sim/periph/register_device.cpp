@@ -36,6 +36,7 @@ RegisterDevice::RegisterDevice(const char* name, std::span<const RegisterLayout>
       clocks_(context.clocks),
       diagnostics_(context.diagnostics),
       faults_(context.faults),
+      resets_(context.resets),
       name_(name),
       table_(table),
       size_(size),

@@ -21,6 +21,7 @@
 
 #include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/bus/reset_request.hpp"
 #include "sim/periph/faults.hpp"
 #include "sim/time/clocks.hpp"
 #include "sim/time/scheduler.hpp"
@@ -68,6 +69,7 @@ struct PeriphContext {
   Clocks& clocks;
   Diagnostics& diagnostics;
   const FaultKnobs& faults;
+  ResetRequest& resets;  // a system reset a block asks for (a watchdog), and its cause
 };
 
 class RegisterDevice : public Device {
@@ -138,6 +140,7 @@ class RegisterDevice : public Device {
   Clocks& clocks_;
   Diagnostics& diagnostics_;
   const FaultKnobs& faults_;
+  ResetRequest& resets_;
 
  private:
   unsigned slot(std::uint32_t offset) const { return index_[offset >> 2]; }

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "sim/board/facts.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/run/board_inputs.hpp"
 #include "sim/run/run.hpp"
-#include "sim/time/seconds_text.hpp"
 
 namespace sim {
 namespace {

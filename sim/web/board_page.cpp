@@ -4,8 +4,8 @@
 #include <deque>
 #include <optional>
 
+#include "sim/io/time_text.hpp"
 #include "sim/run/exit_status.hpp"
-#include "sim/time/seconds_text.hpp"
 #include "sim/web/server.hpp"
 
 namespace sim::web {
