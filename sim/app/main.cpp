@@ -10,11 +10,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 
 #include "sim/app/options.hpp"
 #include "sim/app/session.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/board/board.hpp"
+#include "sim/board/knobs.hpp"
+#include "sim/campaign/command.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
@@ -92,9 +96,15 @@ void load_scenarios(Invocation& job) {
 void load_board(Invocation& job, bool interactive) {
   const app::Options& options = job.options;
   job.image = load_elf_file(options.image);
-  job.run = std::make_unique<Run>(job.image, RunSettings{.fast_forward = options.fast_forward,
-                                                         .pot_volts = options.pot_volts,
-                                                         .echo_diagnostics = !interactive});
+  try {
+    job.run = std::make_unique<Run>(job.image, RunSettings{.fast_forward = options.fast_forward,
+                                                           .pot_volts = options.pot_volts,
+                                                           .echo_diagnostics = !interactive,
+                                                           .seed = options.seed,
+                                                           .knobs = options.knobs});
+  } catch (const std::invalid_argument& e) {
+    throw app::UsageError(std::string("--") + e.what());
+  }
   if (options.gdb_port) job.debugger = app::listen_for_debugger(job.run->board(), options);
 }
 
@@ -222,6 +232,9 @@ int run_board(Invocation& job, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "campaign") {
+    return campaign::campaign_command(argc - 1, argv + 1, argv[0]);
+  }
   const bool stdout_open = standard_descriptors_open();
   // From the start: a signal while the inputs load still ends the run with its traces complete.
   app::install_stop_signals();

@@ -12,6 +12,7 @@
 
 #include "sim/app/terminal.hpp"
 #include "sim/board/facts.hpp"
+#include "sim/board/knobs.hpp"
 #include "sim/debug/gdb_server.hpp"
 #include "sim/io/text.hpp"
 #include "sim/io/time_text.hpp"
@@ -234,6 +235,9 @@ void Runner::print_summary(const std::string& why) {
   std::snprintf(line, sizeof line, "serial (PA2): %llu bytes\n",
                 static_cast<unsigned long long>(meters.serial_bytes()));
   output_.put(line);
+  if (const std::string knobs = knobs_text(options_.seed, options_.knobs); !knobs.empty()) {
+    output_.put("seed and knobs: " + knobs + "\n");
+  }
   if (const HardFaultEntries& faults = board_.hardfaults(); faults.count != 0) {
     std::snprintf(line, sizeof line, "HardFault: taken %llu time%s, first at %s: ",
                   static_cast<unsigned long long>(faults.count), faults.count == 1 ? "" : "s",

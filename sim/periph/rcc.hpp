@@ -68,6 +68,8 @@ class Rcc : public RegisterDevice {
                                  kAdcEn = 1u << 20;  // APBENR2
   static constexpr std::uint32_t kHsi16Hz = 16'000'000;
   static constexpr std::uint32_t kLsiHz = 32'000;
+  // HSI16 as this part runs it (the fault knob's error applied), in Hz.
+  std::uint64_t hsi16_hz() const;
   static constexpr Picos kPllLockTime = picos_from_us(40);
   static constexpr Picos kSwitchTime = picos_from_ns(500);
 

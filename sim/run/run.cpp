@@ -12,6 +12,7 @@ std::unique_ptr<Board> loaded_board(const ElfImage& image, const RunSettings& se
   board->diagnostics().set_echo(settings.echo_diagnostics);
   board->set_fast_forward(settings.fast_forward);
   board->load(image);
+  apply_knobs(*board, settings.seed, settings.knobs);
   board->reset();
   board->set_pot_volts(settings.pot_volts);
   board->keep_histories(false);

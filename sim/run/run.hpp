@@ -12,6 +12,7 @@
 
 #include "sim/board/board.hpp"
 #include "sim/board/facts.hpp"
+#include "sim/board/knobs.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/rtos/stack_guard.hpp"
@@ -26,6 +27,9 @@ struct RunSettings {
   double pot_volts = board::kPotMidScale;  // where the potentiometer stands at reset
   bool echo_diagnostics = true;            // each report on stderr as it is made
   std::FILE* report = stderr;              // the stack guard's reports
+  // What a campaign varies, set before the reset the run starts from (sim/board/knobs.hpp).
+  std::optional<std::uint64_t> seed = {};
+  std::vector<KnobSetting> knobs = {};
 };
 
 // Where a run ends: a simulated time, a number of cycles, or neither (until stopped).
@@ -40,7 +44,8 @@ class Run {
   static constexpr Picos kSlice = picos_from_ms(10);
   static constexpr std::uint64_t kSliceCycles = 1'000'000;  // the same for runs by cycles
 
-  // Loads `image` into a new board and resets it; keeps no histories (memory stays flat).
+  // Loads `image` into a new board, sets its knobs and resets it; keeps no histories (memory stays
+  // flat). A combination of knobs that would do nothing throws std::invalid_argument.
   Run(const ElfImage& image, const RunSettings& settings);
   Run(const Run&) = delete;
   Run& operator=(const Run&) = delete;

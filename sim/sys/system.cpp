@@ -90,7 +90,7 @@ struct System::Impl {
       : bus(diagnostics),
         cpu(bus, exceptions, scheduler),
         nvic(exceptions, diagnostics),
-        scb(exceptions, cpu, diagnostics),
+        scb(exceptions, cpu, resets, diagnostics),
         systick(scheduler, clocks, exceptions, diagnostics) {
     bus.map(SysTick::kBase, SysTick::kSize, systick);
     bus.map(Nvic::kBase, Nvic::kSize, nvic);
@@ -101,7 +101,6 @@ struct System::Impl {
       reset_pending = true;
       cpu.attention();
     });
-    scb.on_reset_request([this] { resets.request(ResetCause::kSoftware); });
     clocks.on_stop([this](const std::string&) { cpu.attention(); });
     clocks.on_change([this](const ClockState& state) {
       cpu.set_hz(state.hclk_hz);
@@ -259,6 +258,7 @@ struct System::Impl {
   ExceptionState exceptions;
   Cpu cpu;
   Nvic nvic;
+  ResetRequest resets;
   Scb scb;
   SysTick systick;
   ElfImage image;
@@ -269,7 +269,6 @@ struct System::Impl {
   System::StoreGuardWindows guard_windows;
   std::optional<std::string> guard_stop;
   bool holding_for_watches = false;
-  ResetRequest resets;
   bool reset_pending = false;
   ResetCause pending_cause = ResetCause::kPowerOn;
   ChipResets chip_resets;
