@@ -27,6 +27,8 @@ Board::Impl::Impl(Board& b)
       tim6(context),
       adc(context),
       usart2("USART2", context),
+      iwdg(context),
+      wwdg(context),
       button(b.scheduler()),
       terminal(b.scheduler()) {}
 

@@ -12,6 +12,7 @@
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
 #include "sim/periph/gpio.hpp"
+#include "sim/periph/iwdg.hpp"
 #include "sim/periph/pwr.hpp"
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/signal.hpp"
@@ -19,6 +20,7 @@
 #include "sim/periph/tim1.hpp"
 #include "sim/periph/tim6.hpp"
 #include "sim/periph/usart.hpp"
+#include "sim/periph/wwdg.hpp"
 
 namespace sim {
 
@@ -40,6 +42,8 @@ struct Board::Impl {
   Tim6 tim6;
   Adc adc;
   Usart usart2;
+  Iwdg iwdg;
+  Wwdg wwdg;
 
   Signal<double> pot{0.0};
   PushButton button;

@@ -62,8 +62,8 @@ class Rcc : public RegisterDevice {
   static constexpr std::uint32_t kFlashEn = 1u << 8;  // AHBENR
   static constexpr std::uint32_t kGpioAEn = 1u << 0, kGpioBEn = 1u << 1, kGpioCEn = 1u << 2,
                                  kGpioDEn = 1u << 3, kGpioFEn = 1u << 5;  // IOPENR
-  static constexpr std::uint32_t kTim6En = 1u << 4, kUsart2En = 1u << 17, kDbgEn = 1u << 27,
-                                 kPwrEn = 1u << 28;  // APBENR1
+  static constexpr std::uint32_t kTim6En = 1u << 4, kWwdgEn = 1u << 11, kUsart2En = 1u << 17,
+                                 kDbgEn = 1u << 27, kPwrEn = 1u << 28;  // APBENR1
   static constexpr std::uint32_t kSyscfgEn = 1u << 0, kTim1En = 1u << 11,
                                  kAdcEn = 1u << 20;  // APBENR2
   static constexpr std::uint32_t kHsi16Hz = 16'000'000;
@@ -91,6 +91,8 @@ class Rcc : public RegisterDevice {
   ClockSource& usart2_clock() { return usart2_clock_; }
   ClockSource& adc_clock() { return adc_clock_; }
   ClockSource& lsi_clock() { return lsi_clock_; }
+  // The LSI oscillator as the IWDG runs it: the watchdog switches it on itself.
+  ClockSource& lsi_oscillator() { return lsi_oscillator_; }
 
  protected:
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
@@ -114,6 +116,7 @@ class Rcc : public RegisterDevice {
   ClockSource usart2_clock_{"USART2 kernel clock", kHsi16Hz};
   ClockSource adc_clock_{"ADC kernel clock", kHsi16Hz};
   ClockSource lsi_clock_{"LSI", 0};
+  ClockSource lsi_oscillator_{"LSI oscillator", kLsiHz};
   EventSlot lock_event_;
   EventSlot switch_event_;
   Signal<bool> irq_;
