@@ -13,10 +13,10 @@ namespace periph_test {
 namespace {
 
 using sim::Iwdg;
-using sim::ResetCause;
-using sim::Wwdg;
 using sim::picos_from_ms;
 using sim::picos_from_us;
+using sim::ResetCause;
+using sim::Wwdg;
 
 class WatchdogTest : public PeriphFixture {
  protected:
@@ -51,11 +51,10 @@ TEST_F(IwdgTest, TimeOutsFollowPrescalerAndReload) {
     std::uint32_t pr, rl;
     Picos timeout;
   } cases[] = {
-      {0, 0, picos_from_us(125)},     // the manual's shortest: one count of LSI/4
+      {0, 0, picos_from_us(125)},      // the manual's shortest: one count of LSI/4
       {0, 0xFFF, picos_from_ms(512)},  // and its longest at /4
       {3, 99, picos_from_ms(100)},     // /32: 1 ms a count
-      {6, 0xFFF, picos_from_ms(32'768)},
-      {7, 0xFFF, picos_from_ms(32'768)},  // 7 divides by 256 too
+      {6, 0xFFF, picos_from_ms(32'768)}, {7, 0xFFF, picos_from_ms(32'768)},  // 7 divides by 256 too
   };
   for (const Case& c : cases) {
     iwdg_.reset();
