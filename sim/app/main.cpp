@@ -9,13 +9,18 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 
 #include "sim/app/exit_status.hpp"
 #include "sim/app/options.hpp"
 #include "sim/app/session.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/board/board.hpp"
+#include "sim/board/knobs.hpp"
+#include "sim/campaign/command.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
@@ -95,6 +100,11 @@ void load_board(Run& run, bool interactive) {
   run.board->diagnostics().set_echo(!interactive);
   run.board->set_fast_forward(options.fast_forward);
   run.board->load(run.image);
+  try {
+    apply_knobs(*run.board, options.seed, options.knobs);
+  } catch (const std::invalid_argument& e) {
+    throw app::UsageError(std::string("--") + e.what());
+  }
   run.board->reset();
   run.board->set_pot_volts(options.pot_volts);
   if (options.gdb_port) run.debugger = app::listen_for_debugger(*run.board, options);
@@ -122,8 +132,10 @@ std::optional<int> prepare(Run& run, int argc, char** argv, bool stdout_open, bo
       if (std::fputs(app::kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return app::kExitOk;
       return fail(std::string("nivara-sim: stdout: write error (") + std::strerror(errno) + ")");
     }
+    app::set_loading(true);
     load_scenarios(run);
     load_board(run, interactive);
+    app::set_loading(false);
     open_outputs(run);
   } catch (const app::UsageError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
@@ -133,6 +145,8 @@ std::optional<int> prepare(Run& run, int argc, char** argv, bool stdout_open, bo
     return fail(e.what());
   } catch (const FileError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("nivara-sim: out of memory while loading the inputs");
   }
   return std::nullopt;
 }
@@ -147,7 +161,7 @@ std::unique_ptr<ScenarioRunner> start_checks(Run& run) {
       *run.board, run.scenario, TextChecks{options.expect_texts, options.fail_texts});
   checks->start();
   if (options.timeout) {
-    checks->schedule_timeout(run.board->now() + *options.timeout);
+    if (*options.timeout != 0) checks->schedule_timeout(run.board->now() + *options.timeout);
   } else if (checks->has_goal() && !options.duration && !options.cycles) {
     checks->schedule_timeout(run.board->now() + kDefaultTimeout);
   }
@@ -223,6 +237,9 @@ int run_board(Run& run, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "campaign") {
+    return campaign::campaign_command(argc - 1, argv + 1, argv[0]);
+  }
   const bool stdout_open = standard_descriptors_open();
   // From the start: a signal while the inputs load still ends the run with its traces complete.
   app::install_stop_signals();

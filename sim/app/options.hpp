@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/board/facts.hpp"
+#include "sim/board/knobs.hpp"
 #include "sim/time/scheduler.hpp"
 #include "sim/trace/inputs.hpp"
 
@@ -24,6 +25,7 @@ struct Options {
   std::optional<std::uint64_t> cycles;
   std::optional<Picos> duration;
   bool fast = false;
+  bool quiet = false;        // no per-step progress on stdout
   bool fast_forward = true;  // skip passes of steady loops (exact)
   // Where the potentiometer stands at reset: mid-scale unless --pot says, so the first screen
   // shows the duty following a real reading rather than 0 % everywhere.
@@ -39,7 +41,7 @@ struct Options {
   // simulated time and its exit status.
   std::vector<std::string> expect_texts;
   std::vector<std::string> fail_texts;
-  std::optional<Picos> timeout;
+  std::optional<Picos> timeout;  // 0: none, not even the default
   int timeout_exit_code = 42;
 
   // More outputs: the serial text alone, a JUnit report of the checks, a timeline picture.
@@ -47,6 +49,10 @@ struct Options {
   std::string junit_file;
   std::string png_file;
   std::optional<std::pair<Picos, Picos>> png_window;
+
+  // What a campaign varies: the seed of every random draw and the board's fault knobs.
+  std::optional<std::uint64_t> seed;
+  std::vector<KnobSetting> knobs;
 };
 
 // The GTKWave save file written next to a VCD: run.vcd gives run.gtkw.

@@ -5,6 +5,7 @@
 
 #include "sim/board/board_impl.hpp"
 #include "sim/board/facts.hpp"
+#include "sim/util/splitmix.hpp"
 #include "sim/util/state_archive.hpp"
 
 namespace sim {
@@ -23,8 +24,16 @@ Board::Impl::Impl(Board& b)
       gpiod('D', context),
       gpiof('F', context),
       exti(context),
-      tim1(context),
-      tim6(context),
+      tim1(Tim::kAdvanced, "TIM1", context),
+      tim3(Tim::kGeneral, "TIM3", context),
+      tim6(Tim::kBasic, "TIM6", context),
+      tim7(Tim::kBasic, "TIM7", context),
+      tim14(Tim::kOneChannel, "TIM14", context),
+      tim15(Tim::kTwoChannelComp, "TIM15", context),
+      tim16(Tim::kOneChannelComp, "TIM16", context),
+      tim17(Tim::kOneChannelComp, "TIM17", context),
+      dma1(context, b.bus()),
+      dmamux(context),
       adc(context),
       usart2("USART2", context),
       iwdg(context),
@@ -107,15 +116,35 @@ FaultKnobs& Board::faults() {
   return impl_->faults;
 }
 
+void Board::set_seed(std::uint64_t seed) {
+  impl_->seed = seed;
+  impl_->faults.noise_seed = seed;
+}
+
+void Board::set_default_bounce(const BounceTrain& bounce) {
+  impl_->default_bounce = bounce;
+}
+
+// A train given with seed 0 is regular on purpose and stays so; the default train is jittered
+// once the run has a seed.
+BounceTrain Board::Impl::bounce_of(const BounceTrain& given) const {
+  const bool use_default = given.edges == 0 && given.spacing == 0;
+  BounceTrain train = use_default ? default_bounce : given;
+  if (seed && train.edges != 0 && (use_default || train.seed != 0)) {
+    train.seed = splitmix(*seed ^ splitmix(train.seed ^ splitmix(board.scheduler().now()))) | 1;
+  }
+  return train;
+}
+
 // The inputs go through external(): between runs they are inputs from outside the machine that
 // re-execution must repeat; from an event's action they are part of the run.
 void Board::press_button(const BounceTrain& bounce) {
   Impl* impl = impl_.get();
-  external([impl, bounce] { impl->button.press(bounce); });
+  external([impl, bounce] { impl->button.press(impl->bounce_of(bounce)); });
 }
 void Board::release_button(const BounceTrain& bounce) {
   Impl* impl = impl_.get();
-  external([impl, bounce] { impl->button.release(bounce); });
+  external([impl, bounce] { impl->button.release(impl->bounce_of(bounce)); });
 }
 bool Board::button_pressed() const {
   return impl_->button.pressed();
@@ -203,10 +232,10 @@ Gpio& Board::gpio(char port) {
 Exti& Board::exti() {
   return impl_->exti;
 }
-Tim1& Board::tim1() {
+Tim& Board::tim1() {
   return impl_->tim1;
 }
-Tim6& Board::tim6() {
+Tim& Board::tim6() {
   return impl_->tim6;
 }
 Adc& Board::adc() {

@@ -42,8 +42,7 @@ struct BounceTrain {
 class Rcc;
 class Gpio;
 class Exti;
-class Tim1;
-class Tim6;
+class Tim;
 class Adc;
 class Usart;
 
@@ -57,6 +56,12 @@ class Board : public System {
   // System reset of the chip; the parts keep their state, the histories start again.
   void reset() override;
   FaultKnobs& faults();
+
+  // Seeds every random draw of the run: the jitter of each bounce and the ADC's noise. A bounce's
+  // own seed is mixed with it and with the time of the press, so each press bounces differently.
+  void set_seed(std::uint64_t seed);
+  // The contact bounce of every press and release that brings none of its own.
+  void set_default_bounce(const BounceTrain& bounce);
 
   // Button B1: active low, idle high through the board's pull-up.
   void press_button(const BounceTrain& bounce = {});
@@ -98,8 +103,8 @@ class Board : public System {
   Rcc& rcc();
   Gpio& gpio(char port);
   Exti& exti();
-  Tim1& tim1();
-  Tim6& tim6();
+  Tim& tim1();
+  Tim& tim6();
   Adc& adc();
   Usart& usart2();
 

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "sim/board/board.hpp"
 #include "sim/board/parts.hpp"
 #include "sim/periph/adc.hpp"
 #include "sim/periph/dbg.hpp"
+#include "sim/periph/dma.hpp"
+#include "sim/periph/dmamux.hpp"
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
 #include "sim/periph/gpio.hpp"
@@ -17,8 +20,7 @@
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/syscfg.hpp"
-#include "sim/periph/tim1.hpp"
-#include "sim/periph/tim6.hpp"
+#include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
 #include "sim/periph/wwdg.hpp"
 
@@ -38,8 +40,9 @@ struct Board::Impl {
   Dbg dbg;
   Gpio gpioa, gpiob, gpioc, gpiod, gpiof;
   Exti exti;
-  Tim1 tim1;
-  Tim6 tim6;
+  Tim tim1, tim3, tim6, tim7, tim14, tim15, tim16, tim17;
+  Dma dma1;
+  Dmamux dmamux;
   Adc adc;
   Usart usart2;
   Iwdg iwdg;
@@ -49,6 +52,10 @@ struct Board::Impl {
   PushButton button;
   SerialTerminal terminal;
   PwmMeter pwm;
+
+  std::optional<std::uint64_t> seed;
+  BounceTrain default_bounce;
+  BounceTrain bounce_of(const BounceTrain& given) const;
 
   bool keep_history = true;
   std::vector<PinChange> history;

@@ -95,7 +95,9 @@ class Adc : public RegisterDevice {
   void input_changed(unsigned channel, double volts);
   void clock_changed();
   std::uint32_t convert(std::uint64_t k) const;
-  std::uint32_t code_of(double volts) const;
+  // The code `volts` converts to, with the part's offset and `error_lsb` more.
+  std::uint32_t code_of(double volts, double error_lsb = 0) const;
+  double noise_of(std::uint64_t k) const;
   void update_codes();
   std::uint64_t halves_at(std::uint64_t k) const;  // sequence-relative half-cycles before k
   std::uint64_t completed_by(Picos t) const;

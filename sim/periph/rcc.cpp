@@ -1,5 +1,6 @@
 #include "sim/periph/rcc.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -335,10 +336,14 @@ void Rcc::pll_locked() {
   start_switch_if_ready();
 }
 
+std::uint64_t Rcc::hsi16_hz() const {
+  return static_cast<std::uint64_t>(std::llround(kHsi16Hz * (1 + faults_.hsi_error_ppm / 1e6)));
+}
+
 std::uint64_t Rcc::pll_vco_hz() const {
   const std::uint32_t cfg = reg(PLLCFGR);
   if (field(cfg, 1, 0) != 2) return 0;
-  return std::uint64_t{kHsi16Hz} / (field(cfg, 6, 4) + 1) * field(cfg, 14, 8);
+  return hsi16_hz() / (field(cfg, 6, 4) + 1) * field(cfg, 14, 8);
 }
 
 void Rcc::check_pll_config() {
@@ -358,7 +363,7 @@ void Rcc::check_pll_outputs() {
 std::uint64_t Rcc::sysclk_hz(std::uint64_t pll_r_hz) const {
   switch (field(reg(CFGR), 5, 3)) {
     case kSwHsi:
-      return std::uint64_t{kHsi16Hz} >> field(reg(CR), 13, 11);
+      return hsi16_hz() >> field(reg(CR), 13, 11);
     case kSwPll:
       return pll_r_hz;
     case kSwLsi:
@@ -386,7 +391,7 @@ void Rcc::publish_clocks() {
   const std::uint64_t vco = pll_vco_hz();
   const std::uint64_t pll_p = pll_ready && (pll & bit(16)) ? vco / (field(pll, 21, 17) + 1) : 0;
   const std::uint64_t pll_r = pll_ready && (pll & bit(28)) ? vco / (field(pll, 31, 29) + 1) : 0;
-  const std::uint64_t hsi16 = (cr & (kHsiOn | kHsiKerOn)) != 0 ? kHsi16Hz : 0;
+  const std::uint64_t hsi16 = (cr & (kHsiOn | kHsiKerOn)) != 0 ? hsi16_hz() : 0;
 
   const std::uint64_t sysclk = sysclk_hz(pll_r);
   if (sysclk > 64'000'000) report(CFGR, "SYSCLK above the chip's 64 MHz maximum");
