@@ -15,12 +15,14 @@
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
 #include "sim/periph/gpio.hpp"
+#include "sim/periph/iwdg.hpp"
 #include "sim/periph/pwr.hpp"
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/syscfg.hpp"
 #include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
+#include "sim/periph/wwdg.hpp"
 
 namespace sim {
 
@@ -53,6 +55,8 @@ struct Board::Impl {
   Dmamux dmamux{context};
   Adc adc{context};
   Usart usart2{"USART2", context};
+  Iwdg iwdg{context};
+  Wwdg wwdg{context};
 
   Signal<double> pot{0.0};
   PushButton button{board.scheduler()};
