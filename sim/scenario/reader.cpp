@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <type_traits>
@@ -199,6 +200,12 @@ class Reader {
   void read(const YAML::Node& body, WaitPinStep& step) const;
   void read(const YAML::Node& body, ExpectDutyStep& step) const;
   void read(const YAML::Node& body, ExpectPeriodStep& step) const;
+  void read(const YAML::Node& body, WaitPinChangeStep& step) const;
+  void read(const YAML::Node& body, WaitDutyStep& step) const;
+  void read(const YAML::Node& body, WaitPeriodStep& step) const;
+  void read(const YAML::Node& body, ExpectNoSerialStep& step) const;
+  std::optional<Picos> timeout(const YAML::Node& body, const std::string& what) const;
+  double half_period(const YAML::Node& body, const std::string& what) const;
   void bounce(const YAML::Node& bounce, SetControlStep& step) const;
   void pot(const YAML::Node& value, const std::string& control, const YAML::Node& control_node,
            SetControlStep& step) const;
@@ -404,14 +411,30 @@ void Reader::read(const YAML::Node& body, DelayStep& step) const {
   }
 }
 
+std::optional<Picos> Reader::timeout(const YAML::Node& body, const std::string& what) const {
+  if (!body["timeout"]) return std::nullopt;
+  return duration(body["timeout"], what + " timeout");
+}
+
 void Reader::read(const YAML::Node& body, WaitSerialStep& step) const {
   if (body.IsScalar()) {
     step.text = body.Scalar();
   } else {
     need_map(body, "wait-serial");
-    only_keys(body, {"text", "timeout"}, "wait-serial");
-    step.text = scalar(key(body, "text", "wait-serial"), "wait-serial text");
-    if (body["timeout"]) step.timeout = duration(body["timeout"], "wait-serial timeout");
+    only_keys(body, {"text", "match", "timeout"}, "wait-serial");
+    if (body["text"] && body["match"]) fail(body["match"], "wait-serial takes 'text' or 'match'");
+    step.pattern = bool(body["match"]);
+    const char* text_key = step.pattern ? "match" : "text";
+    step.text = scalar(key(body, text_key, "wait-serial"), std::string("wait-serial ") + text_key);
+    step.timeout = timeout(body, "wait-serial");
+    if (step.pattern) {
+      try {
+        std::regex check(step.text, std::regex::ECMAScript);
+      } catch (const std::regex_error& e) {
+        fail(body["match"], "wait-serial match is not a regular expression: " + quoted(step.text) +
+                                " (" + e.what() + ")");
+      }
+    }
   }
   if (step.text.empty()) fail(body, "wait-serial needs a text that is not empty");
 }
@@ -507,12 +530,51 @@ void Reader::read(const YAML::Node& body, ExpectPeriodStep& step) const {
   need_map(body, "expect-period");
   only_keys(body, {"part-id", "value", "tolerance"}, "expect-period");
   measured_part(body, "expect-period", "ld4", "LD4");
-  step.ms = number(key(body, "value", "expect-period"), "expect-period value");
-  if (step.ms <= 0) {
-    fail(body["value"],
-         "expect-period value must be above zero (ms), not " + body["value"].Scalar());
-  }
+  step.ms = half_period(body, "expect-period");
   step.tolerance = tolerance(body, "expect-period");
+}
+
+void Reader::read(const YAML::Node& body, WaitPinChangeStep& step) const {
+  need_map(body, "wait-pin-change");
+  only_keys(body, {"part-id", "name", "pin", "count", "timeout"}, "wait-pin-change");
+  step.pin = pin_ref(body, "wait-pin-change");
+  if (body["count"]) step.count = whole(body["count"], "wait-pin-change count", 1'000'000);
+  if (step.count == 0) fail(body["count"], "wait-pin-change count must be 1 or more, not 0");
+  step.timeout = timeout(body, "wait-pin-change");
+}
+
+void Reader::read(const YAML::Node& body, WaitDutyStep& step) const {
+  need_map(body, "wait-duty");
+  only_keys(body, {"part-id", "value", "tolerance", "timeout"}, "wait-duty");
+  measured_part(body, "wait-duty", "pwm", "PA8");
+  step.percent = number_in(key(body, "value", "wait-duty"), "wait-duty value", 0, 100, "0 to 100");
+  step.tolerance = tolerance(body, "wait-duty");
+  step.timeout = timeout(body, "wait-duty");
+}
+
+// LD4's half period in ms, above zero.
+double Reader::half_period(const YAML::Node& body, const std::string& what) const {
+  const YAML::Node value = key(body, "value", what);
+  const double ms = number(value, what + " value");
+  if (ms <= 0) fail(value, what + " value must be above zero (ms), not " + value.Scalar());
+  return ms;
+}
+
+void Reader::read(const YAML::Node& body, WaitPeriodStep& step) const {
+  need_map(body, "wait-period");
+  only_keys(body, {"part-id", "value", "tolerance", "timeout"}, "wait-period");
+  measured_part(body, "wait-period", "ld4", "LD4");
+  step.ms = half_period(body, "wait-period");
+  step.tolerance = tolerance(body, "wait-period");
+  step.timeout = timeout(body, "wait-period");
+}
+
+void Reader::read(const YAML::Node& body, ExpectNoSerialStep& step) const {
+  need_map(body, "expect-no-serial");
+  only_keys(body, {"text", "within"}, "expect-no-serial");
+  step.text = scalar(key(body, "text", "expect-no-serial"), "expect-no-serial text");
+  if (step.text.empty()) fail(body["text"], "expect-no-serial needs a text that is not empty");
+  step.within = duration(key(body, "within", "expect-no-serial"), "expect-no-serial within");
 }
 
 Step Reader::step(const YAML::Node& item) const {

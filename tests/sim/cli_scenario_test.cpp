@@ -79,6 +79,36 @@ TEST(CliScenario, EachStepPassesAndFailsOnTheImage) {
        "  - wait-serial: { text: 'Periyodu =  400', timeout: 400ms }\n  - delay: 900ms\n"
        "  - expect-period: { value: 400 }\n",
        0, ""},
+      // Waits for fresh measurements: right after the press expect-period would still see the
+      // old 200 ms; two fresh edges give the new half period.
+      {"  - delay: 50ms\n  - set-control: { part-id: b1, control: pressed, value: 1 }\n"
+       "  - delay: 20ms\n  - set-control: { part-id: b1, control: pressed, value: 0 }\n"
+       "  - wait-pin-change: { part-id: ld4, count: 2, timeout: 1s }\n"
+       "  - expect-period: { value: 400 }\n",
+       0, ""},
+      // LD4 lights at start, then toggles at 200 and 400 ms.
+      {"  - wait-pin-change: { part-id: ld4, count: 4, timeout: 500ms }\n", 3,
+       "wait-pin-change ld4 4 changes failed at 0.500000 s: timed out; PA5 changed 3 of 4 times"},
+      {"  - delay: 50ms\n  - set-control: { part-id: b1, control: pressed, value: 1 }\n"
+       "  - delay: 20ms\n  - set-control: { part-id: b1, control: pressed, value: 0 }\n"
+       "  - wait-period: { value: 400, timeout: 1s }\n",
+       0, ""},
+      {"  - wait-period: { value: 300, timeout: 500ms }\n", 3,
+       "wait-period 300 ms +/- 1 failed at 0.500000 s: timed out; last half period 200.000 ms"},
+      {"  - set-control: { part-id: pot, control: position, value: 0.9 }\n"
+       "  - wait-duty: { value: 90, timeout: 100ms }\n",
+       0, ""},
+      {"  - set-control: { part-id: pot, control: volts, value: 0.33 }\n"
+       "  - wait-duty: { value: 50, timeout: 50ms }\n",
+       3, "wait-duty 50 % +/- 1 failed at 0.050000 s: timed out; last duty 10.00 %"},
+      {"  - expect-no-serial: { text: 'Periyodu =  400', within: 300ms }\n"
+       "  - expect-pin: { part-id: ld4, value: 0 }\n",
+       0, ""},
+      {"  - expect-no-serial: { text: 'Duty Cycle', within: 1s }\n", 3,
+       "expect-no-serial 'Duty Cycle' within 1s failed at 0.00"},
+      {"  - wait-serial: { match: 'Periyodu = +[0-9]+ ms\\.\\nPWM', timeout: 100ms }\n", 0, ""},
+      {"  - wait-serial: { match: 'Cycle = % 7[0-9]', timeout: 400ms }\n", 3,
+       "wait-serial match 'Cycle = % 7[0-9]' failed at 0.400000 s: timed out"},
   };
   for (const auto& c : cases) {
     const auto result = run_steps(c.steps);
