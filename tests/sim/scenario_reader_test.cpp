@@ -159,6 +159,44 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
   }
 }
 
+// A table's steps once per row, `$column` standing for the row's value; a step's place is its
+// row's, and a mistake in a row names the row.
+TEST(ScenarioReader, TableRepeatsItsStepsPerRow) {
+  const Scenario scenario = sim::parse_yaml_scenario(R"(steps:
+  - table:
+      columns: [volts, duty]
+      steps:
+        - set-control: { part-id: pot, control: volts, value: $volts }
+        - name: 'at $volts V'
+          wait-serial: 'Duty Cycle = % $duty$$'
+      rows:
+        - [0.33, 10]
+        - [3.3, 100]
+)",
+                                                     "t.yaml");
+  ASSERT_EQ(scenario.steps.size(), 4u);
+  EXPECT_EQ(std::get<sim::SetControlStep>(scenario.steps[2].action).value, 3.3);
+  EXPECT_EQ(std::get<sim::WaitSerialStep>(scenario.steps[3].action).text, "Duty Cycle = % 100$");
+  EXPECT_EQ(scenario.steps[3].name, "at 3.3 V, row 2");
+  EXPECT_EQ(scenario.steps[3].mark.line, 10u);
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"steps:\n  - table: {columns: [v], rows: [[4]], steps: [set-control: {part-id: pot, "
+       "control: volts, value: $v}]}\n",
+       "t.yaml:2:99: pot volts must be 0 to 3.3, not 4 (row 1 of the table)"},
+      {"steps:\n  - table: {columns: [v, w], rows: [[1]], steps: [delay: 1s]}\n",
+       "t.yaml:2:37: table row 1 must list 2 values, one per column"},
+      {"steps:\n  - table: {columns: [v], rows: [[1]], steps: [delay: 1s]}\n",
+       "t.yaml:2:23: table column 'v' is used by no step ('$v')"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = error_of(c.text);
+    EXPECT_TRUE(error.starts_with(c.error)) << c.text << "gave: " << error;
+  }
+}
+
 // Nine levels of ten aliases each are 10^9 steps once expanded, from a file of 400 bytes: the
 // bound is passed at an alias of the sixth level, before any step is read.
 TEST(ScenarioReader, RefusesAnAliasBombAtTheAliasThatPassesTheBound) {
