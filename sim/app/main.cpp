@@ -121,6 +121,20 @@ void open_outputs(Run& run) {
   if (!options.png_file.empty()) run.png_file.emplace(options.png_file);
 }
 
+// A refused input still gets the report asked for: CI shows the error, not a missing file.
+int refuse(const Run& run, const std::string& line) {
+  if (!run.options.junit_file.empty()) {
+    try {
+      TraceFile report(run.options.junit_file);
+      write_junit_load_error(report.stream(), "nivara-sim", line);
+      if (!report.commit()) fail("nivara-sim: " + report.error());
+    } catch (const FileError& e) {
+      fail(std::string("nivara-sim: ") + e.what());
+    }
+  }
+  return fail(line);
+}
+
 // Fills in `run`; returns the exit status if the program ends here (--help, a refusal).
 std::optional<int> prepare(Run& run, int argc, char** argv, bool stdout_open, bool interactive) {
   try {
@@ -138,15 +152,15 @@ std::optional<int> prepare(Run& run, int argc, char** argv, bool stdout_open, bo
     app::set_loading(false);
     open_outputs(run);
   } catch (const app::UsageError& e) {
-    return fail(std::string("nivara-sim: ") + e.what());
+    return refuse(run, std::string("nivara-sim: ") + e.what());
   } catch (const InputError& e) {
-    return fail(e.what());
+    return refuse(run, e.what());
   } catch (const LoadError& e) {
-    return fail(e.what());
+    return refuse(run, e.what());
   } catch (const FileError& e) {
-    return fail(std::string("nivara-sim: ") + e.what());
+    return fail(std::string("nivara-sim: ") + e.what());  // an output itself: none is written
   } catch (const std::bad_alloc&) {
-    return fail("nivara-sim: out of memory while loading the inputs");
+    return refuse(run, "nivara-sim: out of memory while loading the inputs");
   }
   return std::nullopt;
 }
@@ -169,7 +183,8 @@ std::unique_ptr<ScenarioRunner> start_checks(Run& run) {
 }
 
 // The outputs written once the run has ended: the GTKWave save file, the picture, the report.
-void write_after_run(Run& run, Timeline* timeline, const ScenarioRunner* checks) {
+void write_after_run(Run& run, Timeline* timeline, const ScenarioRunner* checks,
+                     const std::string& fault) {
   if (run.gtkw_file) {
     write_gtkw(run.gtkw_file->stream(), absolute_path(run.options.vcd),
                absolute_path(run.gtkw_file->target()));
@@ -183,7 +198,7 @@ void write_after_run(Run& run, Timeline* timeline, const ScenarioRunner* checks)
   }
   if (run.junit_file) {
     write_junit(run.junit_file->stream(), checks->scenario_name(), checks->results(),
-                run.board->now());
+                run.board->now(), fault);
   }
 }
 
@@ -225,7 +240,8 @@ int run_board(Run& run, bool interactive) {
       (checks->outcome() == RunOutcome::kFailed || checks->outcome() == RunOutcome::kTimedOut)) {
     std::fprintf(stderr, "nivara-sim: %s\n", one_line(checks->outcome_line()).c_str());
   }
-  write_after_run(run, timeline.get(), checks.get());
+  write_after_run(run, timeline.get(), checks.get(),
+                  status == app::kExitFault ? "the firmware stopping the core" : "");
   if (interactive) {
     for (const std::string& message : board.diagnostics().messages()) {
       std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
