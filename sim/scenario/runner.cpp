@@ -5,7 +5,8 @@
 
 #include "sim/board/facts.hpp"
 #include "sim/io/time_text.hpp"
-#include "sim/trace/board_inputs.hpp"
+#include "sim/run/board_inputs.hpp"
+#include "sim/run/run.hpp"
 
 namespace sim {
 namespace {
@@ -39,8 +40,8 @@ CheckResult text_result(const std::string& option, const std::string& text) {
 
 }  // namespace
 
-ScenarioRunner::ScenarioRunner(Board& board, std::optional<Scenario> scenario, TextChecks texts)
-    : board_(board), scenario_(std::move(scenario)) {
+ScenarioRunner::ScenarioRunner(Run& run, std::optional<Scenario> scenario, TextChecks texts)
+    : board_(run.board()), meters_(run.meters()), scenario_(std::move(scenario)) {
   name_ = scenario_ && !scenario_->name.empty() ? scenario_->name : "nivara-sim";
   if (scenario_) {
     for (std::size_t i = 0; i < scenario_->steps.size(); ++i) {
@@ -128,7 +129,7 @@ void ScenarioRunner::abandon(const std::string& why) {
   }
   for (const TextWatch& watch : expect_) {
     if (watch.done) continue;
-    results_[watch.result].seen = recent_.empty()
+    results_[watch.result].seen = meters_.serial_bytes() == 0
                                       ? "no serial text"
                                       : "last serial text '" + escape_text(recent_serial()) + "'";
     give_up(watch.result);
@@ -218,19 +219,24 @@ std::string ScenarioRunner::wait_seen() const {
       std::snprintf(text, sizeof text, "%s changed %u of %u times", pin_name(wait_pin_).c_str(),
                     changes_seen_, changes_wanted_);
       return text;
-    case Waiting::kDuty:
-      if (!last_period_ || last_period_->start + last_period_->length <= wait_start_)
+    case Waiting::kDuty: {
+      const std::optional<PwmPeriod>& period = meters_.last_pwm_period();
+      if (!period || period->start + period->length <= wait_start_)
         return "no whole PWM period on PA8 while waiting";
       std::snprintf(text, sizeof text, "last duty %.2f %% in the period from %s",
-                    100.0 * double(last_period_->high) / double(last_period_->length),
-                    seconds_text(last_period_->start).c_str());
+                    100.0 * double(period->high) / double(period->length),
+                    seconds_text(period->start).c_str());
       return text;
-    case Waiting::kPeriod:
-      if (!led_edges_[0] || *led_edges_[1] <= wait_start_) return "no LD4 edge while waiting";
+    }
+    case Waiting::kPeriod: {
+      const std::optional<Picos>& older = meters_.ld4_previous_edge();
+      const std::optional<Picos>& newer = meters_.ld4_last_edge();
+      if (!older || *newer <= wait_start_) return "no LD4 edge while waiting";
       std::snprintf(text, sizeof text, "last half period %.3f ms (edges at %s and %s)",
-                    double(*led_edges_[1] - *led_edges_[0]) / 1e9,
-                    seconds_text(*led_edges_[0]).c_str(), seconds_text(*led_edges_[1]).c_str());
+                    double(*newer - *older) / 1e9, seconds_text(*older).c_str(),
+                    seconds_text(*newer).c_str());
       return text;
+    }
     case Waiting::kNothing:
     case Waiting::kDelay:
     case Waiting::kNoSerial:
@@ -337,14 +343,15 @@ bool ScenarioRunner::run_action(const ExpectNoSerialStep& s, std::size_t result)
 }
 
 bool ScenarioRunner::run_action(const ExpectDutyStep& s, std::size_t result) {
-  if (!last_period_) {
+  const std::optional<PwmPeriod>& last_period = meters_.last_pwm_period();
+  if (!last_period) {
     fail(result, "no whole PWM period on PA8 yet");
     return true;
   }
-  const double duty = 100.0 * double(last_period_->high) / double(last_period_->length);
+  const double duty = 100.0 * double(last_period->high) / double(last_period->length);
   char seen[96];
   std::snprintf(seen, sizeof seen, "duty %.2f %% in the period from %s", duty,
-                seconds_text(last_period_->start).c_str());
+                seconds_text(last_period->start).c_str());
   if (std::fabs(duty - s.percent) <= s.tolerance)
     pass(result);
   else
@@ -353,14 +360,16 @@ bool ScenarioRunner::run_action(const ExpectDutyStep& s, std::size_t result) {
 }
 
 bool ScenarioRunner::run_action(const ExpectPeriodStep& s, std::size_t result) {
-  if (!led_edges_[0]) {
-    fail(result, led_edges_[1] ? "LD4 has toggled once only" : "LD4 has not toggled");
+  const std::optional<Picos>& older = meters_.ld4_previous_edge();
+  const std::optional<Picos>& newer = meters_.ld4_last_edge();
+  if (!older) {
+    fail(result, newer ? "LD4 has toggled once only" : "LD4 has not toggled");
     return true;
   }
-  const double ms = double(*led_edges_[1] - *led_edges_[0]) / 1e9;
+  const double ms = double(*newer - *older) / 1e9;
   char seen[96];
   std::snprintf(seen, sizeof seen, "half period %.3f ms (edges at %s and %s)", ms,
-                seconds_text(*led_edges_[0]).c_str(), seconds_text(*led_edges_[1]).c_str());
+                seconds_text(*older).c_str(), seconds_text(*newer).c_str());
   if (std::fabs(ms - s.ms) <= s.tolerance)
     pass(result);
   else
@@ -412,14 +421,12 @@ void ScenarioRunner::cancel_wait_timeout() {
 }
 
 std::string ScenarioRunner::recent_serial() const {
-  return std::string(recent_.begin(), recent_.end());
+  return meters_.serial_tail(kRecentBytes);
 }
 
 void ScenarioRunner::serial_byte(const SerialByte& byte) {
   if (outcome_ != RunOutcome::kRunning) return;
   const char c = char(byte.value);
-  recent_.push_back(c);
-  if (recent_.size() > kRecentBytes) recent_.pop_front();
   for (TextWatch& watch : forbid_) {
     if (slide(watch.window, watch.text, c)) {
       fail(watch.result, "it appeared after '" + escape_text(recent_serial()) + "'");
@@ -459,7 +466,6 @@ void ScenarioRunner::serial_wait_byte(char c) {
 }
 
 void ScenarioRunner::pwm_period(const PwmPeriod& period) {
-  last_period_ = period;
   if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kDuty) return;
   if (period.start + period.length <= wait_start_ || period.length == 0) return;
   const double duty = 100.0 * double(period.high) / double(period.length);
@@ -467,18 +473,16 @@ void ScenarioRunner::pwm_period(const PwmPeriod& period) {
 }
 
 void ScenarioRunner::pin_changed(const PinChange& change) {
-  if (change.pin == board::kLd4) {
-    led_edges_[0] = led_edges_[1];
-    led_edges_[1] = change.time;
-  }
   if (outcome_ != RunOutcome::kRunning) return;
   if (waiting_ == Waiting::kPin && change.pin == wait_pin_ && change.level == wait_level_) {
     wait_passed();
   } else if (waiting_ == Waiting::kPinChange && change.pin == wait_pin_ &&
              ++changes_seen_ == changes_wanted_) {
     wait_passed();
-  } else if (waiting_ == Waiting::kPeriod && change.pin == board::kLd4 && led_edges_[0]) {
-    const double ms = double(*led_edges_[1] - *led_edges_[0]) / 1e9;
+  } else if (waiting_ == Waiting::kPeriod && change.pin == board::kLd4 &&
+             meters_.ld4_previous_edge()) {
+    // The meters heard the edge first: it is their last.
+    const double ms = double(*meters_.ld4_last_edge() - *meters_.ld4_previous_edge()) / 1e9;
     if (std::fabs(ms - wait_value_) <= wait_tolerance_) wait_passed();
   }
 }

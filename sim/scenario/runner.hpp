@@ -5,13 +5,13 @@
 // time slicing behaves the same. When the outcome is known the runner asks the board to stop.
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "sim/board/board.hpp"
+#include "sim/run/run.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
@@ -37,8 +37,9 @@ struct TextChecks {
 
 class ScenarioRunner {
  public:
-  // Listens to `board` from now on; both must outlive every later run of the board.
-  ScenarioRunner(Board& board, std::optional<Scenario> scenario, TextChecks texts);
+  // Listens to the run's board from now on, and reads its meters; the run must outlive every
+  // later run of the board.
+  ScenarioRunner(Run& run, std::optional<Scenario> scenario, TextChecks texts);
   ScenarioRunner(const ScenarioRunner&) = delete;
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
@@ -106,6 +107,7 @@ class ScenarioRunner {
   std::string named(const std::string& text) const;
 
   Board& board_;
+  const Meters& meters_;
   std::optional<Scenario> scenario_;
   std::string name_;
   std::vector<CheckResult> results_;
@@ -134,10 +136,6 @@ class ScenarioRunner {
   double wait_value_ = 0;  // the duty (%) or half period (ms) waited for
   double wait_tolerance_ = 0;
   std::optional<Scheduler::EventId> wait_timeout_;
-
-  std::deque<char> recent_;            // the last serial bytes, for what was seen
-  std::optional<Picos> led_edges_[2];  // the last two LD4 edges, older first
-  std::optional<PwmPeriod> last_period_;
 };
 
 }  // namespace sim
