@@ -53,7 +53,7 @@ TEST_F(TriggeredAdc, TimerTriggersFillACircularBuffer) {
   run_for(sim::picos_from_us(400));  // four more: wraps to the start
   EXPECT_EQ(item(0), 3000u);
   EXPECT_EQ(item(3), 3000u);
-  EXPECT_EQ(rd(kDma + 0x00) & 0x7, 0x7u);  // GIF1, TCIF1, HTIF1
+  EXPECT_EQ(rd(kDma + 0x00) & 0x7, 0x7u);           // GIF1, TCIF1, HTIF1
   EXPECT_EQ(rd(reg::kAdc + 0x00) & (1u << 4), 0u);  // every result taken: no overrun
 }
 
