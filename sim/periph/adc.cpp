@@ -520,6 +520,41 @@ bool Adc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_
   return true;
 }
 
+std::uint32_t Adc::start_calibration(std::uint32_t cr, std::uint32_t busy) {
+  if ((cr & (kAden | busy)) != 0) {
+    report_protected(CR, "ADCAL needs ADEN 0 and no operation in progress");
+    return cr;
+  }
+  cr |= kAdcal;
+  if ((cr & kAdvregen) == 0) {
+    // Seen on G0 silicon: calibration without the regulator never completes.
+    report(CR, "ADCAL set with the regulator off (ADVREGEN 0): the calibration never completes");
+    return cr;
+  }
+  if (scheduler_.now() < regulator_ready_)
+    report(CR, "ADCAL within the regulator start-up time (20 us after ADVREGEN)");
+  calibration_event_.at(after_clocks(kCalibrationClocks));
+  return cr;
+}
+
+std::uint32_t Adc::enable(std::uint32_t cr, std::uint32_t busy) {
+  if ((cr & busy) != 0) {
+    report_protected(CR, "ADEN is set only while ADCAL, ADSTP, ADSTART and ADDIS are 0");
+    return cr;
+  }
+  cr |= kAden;
+  // Drivers in use on boards enable the ADC without ADVREGEN and see ADRDY and results: the
+  // misuse is reported once, the ADC becomes ready as usual.
+  if ((cr & kAdvregen) == 0)
+    report(CR,
+           "ADEN set with the regulator off (ADVREGEN 0): enable the regulator and wait 20 us "
+           "first");
+  else if (scheduler_.now() < regulator_ready_)
+    report(CR, "ADEN within the regulator start-up time (20 us after ADVREGEN)");
+  ready_event_.at(after_clocks(kReadyClocks));
+  return cr;
+}
+
 void Adc::write_cr(std::uint32_t value, std::uint32_t lanes) {
   settle(scheduler_.now());
   std::uint32_t cr = reg(CR);
@@ -533,36 +568,8 @@ void Adc::write_cr(std::uint32_t value, std::uint32_t lanes) {
       cr ^= kAdvregen;
     if ((cr & kAdvregen) != 0) regulator_ready_ = scheduler_.now() + kRegulatorStartup;
   }
-  if ((v & kAdcal) != 0 && (cr & kAdcal) == 0) {
-    if ((cr & (kAden | busy)) != 0) {
-      report_protected(CR, "ADCAL needs ADEN 0 and no operation in progress");
-    } else if ((cr & kAdvregen) == 0) {
-      // Seen on G0 silicon: calibration without the regulator never completes.
-      cr |= kAdcal;
-      report(CR, "ADCAL set with the regulator off (ADVREGEN 0): the calibration never completes");
-    } else {
-      cr |= kAdcal;
-      if (scheduler_.now() < regulator_ready_)
-        report(CR, "ADCAL within the regulator start-up time (20 us after ADVREGEN)");
-      calibration_event_.at(after_clocks(kCalibrationClocks));
-    }
-  }
-  if ((v & kAden) != 0 && (cr & kAden) == 0) {
-    if ((cr & busy) != 0) {
-      report_protected(CR, "ADEN is set only while ADCAL, ADSTP, ADSTART and ADDIS are 0");
-    } else {
-      cr |= kAden;
-      // Drivers in use on boards enable the ADC without ADVREGEN and see ADRDY and results:
-      // the misuse is reported once, the ADC becomes ready as usual.
-      if ((cr & kAdvregen) == 0)
-        report(CR,
-               "ADEN set with the regulator off (ADVREGEN 0): enable the regulator and wait "
-               "20 us first");
-      else if (scheduler_.now() < regulator_ready_)
-        report(CR, "ADEN within the regulator start-up time (20 us after ADVREGEN)");
-      ready_event_.at(after_clocks(kReadyClocks));
-    }
-  }
+  if ((v & kAdcal) != 0 && (cr & kAdcal) == 0) cr = start_calibration(cr, busy);
+  if ((v & kAden) != 0 && (cr & kAden) == 0) cr = enable(cr, busy);
   if ((v & kAddis) != 0 && (cr & kAddis) == 0) {
     if ((cr & kAden) == 0 || (cr & kAdstart) != 0) {
       report_protected(CR, "ADDIS needs ADEN 1 and ADSTART 0");

@@ -98,6 +98,8 @@ class Adc : public RegisterDevice {
 
  private:
   void write_cr(std::uint32_t value, std::uint32_t lanes);
+  std::uint32_t start_calibration(std::uint32_t cr, std::uint32_t busy);
+  std::uint32_t enable(std::uint32_t cr, std::uint32_t busy);
   void write_cfgr1(std::uint32_t value, std::uint32_t lanes, bool enabled, bool converting);
   void write_chselr(std::uint32_t value, std::uint32_t lanes, bool converting);
   void start_sequence();
