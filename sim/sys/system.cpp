@@ -169,16 +169,9 @@ struct System::Impl {
     };
     cpu.set_load_window(std::uint32_t(load_low), span(load_low, load_high));
     cpu.set_store_window(std::uint32_t(store_low), span(store_low, store_high));
-    // A watch must see each access happen, so nothing is skipped while one is set. (Breakpoints
-    // run the core through execute_to, which never skips; the store guard may let skipped passes
-    // go, as they repeat stores it has already checked.)
-    if (watchpoints.empty() == holding_for_watches) {
-      holding_for_watches = !holding_for_watches;
-      if (holding_for_watches)
-        cpu.hold_fast_forward();
-      else
-        cpu.release_fast_forward();
-    }
+    // Fast-forward may stay on: a watch hit asks the core to stop, which ends the pass being
+    // proved, so a pass that proves itself touched no watch, and neither do its repeats. The
+    // store guard lets skipped passes go too: they repeat stores it has already checked.
   }
 
   // Runs every event due by the core's time, each with the clock at its own time.
@@ -268,7 +261,6 @@ struct System::Impl {
   System::StoreGuard guard;
   System::StoreGuardWindows guard_windows;
   std::optional<std::string> guard_stop;
-  bool holding_for_watches = false;
   bool reset_pending = false;
   ResetCause pending_cause = ResetCause::kPowerOn;
   ChipResets chip_resets;

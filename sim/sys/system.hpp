@@ -212,8 +212,8 @@ class System {
   void add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
   bool remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
   void clear_debug_points();
-  // True while a breakpoint or a watch is set: each instruction then counts, so nothing may skip
-  // ahead over instructions (a fast-forward of steady loops must stay off).
+  // True while a breakpoint or a watch is set. Fast-forward stays on: a pass is proved with every
+  // instruction and access checked against them, and a hit ends it.
   bool debug_points_active() const;
 
   // A check of the core's stores into its windows, exception stacking included, called before
@@ -242,7 +242,9 @@ class System {
 
   // Fast-forward of steady loops (sim/cpu/fast_forward.hpp), on unless switched off. It is exact:
   // a run gives the same cycles, instructions, pin changes, serial bytes and memory either way.
-  // Runs that watch every instruction (step, run_until, run_to, an instruction trace) never skip.
+  // Runs that look at every instruction (step, run_until, an instruction trace) never skip;
+  // breakpoints, watches and run_to's address are checked on every instruction of a pass being
+  // proved, so a skip never passes one.
   void set_fast_forward(bool enabled);
   bool fast_forward() const;
   FastForwardStats fast_forward_stats() const;
