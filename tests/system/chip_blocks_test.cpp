@@ -51,8 +51,8 @@ TEST_F(ChipBlocks, MemoryToMemoryCopyAndBusError) {
   const std::uint32_t copy = board.address_of("copy_buffer");
   const std::uint32_t expected[] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 377, 610, 987, 0};
   for (unsigned i = 0; i < 16; ++i) EXPECT_EQ(board.read32(copy + 4 * i), expected[i]) << i;
-  EXPECT_EQ(word("copy_flags"), 0x7u);   // GIF, TCIF, HTIF
-  EXPECT_EQ(word("error_flags"), 0x9u);  // GIF, TEIF
+  EXPECT_EQ(word("copy_flags"), 0x7u);    // GIF, TCIF, HTIF
+  EXPECT_EQ(word("error_flags"), 0x9u);   // GIF, TEIF
   EXPECT_EQ(word("error_ccr") & 1u, 0u);  // EN cleared by the error
 }
 

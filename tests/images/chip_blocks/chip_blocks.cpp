@@ -108,10 +108,10 @@ void pwm() {
 void triggered_adc() {
   *kRccAhbenr = *kRccAhbenr | 1u;  // DMA1EN
   *kRccApbenr2 = *kRccApbenr2 | (1u << 20);
-  *kAdcCr = 1u << 28;                               // ADVREGEN
+  *kAdcCr = 1u << 28;                              // ADVREGEN
   for (int i = 0; i < 400; ++i) asm volatile("");  // 20 us at 64 MHz
-  *kAdcCfgr2 = 1u << 30;                            // PCLK / 2
-  *kAdcCfgr1 = (3u << 6) | (1u << 10) | 3u;         // EXTSEL TIM3_TRGO, rising, DMAEN, DMACFG
+  *kAdcCfgr2 = 1u << 30;                           // PCLK / 2
+  *kAdcCfgr1 = (3u << 6) | (1u << 10) | 3u;        // EXTSEL TIM3_TRGO, rising, DMAEN, DMACFG
   *kAdcChselr = 1u << 1;
   wait_set(kAdcIsr, 1u << 13);  // CCRDY
   *kAdcCr = (1u << 28) | 1u;
