@@ -36,6 +36,8 @@ Board::Impl::Impl(Board& b)
       dmamux(context),
       adc(context),
       usart2("USART2", context),
+      iwdg(context),
+      wwdg(context),
       button(b.scheduler()),
       terminal(b.scheduler()) {}
 

@@ -15,12 +15,14 @@
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
 #include "sim/periph/gpio.hpp"
+#include "sim/periph/iwdg.hpp"
 #include "sim/periph/pwr.hpp"
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/syscfg.hpp"
 #include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
+#include "sim/periph/wwdg.hpp"
 
 namespace sim {
 
@@ -43,6 +45,8 @@ struct Board::Impl {
   Dmamux dmamux;
   Adc adc;
   Usart usart2;
+  Iwdg iwdg;
+  Wwdg wwdg;
 
   Signal<double> pot{0.0};
   PushButton button;

@@ -39,6 +39,13 @@ Picos TimeTravel::earliest() const {
   return snapshots_.empty() ? system_.now() : snapshots_.front().snapshot.time;
 }
 
+bool TimeTravel::has_future() const {
+  const Picos now = system_.now();
+  const auto ahead = [&](const Entry& e) { return e.snapshot.time > now; };
+  return next_input_ < inputs_base_ + inputs_.size() || std::ranges::any_of(snapshots_, ahead) ||
+         std::ranges::any_of(extras_, ahead);
+}
+
 std::size_t TimeTravel::memory() const {
   return held_ + inputs_.size() * sizeof(Input);
 }

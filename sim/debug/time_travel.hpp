@@ -52,6 +52,9 @@ class TimeTravel final : public System::History {
   // stopped there would leave it.
   Result continue_back(const Interrupted& interrupted = {});
 
+  // True while the machine stands in the past: the history holds a recorded future that an input
+  // now would drop.
+  bool has_future() const;
   // The oldest instant the history reaches, and what it holds.
   Picos earliest() const;
   std::size_t snapshot_count() const { return snapshots_.size() + extras_.size(); }
