@@ -95,10 +95,12 @@ class Cpu {
   void attention() { stop_ = 0; }
 
   // ---- fast-forward (fast_forward.hpp) -----------------------------------------------------
-  // On by default. execute() skips whole passes of a loop it has proved steady; execute_to()
-  // never does. Anything that must see every instruction or every access happen (breakpoints or
-  // watchpoints checked in the core, per-instruction listeners) holds it off while it is active:
-  // hold_fast_forward() once when it starts, release_fast_forward() once when it ends.
+  // On by default. execute() and execute_to() skip whole passes of a loop they have proved
+  // steady; a pass is proved with the breakpoints, the address and the access windows checked on
+  // every instruction, and a hit ends it, so the passes skipped hit nothing either. Anything else
+  // that must see every instruction or every access happen (per-instruction listeners) holds it
+  // off while it is active: hold_fast_forward() once when it starts, release_fast_forward() once
+  // when it ends.
   void set_fast_forward(bool enabled) { ff_.enabled = enabled; }
   bool fast_forward() const { return ff_.enabled; }
   void hold_fast_forward() { ++ff_.holds; }
@@ -420,6 +422,7 @@ class Cpu {
  private:
   template <bool kCheckAddress, bool kWatch>
   void run_loop();
+  template <bool kCheckAddress>
   void execute_fast_forward();
 
   // Fast-forward (fast_forward.cpp).
@@ -474,7 +477,6 @@ class Cpu {
   Bus& bus_;
   ExceptionState& exceptions_;
   Scheduler& scheduler_;
-  const Handler* dispatch_;
   std::uint8_t* flash_;
   std::uint8_t* sram_;
 

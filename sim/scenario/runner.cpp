@@ -5,7 +5,8 @@
 
 #include "sim/board/facts.hpp"
 #include "sim/io/time_text.hpp"
-#include "sim/trace/board_inputs.hpp"
+#include "sim/run/board_inputs.hpp"
+#include "sim/run/run.hpp"
 
 namespace sim {
 namespace {
@@ -38,8 +39,8 @@ CheckResult text_result(const std::string& option, const std::string& text) {
 
 }  // namespace
 
-ScenarioRunner::ScenarioRunner(Board& board, std::optional<Scenario> scenario, TextChecks texts)
-    : board_(board), scenario_(std::move(scenario)) {
+ScenarioRunner::ScenarioRunner(Run& run, std::optional<Scenario> scenario, TextChecks texts)
+    : board_(run.board()), meters_(run.meters()), scenario_(std::move(scenario)) {
   name_ = scenario_ && !scenario_->name.empty() ? scenario_->name : "nivara-sim";
   if (scenario_) {
     for (std::size_t i = 0; i < scenario_->steps.size(); ++i) {
@@ -66,7 +67,6 @@ ScenarioRunner::ScenarioRunner(Board& board, std::optional<Scenario> scenario, T
   }
   board_.on_serial_byte([this](const SerialByte& byte) { serial_byte(byte); });
   board_.on_pin_change([this](const PinChange& change) { pin_changed(change); });
-  board_.on_pwm_period([this](const PwmPeriod& period) { last_period_ = period; });
 }
 
 // A scenario is a goal even without steps: it passes as soon as it starts.
@@ -131,7 +131,7 @@ void ScenarioRunner::abandon(const std::string& why) {
   }
   for (const TextWatch& watch : expect_) {
     if (watch.done) continue;
-    results_[watch.result].seen = recent_.empty()
+    results_[watch.result].seen = meters_.serial_bytes() == 0
                                       ? "no serial text"
                                       : "last serial text '" + escape_text(recent_serial()) + "'";
     give_up(watch.result);
@@ -259,14 +259,15 @@ bool ScenarioRunner::run_action(const WaitPinStep& s, std::size_t result) {
 }
 
 bool ScenarioRunner::run_action(const ExpectDutyStep& s, std::size_t result) {
-  if (!last_period_) {
+  const std::optional<PwmPeriod>& last_period = meters_.last_pwm_period();
+  if (!last_period) {
     fail(result, "no whole PWM period on PA8 yet");
     return true;
   }
-  const double duty = 100.0 * double(last_period_->high) / double(last_period_->length);
+  const double duty = 100.0 * double(last_period->high) / double(last_period->length);
   char seen[96];
   std::snprintf(seen, sizeof seen, "duty %.2f %% in the period from %s", duty,
-                seconds_text(last_period_->start).c_str());
+                seconds_text(last_period->start).c_str());
   if (std::fabs(duty - s.percent) <= s.tolerance)
     pass(result);
   else
@@ -275,14 +276,16 @@ bool ScenarioRunner::run_action(const ExpectDutyStep& s, std::size_t result) {
 }
 
 bool ScenarioRunner::run_action(const ExpectPeriodStep& s, std::size_t result) {
-  if (!led_edges_[0]) {
-    fail(result, led_edges_[1] ? "LD4 has toggled once only" : "LD4 has not toggled");
+  const std::optional<Picos>& older = meters_.ld4_previous_edge();
+  const std::optional<Picos>& newer = meters_.ld4_last_edge();
+  if (!older) {
+    fail(result, newer ? "LD4 has toggled once only" : "LD4 has not toggled");
     return true;
   }
-  const double ms = double(*led_edges_[1] - *led_edges_[0]) / 1e9;
+  const double ms = double(*newer - *older) / 1e9;
   char seen[96];
   std::snprintf(seen, sizeof seen, "half period %.3f ms (edges at %s and %s)", ms,
-                seconds_text(*led_edges_[0]).c_str(), seconds_text(*led_edges_[1]).c_str());
+                seconds_text(*older).c_str(), seconds_text(*newer).c_str());
   if (std::fabs(ms - s.ms) <= s.tolerance)
     pass(result);
   else
@@ -334,14 +337,12 @@ void ScenarioRunner::cancel_wait_timeout() {
 }
 
 std::string ScenarioRunner::recent_serial() const {
-  return std::string(recent_.begin(), recent_.end());
+  return meters_.serial_tail(kRecentBytes);
 }
 
 void ScenarioRunner::serial_byte(const SerialByte& byte) {
   if (outcome_ != RunOutcome::kRunning) return;
   const char c = char(byte.value);
-  recent_.push_back(c);
-  if (recent_.size() > kRecentBytes) recent_.pop_front();
   for (TextWatch& watch : forbid_) {
     if (slide(watch.window, watch.text, c)) {
       fail(watch.result, "it appeared after '" + escape_text(recent_serial()) + "'");
@@ -368,10 +369,6 @@ void ScenarioRunner::serial_byte(const SerialByte& byte) {
 }
 
 void ScenarioRunner::pin_changed(const PinChange& change) {
-  if (change.pin == board::kLd4) {
-    led_edges_[0] = led_edges_[1];
-    led_edges_[1] = change.time;
-  }
   if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kPin) return;
   if (change.pin == wait_pin_ && change.level == wait_level_) {
     waiting_ = Waiting::kNothing;

@@ -5,12 +5,12 @@
 // time slicing behaves the same. When the outcome is known the runner asks the board to stop.
 #pragma once
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/board/board.hpp"
+#include "sim/run/run.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
@@ -36,8 +36,9 @@ struct TextChecks {
 
 class ScenarioRunner {
  public:
-  // Listens to `board` from now on; both must outlive every later run of the board.
-  ScenarioRunner(Board& board, std::optional<Scenario> scenario, TextChecks texts);
+  // Listens to the run's board from now on, and reads its meters; the run must outlive every
+  // later run of the board.
+  ScenarioRunner(Run& run, std::optional<Scenario> scenario, TextChecks texts);
   ScenarioRunner(const ScenarioRunner&) = delete;
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
@@ -94,6 +95,7 @@ class ScenarioRunner {
   std::string named(const std::string& text) const;
 
   Board& board_;
+  const Meters& meters_;
   std::optional<Scenario> scenario_;
   std::string name_;
   std::vector<CheckResult> results_;
@@ -116,10 +118,6 @@ class ScenarioRunner {
   Pin wait_pin_{};
   bool wait_level_ = false;
   std::optional<Scheduler::EventId> wait_timeout_;
-
-  std::deque<char> recent_;            // the last serial bytes, for what was seen
-  std::optional<Picos> led_edges_[2];  // the last two LD4 edges, older first
-  std::optional<PwmPeriod> last_period_;
 };
 
 }  // namespace sim

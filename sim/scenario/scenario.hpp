@@ -13,8 +13,8 @@
 
 #include "sim/board/board.hpp"
 #include "sim/io/time_text.hpp"
+#include "sim/run/inputs.hpp"
 #include "sim/time/scheduler.hpp"
-#include "sim/trace/inputs.hpp"
 
 namespace sim {
 

@@ -4,9 +4,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "sim/run/inputs.hpp"
 #include "sim/scenario/overloaded.hpp"
 #include "sim/scenario/scenario.hpp"
-#include "sim/trace/inputs.hpp"
 
 namespace sim {
 std::string escape_text(const std::string& text) {

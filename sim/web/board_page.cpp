@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sim/io/time_text.hpp"
+#include "sim/run/exit_status.hpp"
 #include "sim/web/server.hpp"
 
 namespace sim::web {
@@ -12,11 +13,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Picos kSlice = picos_from_ms(10);  // simulated time between looks at the sockets
 constexpr auto kFrameInterval = std::chrono::milliseconds(40);
 constexpr auto kPausedWait = std::chrono::milliseconds(20);
 constexpr auto kRateWindow = std::chrono::seconds(1);
-constexpr auto kMaxLag = std::chrono::milliseconds(200);  // behind by more: stop catching up
 
 // Simulated seconds per real second over the last second or so.
 class RateMeter {
@@ -39,14 +38,8 @@ class RateMeter {
   std::deque<Sample> samples_;
 };
 
-// Why the page's run ended: the stop line's words and the exit status.
-struct Ending {
-  const char* why;
-  int status;
-};
-
-// The page's loop: slices of the run, paced to the wall clock at the chosen speed, with the
-// sockets served while it waits and a frame for the pages every kFrameInterval.
+// The page's loop: the run's slices, paced by its pacer at the chosen speed, with the sockets
+// served while it waits and a frame for the pages every kFrameInterval.
 class PageLoop {
  public:
   PageLoop(const PageOptions& options, LiveRun& run, Server& server)
@@ -59,9 +52,7 @@ class PageLoop {
       if (run_.paused()) {
         server_.wait(kPausedWait);
       } else {
-        Picos slice = kSlice;
-        if (options_.duration) slice = std::min(slice, *options_.duration - run_.board().now());
-        run_.advance(slice);
+        run_.advance_slice();
         pace();
       }
       send_frame_when_due();
@@ -70,11 +61,11 @@ class PageLoop {
 
  private:
   std::optional<Ending> ending_now() const {
-    if (options_.stop_requested && options_.stop_requested()) return Ending{"interrupted", 130};
-    if (options_.quit_requested && options_.quit_requested()) return Ending{"quit", 0};
-    if (options_.duration && run_.board().now() >= *options_.duration) {
-      return Ending{"time limit reached", 0};
+    if (options_.stop_requested && options_.stop_requested()) {
+      return Ending{"interrupted", kExitSignal};
     }
+    if (options_.quit_requested && options_.quit_requested()) return Ending{"quit", kExitOk};
+    if (run_.limit_reached()) return Ending{"time limit reached", kExitOk};
     return std::nullopt;
   }
 
@@ -82,30 +73,17 @@ class PageLoop {
   void follow_pacing_epoch() {
     if (run_.pacing_epoch() == epoch_) return;
     epoch_ = run_.pacing_epoch();
-    wall_anchor_ = Clock::now();
-    sim_anchor_ = run_.board().now();
+    run_.run().pacer().restart(run_.board().now(), speed_factor(run_.speed()));
     rate_.restart();
   }
 
   // Serves the sockets until the wall clock has caught up with the run (at once at full speed).
   void pace() {
-    const double factor = speed_factor(run_.speed());
-    if (factor == 0) {
+    const auto wait = run_.run().pacer().wait(run_.board().now());
+    if (wait > Clock::duration::zero()) {
+      server_.wait(std::chrono::duration_cast<std::chrono::microseconds>(wait));
+    } else {
       server_.poll();
-      return;
-    }
-    const auto simulated =
-        std::chrono::duration<double>(seconds_of(run_.board().now() - sim_anchor_) / factor);
-    const auto due = wall_anchor_ + std::chrono::duration_cast<Clock::duration>(simulated);
-    const auto now = Clock::now();
-    if (due > now) {
-      server_.wait(std::chrono::duration_cast<std::chrono::microseconds>(due - now));
-      return;
-    }
-    server_.poll();
-    if (now - due > kMaxLag) {  // the host cannot keep up: pace from here on
-      wall_anchor_ = now;
-      sim_anchor_ = run_.board().now();
     }
   }
 
@@ -124,8 +102,6 @@ class PageLoop {
   Server& server_;
   RateMeter rate_;
   std::uint64_t epoch_ = ~std::uint64_t{0};
-  Clock::time_point wall_anchor_;
-  Picos sim_anchor_ = 0;
   Clock::time_point last_frame_ = Clock::now() - kFrameInterval;
 };
 
@@ -148,7 +124,8 @@ ServerHandlers page_handlers(LiveRun& run, Server*& server) {
 }  // namespace
 
 int serve_board_page(const PageOptions& options) {
-  LiveRun run(options.make_board, options.inputs, options.image_name);
+  LiveRun run(options.make_run, options.inputs, options.image_name);
+  run.set_end(options.duration);
   if (options.fast) run.set_speed(Speed::kMax);
   Server* server_ptr = nullptr;
   Server server(page_handlers(run, server_ptr));
@@ -162,7 +139,7 @@ int serve_board_page(const PageOptions& options) {
   server.poll();
   std::fprintf(options.out, "nivara-sim: stopped at %s (%llu cycles): %s\n",
                seconds_text(run.board().now()).c_str(),
-               static_cast<unsigned long long>(run.board().cycles()), ending.why);
+               static_cast<unsigned long long>(run.board().cycles()), ending.why.c_str());
   return ending.status;
 }
 

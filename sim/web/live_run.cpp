@@ -8,15 +8,14 @@
 #include <stdexcept>
 
 #include "sim/board/facts.hpp"
+#include "sim/run/commands.hpp"
 #include "sim/scenario/scenario.hpp"
-#include "sim/trace/board_inputs.hpp"
 
 namespace sim::web {
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::size_t kSerialBacklog = 16 * 1024;  // text a newly opened page gets
 constexpr std::size_t kEdgeBacklog = 4 * LiveRun::kMaxEdgesPerFrame;
 
 // A refused command: what() goes back to the page, and nothing has changed.
@@ -139,63 +138,60 @@ double speed_factor(Speed speed) {
   return 1;
 }
 
-LiveRun::LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name,
-                 std::FILE* report)
-    : make_board_(std::move(make_board)), image_name_(std::move(image_name)), report_(report) {
+LiveRun::LiveRun(RunFactory make_run, std::vector<TimedInput> inputs, std::string image_name)
+    : make_run_(std::move(make_run)), image_name_(std::move(image_name)) {
   start(std::move(inputs));
 }
 
 void LiveRun::start(std::vector<TimedInput> inputs) {
-  guard_.reset();
-  kernel_.reset();
-  board_ = make_board_();
-  kernel_ = std::make_unique<KernelView>(*board_);
-  guard_ = std::make_unique<StackGuard>(*board_, *kernel_, report_);
+  run_.reset();
+  run_ = make_run_();
+  run_->start_slices(RunLimit{.end = end_}, true);
   reports_sent_ = 0;
-  board_->keep_histories(false);
-  heard_ = std::make_shared<Heard>();
-  board_->on_pin_change([heard = heard_](const PinChange& change) {
+  rx_bytes_ = 0;
+  edges_ = std::make_shared<std::deque<PinChange>>();
+  run_->board().on_pin_change([edges = edges_](const PinChange& change) {
     if (change.pin != board::kLd4 && change.pin != board::kPwmOut) return;
-    heard->edges.push_back(change);
-    if (heard->edges.size() > kEdgeBacklog) heard->edges.pop_front();
+    edges->push_back(change);
+    if (edges->size() > kEdgeBacklog) edges->pop_front();
   });
-  board_->on_serial_byte(
-      [heard = heard_](const SerialByte& byte) { heard->serial += static_cast<char>(byte.value); });
-  board_->on_pwm_period([heard = heard_](const PwmPeriod& period) { heard->last_period = period; });
   sort_inputs(inputs);
-  schedule_inputs(*board_, inputs);
-  inputs_ = std::move(inputs);
+  run_->schedule(inputs);
   halted_.reset();
   ++pacing_epoch_;
 }
 
-// Acts now, between runs, exactly as the same line of a scenario acts when replayed.
-void LiveRun::put(TimedInput input) {
-  input.time = board_->now();
-  apply_input(*board_, input);
-  if (input.kind == InputKind::kSend) heard_->rx_bytes += input.text.size();
-  inputs_.push_back(std::move(input));
+void LiveRun::set_end(std::optional<Picos> end) {
+  end_ = end;
+  run_->start_slices(RunLimit{.end = end_}, true);
 }
 
+// The controls name rows of the board's command table, as `monitor` and the terminal's keys do;
+// each acts now, between runs, exactly as the same line of a scenario acts when replayed.
 void LiveRun::set_button(bool pressed) {
-  if (pressed != board_->button_pressed()) {
-    put(TimedInput(0, pressed ? InputKind::kPress : InputKind::kRelease));
-  }
+  if (pressed != board().button_pressed()) board_command(*run_, pressed ? "press" : "release");
 }
 
 void LiveRun::set_pot(double volts) {
-  if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
+  if (volts == board().pot_volts()) return;
+  char line[48];
+  std::snprintf(line, sizeof line, "volts %.17g", volts);  // exact: read back to the same value
+  board_command(*run_, line);
+}
+
+void LiveRun::send(const std::string& text) {
+  run_->apply(TimedInput(0, InputKind::kSend, 0, text));
+  rx_bytes_ += text.size();
 }
 
 // The parts stay as the page shows them: the new run starts from their state.
 void LiveRun::restart() {
-  const double volts = board_->pot_volts();
-  const bool pressed = board_->button_pressed();
-  std::vector<TimedInput> initial;
-  start(initial);
+  const double volts = board().pot_volts();
+  const bool pressed = board().button_pressed();
+  start({});
   ++run_number_;
-  if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
-  if (pressed) put(TimedInput(0, InputKind::kPress));
+  set_pot(volts);
+  if (pressed) set_button(true);
 }
 
 std::optional<std::string> LiveRun::handle(std::string_view message) {
@@ -207,7 +203,7 @@ std::optional<std::string> LiveRun::handle(std::string_view message) {
     } else if (type == "pot") {
       set_pot(pot_command(command));
     } else if (type == "send") {
-      put(TimedInput(0, InputKind::kSend, 0, send_command(command)));
+      send(send_command(command));
     } else if (type == "speed") {
       speed_ = speed_command(command);
       ++pacing_epoch_;
@@ -234,21 +230,28 @@ std::optional<std::string> LiveRun::handle(std::string_view message) {
 
 void LiveRun::advance(Picos duration) {
   if (paused() || duration == 0) return;
-  const StopReason reason = board_->run_for(duration);
+  const StopReason reason = board().run_for(duration);
+  if (reason.kind != StopKind::kTimeLimit) halted_ = reason.describe();
+}
+
+void LiveRun::advance_slice() {
+  if (paused()) return;
+  const StopReason reason = run_->run_slice();
   if (reason.kind != StopKind::kTimeLimit) halted_ = reason.describe();
 }
 
 std::string LiveRun::scenario() const {
-  Scenario saved = scenario_from_inputs(inputs_, "browser board run");
+  const Board& board = run_->board();
+  Scenario saved = scenario_from_inputs(inputs(), "browser board run");
   // On to the moment of saving, so the replay ends where the page stood.
   Picos last = 0;
-  for (const TimedInput& input : inputs_) last = std::max(last, input.time);
-  if (board_->now() > last) saved.steps.emplace_back().action = DelayStep{board_->now() - last};
-  const std::string at = format_time(board_->now());
+  for (const TimedInput& input : inputs()) last = std::max(last, input.time);
+  if (board.now() > last) saved.steps.emplace_back().action = DelayStep{board.now() - last};
+  const std::string at = format_time(board.now());
   std::string replay = "nivara-sim run " + image_name_ + " --scenario FILE";
   // A run with steps ends at its last one, or at the default time-out of 30 s.
-  if (board_->now() >= picos_from_s(29)) {
-    replay += " --timeout " + std::to_string(board_->now() / kPicosPerSecond + 2) + "s";
+  if (board.now() >= picos_from_s(29)) {
+    replay += " --timeout " + std::to_string(board.now() / kPicosPerSecond + 2) + "s";
   }
   return "# " + image_name_ + " driven from the browser board, saved at " + at +
          "\n# replay: " + replay + "\n" + write_scenario(saved);
@@ -260,61 +263,56 @@ std::string LiveRun::hello() const {
               {"image", image_name_},
               {"vdd", board::kSupplyVolts},
               {"run", run_number_},
-              {"serial", console_text(heard_->backlog)},
-              {"reports", guard_->reports()}}
+              {"serial", console_text(run_->meters().taken_serial_tail())},
+              {"reports", run_->guard().reports()}}
       .dump();
 }
 
 std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
   std::vector<Message> messages;
-  Heard& heard = *heard_;
-  if (!heard.serial.empty()) {
-    const std::string text = console_text(heard.serial);
-    heard.backlog += heard.serial;
-    if (heard.backlog.size() > kSerialBacklog)
-      heard.backlog.erase(0, heard.backlog.size() - kSerialBacklog);
-    heard.serial.clear();
+  if (const std::string bytes = run_->meters().take_serial(); !bytes.empty()) {
+    const std::string text = console_text(bytes);
     if (!text.empty()) {
       messages.push_back(
           {Json{{"type", "serial"}, {"run", run_number_}, {"text", text}}.dump(), false});
     }
   }
 
-  for (; reports_sent_ < guard_->reports().size(); ++reports_sent_) {
+  const std::vector<std::string>& reports = run_->guard().reports();
+  for (; reports_sent_ < reports.size(); ++reports_sent_) {
     messages.push_back(
-        {Json{{"type", "report"}, {"run", run_number_}, {"text", guard_->reports()[reports_sent_]}}
-             .dump(),
+        {Json{{"type", "report"}, {"run", run_number_}, {"text", reports[reports_sent_]}}.dump(),
          false});
   }
 
   Json led = Json::array(), pwm = Json::array();
-  const std::size_t skip =
-      heard.edges.size() > kMaxEdgesPerFrame ? heard.edges.size() - kMaxEdgesPerFrame : 0;
-  for (std::size_t i = skip; i < heard.edges.size(); ++i) {
-    const PinChange& change = heard.edges[i];
+  std::deque<PinChange>& edges = *edges_;
+  const std::size_t skip = edges.size() > kMaxEdgesPerFrame ? edges.size() - kMaxEdgesPerFrame : 0;
+  for (std::size_t i = skip; i < edges.size(); ++i) {
+    const PinChange& change = edges[i];
     (change.pin == board::kLd4 ? led : pwm)
         .push_back(Json::array({seconds_of(change.time), change.level}));
   }
-  heard.edges.clear();
+  edges.clear();
 
   Json state = {{"type", "state"},
                 {"run", run_number_},
-                {"time", seconds_of(board_->now())},
-                {"cycles", board_->cycles()},
+                {"time", seconds_of(board().now())},
+                {"cycles", board().cycles()},
                 {"rtf", real_time_factor},
                 {"paused", paused_},
                 {"halted", halted_ ? Json(*halted_) : Json(nullptr)},
                 {"speed", speed_name(speed_)},
-                {"led", board_->led_on()},
-                {"pwm", board_->pin_level(board::kPwmOut)},
-                {"button", board_->button_pressed()},
-                {"volts", board_->pot_volts()},
-                {"rx_bytes", heard.rx_bytes},
+                {"led", board().led_on()},
+                {"pwm", board().pin_level(board::kPwmOut)},
+                {"button", board().button_pressed()},
+                {"volts", board().pot_volts()},
+                {"rx_bytes", rx_bytes_},
                 {"led_edges", led},
                 {"pwm_edges", pwm}};
-  if (heard.last_period) {
-    state["duty"] = heard.last_period->duty_percent();
-    state["pwm_period_ms"] = double(heard.last_period->length) / 1e9;
+  if (const auto& period = run_->meters().last_pwm_period()) {
+    state["duty"] = period->duty_percent();
+    state["pwm_period_ms"] = double(period->length) / 1e9;
   }
   messages.push_back({state.dump(), true});
   return messages;

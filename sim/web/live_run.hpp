@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "sim/board/board.hpp"
-#include "sim/rtos/kernel_view.hpp"
-#include "sim/rtos/stack_guard.hpp"
-#include "sim/trace/inputs.hpp"
+#include "sim/run/inputs.hpp"
+#include "sim/run/run.hpp"
 
 namespace sim::web {
 
@@ -26,17 +25,17 @@ double speed_factor(Speed speed);     // 1, 10, 0 for as fast as possible
 
 class LiveRun {
  public:
-  using BoardFactory = std::function<std::unique_ptr<Board>()>;
+  using RunFactory = std::function<std::unique_ptr<Run>()>;
   static constexpr std::size_t kMaxEdgesPerFrame = 4000;
   static constexpr std::size_t kMaxSendText = 256;
 
-  // `make_board` gives a loaded board just after reset; `inputs` are scheduled on the first one.
-  // Each board runs with the kernel's stack guard, as a terminal run does: an overflow is
-  // reported once per task on `report` and in the frames, and the run goes on.
-  LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name,
-          std::FILE* report = stderr);
+  // `make_run` gives a new run (its board loaded, just after reset); `inputs` are scheduled on the
+  // first one. Each run has the kernel's stack guard, as a terminal run does: an overflow is
+  // reported once per task (where the run's settings say) and in the frames, and the run goes on.
+  LiveRun(RunFactory make_run, std::vector<TimedInput> inputs, std::string image_name);
 
-  Board& board() { return *board_; }
+  Run& run() { return *run_; }
+  Board& board() { return run_->board(); }
   bool paused() const { return paused_ || halted_.has_value(); }
   Speed speed() const { return speed_; }
   void set_speed(Speed speed) { speed_ = speed; }
@@ -49,10 +48,15 @@ class LiveRun {
 
   // Runs the board for up to `duration` unless paused; a lockup or BKPT halts the run.
   void advance(Picos duration);
+  // Where every run of the page ends (simulated time), if anywhere.
+  void set_end(std::optional<Picos> end);
+  // Runs the next slice (Run::kSlice, up to the end) unless paused; a lockup or BKPT halts it.
+  void advance_slice();
+  bool limit_reached() const { return run_->limit_reached(); }
 
   // The run so far as a YAML scenario that `--scenario` replays, ending where it was saved.
   std::string scenario() const;
-  const std::vector<TimedInput>& inputs() const { return inputs_; }
+  const std::vector<TimedInput>& inputs() const { return run_->inputs(); }
 
   // What a newly opened page needs, and what changed since the last frame.
   // Edges dropped from a frame leave a gap in the waveform; serial text is never dropped.
@@ -65,30 +69,20 @@ class LiveRun {
 
  private:
   void start(std::vector<TimedInput> inputs);
-  void put(TimedInput input);
   void set_button(bool pressed);
   void set_pot(double volts);
+  void send(const std::string& text);
   void restart();
 
-  BoardFactory make_board_;
+  RunFactory make_run_;
   std::string image_name_;
-  std::FILE* report_;
-  std::unique_ptr<Board> board_;
-  // Declared after the board they watch, so they go before it.
-  std::unique_ptr<KernelView> kernel_;
-  std::unique_ptr<StackGuard> guard_;
+  std::unique_ptr<Run> run_;
   std::size_t reports_sent_ = 0;
-  std::vector<TimedInput> inputs_;
-  // What the board's listeners have heard since the last frame; the board keeps no history, so
-  // a run of any length keeps its memory flat.
-  struct Heard {
-    std::deque<PinChange> edges;  // LD4 and PA8, the latest kept
-    std::string serial;           // bytes not yet in a frame
-    std::string backlog;          // the last bytes already sent, for a newly opened page
-    std::optional<PwmPeriod> last_period;
-    std::uint64_t rx_bytes = 0;
-  };
-  std::shared_ptr<Heard> heard_;
+  // The LD4 and PA8 edges since the last frame, the latest kept, for the waveform; everything
+  // else a frame shows comes from the run's meters, so a run of any length keeps its memory flat.
+  std::shared_ptr<std::deque<PinChange>> edges_;
+  std::uint64_t rx_bytes_ = 0;
+  std::optional<Picos> end_;
   std::optional<std::string> halted_;
   bool paused_ = false;
   Speed speed_ = Speed::kRealTime;

@@ -42,7 +42,7 @@ class Registers : public PeriphFixture {
     std::uint32_t offset;
     std::uint32_t value;
   };
-  // Reset values as the hardware fact sheet gives them (with its resolutions).
+  // Reset values as docs/hardware/ gives them (with its resolutions).
   std::vector<Expected> facts() {
     return {
         {&rcc_, sim::Rcc::CR, 0x0000'0500},
