@@ -236,8 +236,11 @@ struct System::Impl {
     exceptions.reset();
     bus.reset_devices();
     cpu.reset();
-    cycles_at_reset = cpu.cycles();
-    if (cause == ResetCause::kPowerOn) return;
+    // cycles() counts from the reset from outside: the chip's own resets are part of the run.
+    if (cause == ResetCause::kPowerOn) {
+      cycles_at_reset = cpu.cycles();
+      return;
+    }
     ++chip_resets.count;
     chip_resets.last_time = cpu.now();
     chip_resets.last_cause = cause;

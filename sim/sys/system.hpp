@@ -270,7 +270,7 @@ class System {
   void release_fast_forward();
 
   Picos now() const;
-  std::uint64_t cycles() const;        // core cycles since reset
+  std::uint64_t cycles() const;        // core cycles since the last reset from outside
   std::uint64_t instructions() const;  // instructions executed since construction
 
   // The return address call() uses; fetching from it ends the call.
