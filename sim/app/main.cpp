@@ -120,6 +120,20 @@ void open_outputs(Invocation& job) {
   if (!options.png_file.empty()) job.png_file.emplace(options.png_file);
 }
 
+// A refused input still gets the report asked for: CI shows the error, not a missing file.
+int refuse(const Invocation& job, const std::string& line) {
+  if (!job.options.junit_file.empty()) {
+    try {
+      TraceFile report(job.options.junit_file);
+      write_junit_load_error(report.stream(), "nivara-sim", line);
+      if (!report.commit()) fail("nivara-sim: " + report.error());
+    } catch (const FileError& e) {
+      fail(std::string("nivara-sim: ") + e.what());
+    }
+  }
+  return fail(line);
+}
+
 // Fills in `job`; returns the exit status if the program ends here (--help, a refusal).
 std::optional<int> prepare(Invocation& job, int argc, char** argv, bool stdout_open,
                            bool interactive) {
@@ -138,15 +152,15 @@ std::optional<int> prepare(Invocation& job, int argc, char** argv, bool stdout_o
     app::set_loading(false);
     open_outputs(job);
   } catch (const app::UsageError& e) {
-    return fail(std::string("nivara-sim: ") + e.what());
+    return refuse(job, std::string("nivara-sim: ") + e.what());
   } catch (const InputError& e) {
-    return fail(e.what());
+    return refuse(job, e.what());
   } catch (const LoadError& e) {
-    return fail(e.what());
+    return refuse(job, e.what());
   } catch (const FileError& e) {
-    return fail(std::string("nivara-sim: ") + e.what());
+    return fail(std::string("nivara-sim: ") + e.what());  // an output itself: none is written
   } catch (const std::bad_alloc&) {
-    return fail("nivara-sim: out of memory while loading the inputs");
+    return refuse(job, "nivara-sim: out of memory while loading the inputs");
   }
   return std::nullopt;
 }
@@ -169,7 +183,8 @@ std::unique_ptr<ScenarioRunner> start_checks(Invocation& job) {
 }
 
 // The outputs written once the run has ended: the GTKWave save file, the picture, the report.
-void write_after_run(Invocation& job, Timeline* timeline, const ScenarioRunner* checks) {
+void write_after_run(Invocation& job, Timeline* timeline, const ScenarioRunner* checks,
+                     const std::string& fault) {
   if (job.gtkw_file) {
     write_gtkw(job.gtkw_file->stream(), absolute_path(job.options.vcd),
                absolute_path(job.gtkw_file->target()));
@@ -183,7 +198,7 @@ void write_after_run(Invocation& job, Timeline* timeline, const ScenarioRunner* 
   }
   if (job.junit_file) {
     write_junit(job.junit_file->stream(), checks->scenario_name(), checks->results(),
-                job.run->board().now());
+                job.run->board().now(), fault);
   }
 }
 
@@ -225,7 +240,8 @@ int run_board(Invocation& job, bool interactive) {
       (checks->outcome() == RunOutcome::kFailed || checks->outcome() == RunOutcome::kTimedOut)) {
     std::fprintf(stderr, "nivara-sim: %s\n", one_line(checks->outcome_line()).c_str());
   }
-  write_after_run(job, timeline.get(), checks.get());
+  write_after_run(job, timeline.get(), checks.get(),
+                  status == kExitFault ? "the firmware stopping the core" : "");
   if (interactive) {
     for (const std::string& message : board.diagnostics().messages()) {
       std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());

@@ -12,7 +12,8 @@ namespace sim {
 namespace {
 
 constexpr std::size_t kNoResult = std::size_t(-1);
-constexpr std::size_t kRecentBytes = 60;  // serial text quoted in a report
+constexpr std::size_t kRecentBytes = 60;     // serial text quoted in a report
+constexpr std::size_t kPatternBytes = 1024;  // serial text a `match` is looked for in
 
 std::string pin_name(Pin pin) {
   return std::string("P") + pin.port + std::to_string(pin.number);
@@ -67,6 +68,7 @@ ScenarioRunner::ScenarioRunner(Run& run, std::optional<Scenario> scenario, TextC
   }
   board_.on_serial_byte([this](const SerialByte& byte) { serial_byte(byte); });
   board_.on_pin_change([this](const PinChange& change) { pin_changed(change); });
+  board_.on_pwm_period([this](const PwmPeriod& period) { pwm_period(period); });
 }
 
 // A scenario is a goal even without steps: it passes as soon as it starts.
@@ -119,14 +121,10 @@ void ScenarioRunner::abandon(const std::string& why) {
     result.seen = why + (result.seen.empty() ? "" : "; " + result.seen);
     if (failed_result_ == kNoResult) failed_result_ = index;
   };
-  if (waiting_ == Waiting::kSerial) {
-    results_[wait_result_].seen = wait_seen_.empty()
-                                      ? "no serial text while waiting"
-                                      : "serial text '" + escape_text(wait_seen_) + "'";
-    give_up(wait_result_);
-  } else if (waiting_ == Waiting::kPin) {
-    results_[wait_result_].seen =
-        pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+  if (waiting_ == Waiting::kNoSerial) {
+    pass(wait_result_);  // the text had not come when the run ended
+  } else if (waiting_ != Waiting::kNothing && waiting_ != Waiting::kDelay) {
+    results_[wait_result_].seen = wait_seen();
     give_up(wait_result_);
   }
   for (const TextWatch& watch : expect_) {
@@ -136,7 +134,8 @@ void ScenarioRunner::abandon(const std::string& why) {
                                       : "last serial text '" + escape_text(recent_serial()) + "'";
     give_up(watch.result);
   }
-  if (scenario_ && next_step_ > 0 && !steps_done_ && waiting_ == Waiting::kDelay) {
+  if (scenario_ && next_step_ > 0 && !steps_done_ &&
+      (waiting_ == Waiting::kDelay || waiting_ == Waiting::kNoSerial)) {
     const Step& step = scenario_->steps[next_step_ - 1];
     timeout_note_ += " during " + scenario_->file + ":" + std::to_string(step.mark.line) + ":" +
                      std::to_string(step.mark.column) + " " + describe_step(step);
@@ -184,14 +183,66 @@ void ScenarioRunner::start_wait_timeout(const std::optional<Picos>& timeout) {
   if (!timeout) return;
   wait_timeout_ = board_.scheduler().after(*timeout, [this] {
     wait_timeout_.reset();
-    const std::string seen =
-        waiting_ == Waiting::kSerial
-            ? (wait_seen_.empty() ? "no serial text"
-                                  : "serial text '" + escape_text(wait_seen_) + "'")
-            : pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+    const std::string seen = wait_seen();
     waiting_ = Waiting::kNothing;
     fail(wait_result_, "timed out; " + seen);
   });
+}
+
+void ScenarioRunner::wait(Waiting kind, std::size_t result, const std::optional<Picos>& timeout) {
+  waiting_ = kind;
+  wait_result_ = result;
+  wait_start_ = board_.now();
+  wait_text_.clear();
+  wait_seen_.clear();
+  start_wait_timeout(timeout);
+}
+
+// The awaited event came: the check passes and the steps go on from this instant.
+void ScenarioRunner::wait_passed() {
+  waiting_ = Waiting::kNothing;
+  cancel_wait_timeout();
+  pass(wait_result_);
+  resume_now();
+}
+
+// What the board showed while a wait went unanswered, for the report.
+std::string ScenarioRunner::wait_seen() const {
+  char text[160];
+  switch (waiting_) {
+    case Waiting::kSerial:
+      return wait_seen_.empty() ? "no serial text while waiting"
+                                : "serial text '" + escape_text(wait_seen_) + "'";
+    case Waiting::kPin:
+      return pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+    case Waiting::kPinChange:
+      std::snprintf(text, sizeof text, "%s changed %u of %u times", pin_name(wait_pin_).c_str(),
+                    changes_seen_, changes_wanted_);
+      return text;
+    case Waiting::kDuty: {
+      const std::optional<PwmPeriod>& period = meters_.last_pwm_period();
+      if (!period || period->start + period->length <= wait_start_)
+        return "no whole PWM period on PA8 while waiting";
+      std::snprintf(text, sizeof text, "last duty %.2f %% in the period from %s",
+                    100.0 * double(period->high) / double(period->length),
+                    seconds_text(period->start).c_str());
+      return text;
+    }
+    case Waiting::kPeriod: {
+      const std::optional<Picos>& older = meters_.ld4_previous_edge();
+      const std::optional<Picos>& newer = meters_.ld4_last_edge();
+      if (!older || *newer <= wait_start_) return "no LD4 edge while waiting";
+      std::snprintf(text, sizeof text, "last half period %.3f ms (edges at %s and %s)",
+                    double(*newer - *older) / 1e9, seconds_text(*older).c_str(),
+                    seconds_text(*newer).c_str());
+      return text;
+    }
+    case Waiting::kNothing:
+    case Waiting::kDelay:
+    case Waiting::kNoSerial:
+      break;
+  }
+  return "";
 }
 
 bool ScenarioRunner::run_action(const DelayStep& s, std::size_t /*result*/) {
@@ -204,11 +255,10 @@ bool ScenarioRunner::run_action(const DelayStep& s, std::size_t /*result*/) {
 }
 
 bool ScenarioRunner::run_action(const WaitSerialStep& s, std::size_t result) {
-  waiting_ = Waiting::kSerial;
-  wait_result_ = result;
   serial_wait_ = {s.text, result, {}, false};
-  wait_seen_.clear();
-  start_wait_timeout(s.timeout);
+  wait_pattern_.reset();
+  if (s.pattern) wait_pattern_.emplace(s.text, std::regex::ECMAScript);
+  wait(Waiting::kSerial, result, s.timeout);
   return false;
 }
 
@@ -250,11 +300,45 @@ bool ScenarioRunner::run_action(const WaitPinStep& s, std::size_t result) {
     pass(result);
     return true;
   }
-  waiting_ = Waiting::kPin;
-  wait_result_ = result;
   wait_pin_ = s.pin.pin;
   wait_level_ = s.level;
-  start_wait_timeout(s.timeout);
+  wait(Waiting::kPin, result, s.timeout);
+  return false;
+}
+
+bool ScenarioRunner::run_action(const WaitPinChangeStep& s, std::size_t result) {
+  wait_pin_ = s.pin.pin;
+  changes_wanted_ = s.count;
+  changes_seen_ = 0;
+  wait(Waiting::kPinChange, result, s.timeout);
+  return false;
+}
+
+bool ScenarioRunner::run_action(const WaitDutyStep& s, std::size_t result) {
+  wait_value_ = s.percent;
+  wait_tolerance_ = s.tolerance;
+  wait(Waiting::kDuty, result, s.timeout);
+  return false;
+}
+
+bool ScenarioRunner::run_action(const WaitPeriodStep& s, std::size_t result) {
+  wait_value_ = s.ms;
+  wait_tolerance_ = s.tolerance;
+  wait(Waiting::kPeriod, result, s.timeout);
+  return false;
+}
+
+// Lasts `within`, as a delay does, and fails at the first byte that completes the text.
+bool ScenarioRunner::run_action(const ExpectNoSerialStep& s, std::size_t result) {
+  serial_wait_ = {s.text, result, {}, false};
+  wait(Waiting::kNoSerial, result, std::nullopt);
+  Scheduler& scheduler = board_.scheduler();
+  scheduler.at_last(scheduler.now() + s.within, [this, result] {
+    if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kNoSerial) return;
+    waiting_ = Waiting::kNothing;
+    pass(result);
+    advance();
+  });
   return false;
 }
 
@@ -356,25 +440,50 @@ void ScenarioRunner::serial_byte(const SerialByte& byte) {
       check_all_passed();
     }
   }
-  if (waiting_ == Waiting::kSerial) {
-    wait_seen_.push_back(c);
-    if (wait_seen_.size() > kRecentBytes) wait_seen_.erase(0, wait_seen_.size() - kRecentBytes);
+  serial_wait_byte(c);
+}
+
+void ScenarioRunner::serial_wait_byte(char c) {
+  if (waiting_ == Waiting::kNoSerial) {
     if (slide(serial_wait_.window, serial_wait_.text, c)) {
       waiting_ = Waiting::kNothing;
-      cancel_wait_timeout();
-      pass(wait_result_);
-      resume_now();
+      fail(wait_result_, "it appeared after '" + escape_text(recent_serial()) + "'");
     }
+    return;
   }
+  if (waiting_ != Waiting::kSerial) return;
+  wait_seen_.push_back(c);
+  if (wait_seen_.size() > kRecentBytes) wait_seen_.erase(0, wait_seen_.size() - kRecentBytes);
+  bool found = false;
+  if (wait_pattern_) {
+    wait_text_.push_back(c);
+    if (wait_text_.size() > kPatternBytes) wait_text_.erase(0, wait_text_.size() - kPatternBytes);
+    found = std::regex_search(wait_text_, *wait_pattern_);
+  } else {
+    found = slide(serial_wait_.window, serial_wait_.text, c);
+  }
+  if (found) wait_passed();
+}
+
+void ScenarioRunner::pwm_period(const PwmPeriod& period) {
+  if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kDuty) return;
+  if (period.start + period.length <= wait_start_ || period.length == 0) return;
+  const double duty = 100.0 * double(period.high) / double(period.length);
+  if (std::fabs(duty - wait_value_) <= wait_tolerance_) wait_passed();
 }
 
 void ScenarioRunner::pin_changed(const PinChange& change) {
-  if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kPin) return;
-  if (change.pin == wait_pin_ && change.level == wait_level_) {
-    waiting_ = Waiting::kNothing;
-    cancel_wait_timeout();
-    pass(wait_result_);
-    resume_now();
+  if (outcome_ != RunOutcome::kRunning) return;
+  if (waiting_ == Waiting::kPin && change.pin == wait_pin_ && change.level == wait_level_) {
+    wait_passed();
+  } else if (waiting_ == Waiting::kPinChange && change.pin == wait_pin_ &&
+             ++changes_seen_ == changes_wanted_) {
+    wait_passed();
+  } else if (waiting_ == Waiting::kPeriod && change.pin == board::kLd4 &&
+             meters_.ld4_previous_edge()) {
+    // The meters heard the edge first: it is their last.
+    const double ms = double(*meters_.ld4_last_edge() - *meters_.ld4_previous_edge()) / 1e9;
+    if (std::fabs(ms - wait_value_) <= wait_tolerance_) wait_passed();
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ class ScenarioRunner {
     bool done = false;
   };
 
+  enum class Waiting { kNothing, kDelay, kSerial, kPin, kPinChange, kDuty, kPeriod, kNoSerial };
+
   void abandon(const std::string& why);
   void advance();
   void resume_now();
@@ -82,6 +85,15 @@ class ScenarioRunner {
   bool run_action(const WaitPinStep& s, std::size_t result);
   bool run_action(const ExpectDutyStep& s, std::size_t result);
   bool run_action(const ExpectPeriodStep& s, std::size_t result);
+  bool run_action(const WaitPinChangeStep& s, std::size_t result);
+  bool run_action(const WaitDutyStep& s, std::size_t result);
+  bool run_action(const WaitPeriodStep& s, std::size_t result);
+  bool run_action(const ExpectNoSerialStep& s, std::size_t result);
+  void wait(Waiting kind, std::size_t result, const std::optional<Picos>& timeout);
+  void wait_passed();
+  std::string wait_seen() const;
+  void serial_wait_byte(char c);
+  void pwm_period(const PwmPeriod& period);
   void start_wait_timeout(const std::optional<Picos>& timeout);
   void check_all_passed();
   void settle_forbidden();
@@ -110,13 +122,19 @@ class ScenarioRunner {
   std::string timeout_note_;
 
   // The step being waited for, if any.
-  enum class Waiting { kNothing, kDelay, kSerial, kPin };
   Waiting waiting_ = Waiting::kNothing;
   std::size_t wait_result_ = 0;
+  Picos wait_start_ = 0;
   TextWatch serial_wait_;
-  std::string wait_seen_;  // serial text since the wait began (its tail), for the report
+  std::optional<std::regex> wait_pattern_;
+  std::string wait_text_;  // serial text since the wait began (its tail), for a match
+  std::string wait_seen_;  // the same, shorter, for the report
   Pin wait_pin_{};
   bool wait_level_ = false;
+  unsigned changes_wanted_ = 0;
+  unsigned changes_seen_ = 0;
+  double wait_value_ = 0;  // the duty (%) or half period (ms) waited for
+  double wait_tolerance_ = 0;
   std::optional<Scheduler::EventId> wait_timeout_;
 };
 
