@@ -217,21 +217,15 @@ class Cpu {
     store_watch_low_ = low;
     store_watch_span_ = span;
   }
-  // Two more store windows for a stack guard: one word (a kernel's running-task pointer; none
-  // unless set) and the bytes below a stack bound that lie at most `margin` below the lower of the
-  // bound and the active stack pointer at the store (bound 0: none). Stores elsewhere pay a
-  // compare each.
-  void set_store_word(std::optional<std::uint32_t> address) {
-    store_word_ = address.value_or(0);
-    store_word_span_ = address ? 4 : 0;
-  }
+  // One more store window for a stack guard: the bytes below a stack bound that lie at most
+  // `margin` below the lower of the bound and the active stack pointer at the store (bound 0:
+  // none). A store above the bound pays one compare for it, one below two.
   void set_stack_window(std::uint32_t bound, std::uint32_t margin) {
     stack_bound_ = bound;
     stack_margin_ = margin;
   }
   bool store_watched(std::uint32_t address) const {
     return address - store_watch_low_ < store_watch_span_ ||
-           address - store_word_ < store_word_span_ ||
            (address < stack_bound_ && address + stack_margin_ >= std::min(r_[13], stack_bound_));
   }
   void watched_access(std::uint32_t address, unsigned size, bool store) {
@@ -506,7 +500,6 @@ class Cpu {
   std::size_t breakpoint_count_ = 0;
   std::uint32_t load_watch_low_ = 0, load_watch_span_ = 0;
   std::uint32_t store_watch_low_ = 0, store_watch_span_ = 0;
-  std::uint32_t store_word_ = 0, store_word_span_ = 0;
   std::uint32_t stack_bound_ = 0, stack_margin_ = 0;
   AccessListener access_listener_;
   std::uint32_t sentinel_ = 1;  // odd: never matches a fetch address

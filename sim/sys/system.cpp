@@ -144,8 +144,8 @@ struct System::Impl {
             address + g.stack_margin >= std::min(cpu.sp(), g.stack_bound));
   }
 
-  // The core's windows: the smallest ranges holding every watch (and the guard's range for
-  // stores), and the guard's word and stack window.
+  // The core's windows: the smallest ranges holding every watch (and the guard's range and word
+  // for stores), and the guard's stack window.
   void update_windows() {
     std::uint64_t load_low = ~0ull, load_high = 0, store_low = ~0ull, store_high = 0;
     for (const Watchpoint& w : watchpoints) {
@@ -162,7 +162,10 @@ struct System::Impl {
       store_high = std::max<std::uint64_t>(store_high,
                                            std::uint64_t{guard_windows.low} + guard_windows.span);
     }
-    cpu.set_store_word(guard ? guard_windows.word : std::nullopt);
+    if (guard && guard_windows.word) {
+      store_low = std::min<std::uint64_t>(store_low, *guard_windows.word);
+      store_high = std::max<std::uint64_t>(store_high, std::uint64_t{*guard_windows.word} + 4);
+    }
     cpu.set_stack_window(guard ? guard_windows.stack_bound : 0, guard_windows.stack_margin);
     const auto span = [](std::uint64_t low, std::uint64_t high) {
       return high > low ? std::uint32_t(std::min<std::uint64_t>(high - low, 0xFFFF'FFFF)) : 0u;
