@@ -6,10 +6,11 @@
 // brought up to the exact current time, and an event scheduled by a device ends the current run
 // slice so the core never runs past it.
 //
-// Flash wait states (FLASH_ACR.LATENCY = L, modelled unless set_wait_states(false)): sequential
-// instruction fetches are hidden by the prefetch buffer; every non-sequential fetch from flash
-// (taken branch, PC write, exception entry or return) and every data load from flash costs L extra
-// cycles. Vector fetches count as data loads.
+// Flash wait states (FLASH_ACR.LATENCY = L, modelled unless set_wait_states(false)): instruction
+// fetches go through the flash accelerator (flash_accelerator.hpp: 64-bit lines, the prefetch
+// buffer, the instruction cache), which says how many array reads of a sequential run and of
+// each non-sequential fetch (taken branch, PC write, exception entry or return) wait L cycles;
+// every data load from flash costs L extra cycles. Vector fetches count as data loads.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "sim/bus/bus.hpp"
 #include "sim/cpu/exception_state.hpp"
 #include "sim/cpu/fast_forward.hpp"
+#include "sim/cpu/flash_accelerator.hpp"
 #include "sim/time/scheduler.hpp"
 
 namespace sim {
@@ -165,6 +167,8 @@ class Cpu {
   }
   void sync_time() { scheduler_.advance_to(now()); }
   void set_flash_latency(unsigned wait_states);
+  // FLASH_ACR.ICEN and PRFTEN.
+  void set_flash_accelerator(bool cache, bool prefetch) { accelerator_.configure(cache, prefetch); }
   void set_wait_states(bool modelled);
   bool wait_states_modelled() const { return wait_states_modelled_; }
 
@@ -294,11 +298,27 @@ class Cpu {
     r_[15] += 2;
     cycles_ += cycles;
   }
-  unsigned fetch_penalty(std::uint32_t address) const { return address < 0x1000'0000 ? ws_ : 0; }
+  [[gnu::always_inline]] static bool in_flash(std::uint32_t address) {
+    return address < 0x1000'0000;
+  }
+  // The wait states of a non-sequential fetch at `address` after the instruction at `from`.
+  [[gnu::always_inline]] unsigned fetch_penalty_from(std::uint32_t from,
+                                                     std::uint32_t address) const {
+    if (!in_flash(address)) {
+      accelerator_.leave();
+      return 0;
+    }
+    return accelerator_.jump(in_flash(from) ? from : FlashAccelerator::kNoLine, address) * ws_;
+  }
+  // ... after the instruction executing now (r_[15]).
+  [[gnu::always_inline]] unsigned fetch_penalty(std::uint32_t address) const {
+    return fetch_penalty_from(r_[15], address);
+  }
+  unsigned data_penalty(std::uint32_t address) const { return in_flash(address) ? ws_ : 0; }
   // BranchWritePC / BXWritePC / BLXWritePC of the manual; `cycles` is the instruction's cost.
-  void branch_write_pc(std::uint32_t address, unsigned cycles) {
-    r_[15] = address & ~1u;
+  [[gnu::always_inline]] void branch_write_pc(std::uint32_t address, unsigned cycles) {
     cycles_ += cycles + fetch_penalty(address);
+    r_[15] = address & ~1u;
   }
   void bx_write_pc(std::uint32_t address, unsigned cycles);
   void blx_write_pc(std::uint32_t address, unsigned cycles);
@@ -484,6 +504,8 @@ class Cpu {
   std::uint64_t generation_ = 0;
   unsigned ws_ = 0;
   unsigned latency_ = 0;
+  // Instruction fetches ask it from const paths (the executors' branch_to); it is machine state.
+  mutable FlashAccelerator accelerator_;
   bool wait_states_modelled_ = true;
   std::uint32_t store_limit_ = Bus::kSramSize;
   detail::FastForwardState ff_;

@@ -105,9 +105,11 @@ struct System::Impl {
     clocks.on_change([this](const ClockState& state) {
       cpu.set_hz(state.hclk_hz);
       cpu.set_flash_latency(state.flash_latency);
+      cpu.set_flash_accelerator(state.flash_cache, state.flash_prefetch);
     });
     cpu.set_hz(clocks.state().hclk_hz);
     cpu.set_flash_latency(clocks.state().flash_latency);
+    cpu.set_flash_accelerator(clocks.state().flash_cache, clocks.state().flash_prefetch);
     cpu.set_access_listener(
         [this](std::uint32_t address, unsigned size, bool store) { access(address, size, store); });
   }
