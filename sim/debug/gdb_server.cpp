@@ -191,6 +191,9 @@ void GdbServer::serve(DebugHost& host, KernelView* kernel) {
     if (detached_) {
       run_detached();
       if (end_ || host_->interrupted()) break;
+      // Halted by itself (a lockup, a BKPT): wait for a debugger as before, so that a signal
+      // still ends the program at once.
+      if (!detached_) continue;
     } else {
       pollfd p{listen_fd_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -343,6 +346,7 @@ void GdbServer::run_detached() {
         reason.kind != StopKind::kDebugBreak && reason.kind != StopKind::kWatchpoint &&
         reason.kind != StopKind::kStoreGuard) {
       std::fprintf(stderr, "nivara-sim: %s; the board stays halted\n", reason.describe().c_str());
+      last_stop_ = stop_from(reason, false);  // what the next debugger hears it stopped for
       detached_ = false;
       return;
     }
