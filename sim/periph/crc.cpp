@@ -29,8 +29,7 @@ std::uint32_t reverse_input(std::uint32_t item, unsigned bits, unsigned rev_in) 
   if (rev_in == 0) return item;
   const unsigned unit = std::min(bits, 8u << (rev_in - 1));
   std::uint32_t out = 0;
-  for (unsigned at = 0; at < bits; at += unit)
-    out |= reversed(item >> at, unit) << at;
+  for (unsigned at = 0; at < bits; at += unit) out |= reversed(item >> at, unit) << at;
   return out;
 }
 

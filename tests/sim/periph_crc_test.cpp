@@ -63,7 +63,7 @@ TEST_F(CrcTest, HalfwordItemsResetAndScratch) {
   wr(crc_, Crc::CR, 1);
   EXPECT_EQ(rd(crc_, Crc::DR), 0xFFFF'FFFFu);
   EXPECT_EQ(rd(crc_, Crc::IDR), 0xCAFE'F00Du);  // RESET leaves IDR alone
-  EXPECT_EQ(rd(crc_, Crc::CR), 0u);              // RESET reads 0
+  EXPECT_EQ(rd(crc_, Crc::CR), 0u);             // RESET reads 0
 }
 
 }  // namespace
