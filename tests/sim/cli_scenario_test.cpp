@@ -275,11 +275,13 @@ TEST(CliScenario, VcdComesWithAGtkwaveSaveFileNamingEverySignal) {
                                          name_end - line.rfind(' ', name_end - 1) - 1);
     EXPECT_TRUE(contains(gtkw, "\nboard." + name + "\n")) << name;
     if (line.starts_with("$var real")) {
-      EXPECT_TRUE(contains(gtkw, "@50000\nboard." + name + "\n")) << gtkw;
+      EXPECT_TRUE(contains(gtkw, "@48000\nboard." + name + "\n")) << gtkw;  // held steps
     }
     ++vars;
   }
   EXPECT_EQ(vars, 6u);
+  // The whole run in view: 10 ms is 100,000 ticks of 100 ns over 700 pixels, 2^-7.16 a pixel.
+  EXPECT_TRUE(contains(gtkw, "\n*-7.158")) << gtkw;
 }
 
 }  // namespace
