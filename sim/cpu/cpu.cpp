@@ -34,6 +34,7 @@ void Cpu::reset() {
   skip_bkpt_at_ = 1;
   last_fault_ = lockup_ = pending_fault_ = hardfault_cause_ = {};
   forget_loops();
+  accelerator_.reset();
   hardfault_entries_ = 0;
   fetch_size_ = 0;
   std::uint32_t sp = 0;
@@ -197,7 +198,8 @@ L_UNDEFINED:
 void Cpu::state(StateArchive& archive) {
   archive(r_, nz_, cv_, other_sp_, ipsr_, t_, primask_, npriv_, spsel_, psp_active_,
           event_register_);
-  archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_);
+  archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_,
+          accelerator_);
   archive(skip_bkpt_at_, at_address_, fault_pending_, svc_raised_, bkpt_hit_, sleeping_, sleep_wfe_,
           locked_up_, bkpt_pc_, bkpt_imm_, hardfault_entries_);
   archive(last_fault_.pc, last_fault_.cause, lockup_.pc, lockup_.cause, pending_fault_.pc,

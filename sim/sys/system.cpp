@@ -105,9 +105,11 @@ struct System::Impl {
     clocks.on_change([this](const ClockState& state) {
       cpu.set_hz(state.hclk_hz);
       cpu.set_flash_latency(state.flash_latency);
+      cpu.set_flash_accelerator(state.flash_cache, state.flash_prefetch);
     });
     cpu.set_hz(clocks.state().hclk_hz);
     cpu.set_flash_latency(clocks.state().flash_latency);
+    cpu.set_flash_accelerator(clocks.state().flash_cache, clocks.state().flash_prefetch);
     cpu.set_access_listener(
         [this](std::uint32_t address, unsigned size, bool store) { access(address, size, store); });
   }
@@ -144,8 +146,8 @@ struct System::Impl {
             address + g.stack_margin >= std::min(cpu.sp(), g.stack_bound));
   }
 
-  // The core's windows: the smallest ranges holding every watch (and the guard's range for
-  // stores), and the guard's word and stack window.
+  // The core's windows: the smallest ranges holding every watch (and the guard's range and word
+  // for stores), and the guard's stack window.
   void update_windows() {
     std::uint64_t load_low = ~0ull, load_high = 0, store_low = ~0ull, store_high = 0;
     for (const Watchpoint& w : watchpoints) {
@@ -162,7 +164,10 @@ struct System::Impl {
       store_high = std::max<std::uint64_t>(store_high,
                                            std::uint64_t{guard_windows.low} + guard_windows.span);
     }
-    cpu.set_store_word(guard ? guard_windows.word : std::nullopt);
+    if (guard && guard_windows.word) {
+      store_low = std::min<std::uint64_t>(store_low, *guard_windows.word);
+      store_high = std::max<std::uint64_t>(store_high, std::uint64_t{*guard_windows.word} + 4);
+    }
     cpu.set_stack_window(guard ? guard_windows.stack_bound : 0, guard_windows.stack_margin);
     const auto span = [](std::uint64_t low, std::uint64_t high) {
       return high > low ? std::uint32_t(std::min<std::uint64_t>(high - low, 0xFFFF'FFFF)) : 0u;

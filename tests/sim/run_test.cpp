@@ -66,9 +66,11 @@ TEST_F(RunTest, MetersAgreeWithTheBoardAndSlicesEndAtTheLimit) {
   while (!run.limit_reached()) {
     ASSERT_EQ(run.run_slice().kind, sim::StopKind::kTimeLimit);
   }
-  // The last slice stops at the first cycle boundary at or past the limit.
+  // The last slice stops at the first instruction boundary at or past the limit: an instruction
+  // is not split, so up to the cycles of the longest one (POP of 8 registers and PC, with the
+  // flash wait states of its fetch) past it.
   EXPECT_GE(run.board().now(), end);
-  EXPECT_LT(run.board().now(), end + 15'625);  // one cycle at 64 MHz
+  EXPECT_LT(run.board().now(), end + 12 * 15'625);  // 12 cycles at 64 MHz
 
   sim::Meters& meters = run.meters();
   ASSERT_GE(ld4_edges.size(), 4u);
