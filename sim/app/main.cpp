@@ -187,7 +187,8 @@ void write_after_run(Invocation& job, Timeline* timeline, const ScenarioRunner* 
                      const std::string& fault) {
   if (job.gtkw_file) {
     write_gtkw(job.gtkw_file->stream(), absolute_path(job.options.vcd),
-               absolute_path(job.gtkw_file->target()));
+               absolute_path(job.gtkw_file->target()),
+               job.run->board().now() / VcdWriter::kDefaultTimescale);
   }
   if (timeline) {
     timeline->finish(job.run->board().now());
