@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "sim/io/text.hpp"
 #include "sim/scenario/scenario.hpp"
 #include "sim/trace/board_inputs.hpp"
 
@@ -142,7 +143,7 @@ double speed_factor(Speed speed) {
 
 LiveRun::LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name,
                  std::FILE* report)
-    : make_board_(std::move(make_board)), image_name_(std::move(image_name)), report_(report) {
+    : make_board_(std::move(make_board)), image_name_(one_line(image_name)), report_(report) {
   start(std::move(inputs));
 }
 
@@ -174,8 +175,39 @@ void LiveRun::start(std::vector<TimedInput> inputs) {
 void LiveRun::put(TimedInput input) {
   input.time = board_->now();
   apply_input(*board_, input);
-  if (input.kind == InputKind::kSend) heard_->rx_bytes += input.text.size();
+  if (input.kind == InputKind::kSend) {
+    heard_->rx_bytes += input.text.size();
+    sent_bytes_ += input.text.size();
+  }
   inputs_.push_back(std::move(input));
+}
+
+// The run keeps every input for its scenario, so a page that never stops sending would take
+// memory without end.
+void LiveRun::check_room(std::size_t text_bytes) const {
+  if (inputs_.size() >= kMaxInputs) {
+    throw BadCommand("this run holds " + std::to_string(kMaxInputs) +
+                     " inputs, as many as it keeps: Save it, then Reset to go on");
+  }
+  if (sent_bytes_ + text_bytes > kMaxSentBytes) {
+    throw BadCommand("this run has sent " + std::to_string(sent_bytes_) +
+                     " bytes to RX, as many as it keeps: Save it, then Reset to go on");
+  }
+}
+
+void LiveRun::hold_button(PageId page, bool pressed) {
+  if (pressed) {
+    if (!board_->button_pressed()) check_room(0);
+    holding_b1_.insert(page);
+  } else {
+    holding_b1_.erase(page);
+  }
+  set_button(!holding_b1_.empty());
+}
+
+void LiveRun::leave(PageId page) {
+  saves_.erase(page);
+  if (holding_b1_.erase(page) != 0) set_button(!holding_b1_.empty());
 }
 
 void LiveRun::set_button(bool pressed) {
@@ -185,7 +217,9 @@ void LiveRun::set_button(bool pressed) {
 }
 
 void LiveRun::set_pot(double volts) {
-  if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
+  if (volts == board_->pot_volts()) return;
+  check_room(0);
+  put(TimedInput(0, InputKind::kVolts, volts));
 }
 
 // The parts stay as the page shows them: the new run starts from their state.
@@ -194,21 +228,24 @@ void LiveRun::restart() {
   const bool pressed = board_->button_pressed();
   std::vector<TimedInput> initial;
   start(initial);
+  sent_bytes_ = 0;
   ++run_number_;
   if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
   if (pressed) put(TimedInput(0, InputKind::kPress));
 }
 
-std::optional<std::string> LiveRun::handle(std::string_view message) {
+std::optional<std::string> LiveRun::handle(std::string_view message, PageId from) {
   try {
     const Json command = parse_command(message);
     const std::string type = command["type"];
     if (type == "button") {
-      set_button(button_command(command));
+      hold_button(from, button_command(command));
     } else if (type == "pot") {
       set_pot(pot_command(command));
     } else if (type == "send") {
-      put(TimedInput(0, InputKind::kSend, 0, send_command(command)));
+      std::string text = send_command(command);
+      check_room(text.size());
+      put(TimedInput(0, InputKind::kSend, 0, std::move(text)));
     } else if (type == "speed") {
       speed_ = speed_command(command);
       ++pacing_epoch_;
@@ -221,7 +258,11 @@ std::optional<std::string> LiveRun::handle(std::string_view message) {
       restart();
     } else if (type == "save") {
       only_fields(command, {});
-      return Json{{"type", "scenario"}, {"name", "nivara-run.yaml"}, {"text", scenario()}}.dump();
+      std::vector<TimedInput> inputs = inputs_;
+      sort_inputs(inputs);
+      saves_.erase(from);
+      saves_.emplace(std::piecewise_construct, std::forward_as_tuple(from),
+                     std::forward_as_tuple(std::move(inputs), board_->now(), save_head()));
     } else {
       throw BadCommand("unknown command '" + type + "'");
     }
@@ -239,20 +280,62 @@ void LiveRun::advance(Picos duration) {
   if (reason.kind != StopKind::kTimeLimit) halted_ = reason.describe();
 }
 
-std::string LiveRun::scenario() const {
-  Scenario saved = scenario_from_inputs(inputs_, "browser board run");
-  // On to the moment of saving, so the replay ends where the page stood.
-  Picos last = 0;
-  for (const TimedInput& input : inputs_) last = std::max(last, input.time);
-  if (board_->now() > last) saved.steps.emplace_back().action = DelayStep{board_->now() - last};
+SavedScenario::SavedScenario(std::vector<TimedInput> inputs, Picos end, std::string head)
+    : inputs_(std::move(inputs)), end_(end), head_(std::move(head)) {}
+
+std::string SavedScenario::next_part() {
+  if (finished_) return "";
+  std::string text = std::move(head_);
+  head_.clear();
+  const std::size_t count = std::min(kInputsPerPart, inputs_.size() - next_);
+  const std::span<const TimedInput> part(inputs_.data() + next_, count);
+  std::vector<Step> steps = steps_from_inputs(part, since_);
+  if (count > 0) since_ = part.back().time;
+  next_ += count;
+  if (next_ == inputs_.size()) {
+    // On to the moment of saving, so the replay ends where the page stood.
+    if (end_ > since_) steps.emplace_back().action = DelayStep{end_ - since_};
+    finished_ = true;
+  }
+  return text + write_steps(steps);
+}
+
+std::string LiveRun::save_head() const {
   const std::string at = format_time(board_->now());
   std::string replay = "nivara-sim run " + image_name_ + " --scenario FILE";
   // A run with steps ends at its last one, or at the default time-out of 30 s.
   if (board_->now() >= picos_from_s(29)) {
     replay += " --timeout " + std::to_string(board_->now() / kPicosPerSecond + 2) + "s";
   }
+  Scenario head;
+  head.name = "browser board run";
+  if (!inputs_.empty() || board_->now() > 0) head.steps.emplace_back();  // steps follow
   return "# " + image_name_ + " driven from the browser board, saved at " + at +
-         "\n# replay: " + replay + "\n" + write_scenario(saved);
+         "\n# replay: " + replay + "\n" + write_scenario_head(head);
+}
+
+std::string LiveRun::scenario() const {
+  std::vector<TimedInput> inputs = inputs_;
+  sort_inputs(inputs);
+  SavedScenario saved(std::move(inputs), board_->now(), save_head());
+  std::string text;
+  while (!saved.done()) text += saved.next_part();
+  return text;
+}
+
+std::vector<LiveRun::PageId> LiveRun::saving() const {
+  std::vector<PageId> pages;
+  for (const auto& [page, save] : saves_) pages.push_back(page);
+  return pages;
+}
+
+std::optional<std::string> LiveRun::next_save_part(PageId page) {
+  const auto it = saves_.find(page);
+  if (it == saves_.end()) return std::nullopt;
+  Json part = {{"type", "scenario"}, {"name", "nivara-run.yaml"}, {"text", it->second.next_part()}};
+  part["done"] = it->second.done();
+  if (it->second.done()) saves_.erase(it);
+  return part.dump();
 }
 
 std::string LiveRun::hello() const {
@@ -266,7 +349,7 @@ std::string LiveRun::hello() const {
       .dump();
 }
 
-std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
+std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor, std::size_t pages) {
   std::vector<Message> messages;
   Heard& heard = *heard_;
   if (!heard.serial.empty()) {
@@ -309,6 +392,7 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
                 {"led", board_->led_on()},
                 {"pwm", board_->pin_level(kPwmPin)},
                 {"button", board_->button_pressed()},
+                {"pages", pages},
                 {"volts", board_->pot_volts()},
                 {"rx_bytes", heard.rx_bytes},
                 {"led_edges", led},

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +26,38 @@ enum class Speed { kRealTime, kTenTimes, kMax };
 const char* speed_name(Speed speed);  // "1x", "10x", "max"
 double speed_factor(Speed speed);     // 1, 10, 0 for as fast as possible
 
+// The run's inputs as they stood at a Save, written as YAML a few thousand inputs at a time so that
+// a long run's scenario neither stops the board while it is written nor goes out as one message.
+class SavedScenario {
+ public:
+  static constexpr std::size_t kInputsPerPart = 1000;
+  SavedScenario(std::vector<TimedInput> inputs, Picos end, std::string head);
+  bool done() const { return finished_; }
+  std::string next_part();
+
+ private:
+  std::vector<TimedInput> inputs_;  // in time order
+  Picos end_;
+  std::string head_;
+  std::size_t next_ = 0;
+  Picos since_ = 0;
+  bool finished_ = false;
+};
+
 class LiveRun {
  public:
   using BoardFactory = std::function<std::unique_ptr<Board>()>;
+  using PageId = std::uint64_t;
   static constexpr std::size_t kMaxEdgesPerFrame = 4000;
   static constexpr std::size_t kMaxSendText = 256;
+  // What one run keeps of the pages' commands; past either, commands that add an input are
+  // refused until a Reset (a release of B1 always goes through).
+  static constexpr std::size_t kMaxInputs = 100'000;
+  static constexpr std::size_t kMaxSentBytes = 1024 * 1024;
 
   // `make_board` gives a loaded board just after reset; `inputs` are scheduled on the first one.
+  // `image_name` may be any bytes a file name holds: it is shown with what is not printable
+  // UTF-8 escaped as \xNN, since the page's messages are JSON.
   // Each board runs with the kernel's stack guard, as a terminal run does: an overflow is
   // reported once per task on `report` and in the frames, and the run goes on.
   LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name,
@@ -43,9 +70,16 @@ class LiveRun {
   // Counts up on every reset, pause, resume and speed change: the pacing starts again there.
   std::uint64_t pacing_epoch() const { return pacing_epoch_; }
 
-  // One message from the page. Returns the reply for the sender: an error (nothing changed), or
-  // the saved scenario; nothing for commands whose effect the next state shows.
-  std::optional<std::string> handle(std::string_view message);
+  // One message from page `from`. Returns the reply for the sender: an error (nothing changed);
+  // nothing for commands whose effect the next state shows. A save is answered in parts by
+  // next_save_part(). B1 is pressed while any page holds it.
+  std::optional<std::string> handle(std::string_view message, PageId from = 0);
+  // A page has gone: what it held is let go, its save forgotten.
+  void leave(PageId page);
+
+  // Pages with a save under way, and the next message of one (the last has "done": true).
+  std::vector<PageId> saving() const;
+  std::optional<std::string> next_save_part(PageId page);
 
   // Runs the board for up to `duration` unless paused; a lockup or BKPT halts the run.
   void advance(Picos duration);
@@ -61,12 +95,15 @@ class LiveRun {
     bool droppable = false;
   };
   std::string hello() const;
-  std::vector<Message> frame(double real_time_factor);
+  std::vector<Message> frame(double real_time_factor, std::size_t pages = 1);
 
  private:
   void start(std::vector<TimedInput> inputs);
   void put(TimedInput input);
+  void check_room(std::size_t text_bytes) const;
+  void hold_button(PageId page, bool pressed);
   void set_button(bool pressed);
+  std::string save_head() const;
   void set_pot(double volts);
   void restart();
 
@@ -79,6 +116,9 @@ class LiveRun {
   std::unique_ptr<StackGuard> guard_;
   std::size_t reports_sent_ = 0;
   std::vector<TimedInput> inputs_;
+  std::size_t sent_bytes_ = 0;
+  std::set<PageId> holding_b1_;
+  std::map<PageId, SavedScenario> saves_;
   // What the board's listeners have heard since the last frame; the board keeps no history, so
   // a run of any length keeps its memory flat.
   struct Heard {

@@ -158,8 +158,7 @@ test("text typed into the console goes to RX and into the saved run; a replay gi
   assert.match(scenario, /control: pressed\n\s+value: 1\n/);
   assert.match(scenario, /control: pressed\n\s+value: 0\n/);
   assert.match(scenario, /control: volts\n\s+value: \d\.\d+\n/);
-  const hello = [..."hello board\r\n"].map((c) => c.charCodeAt(0)).join(", ");
-  assert.ok(scenario.includes(`write-serial: [${hello}]`), scenario);
+  assert.ok(scenario.includes('write-serial: "hello board\\r\\n"'), scenario);
 
   // The page shows the serial text of the run up to the pause; the replay must print the same.
   const replay = execFileSync(sim, ["run", elf, "--scenario", saved, "--fast"], { encoding: "latin1" });

@@ -9,6 +9,7 @@ let run = null;
 let paused = false;
 let shownSpeed = "1x";
 let buttonHeldBy = null;  // "pointer" or "key" while B1 is held from the page
+let savedParts = [];
 
 function send(command) {
   if (socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(command));
@@ -183,9 +184,13 @@ socket.addEventListener("message", (event) => {
     case "state":
       showState(message);
       break;
-    case "scenario":
-      download(message.name, message.text);
-      showMessage(`scenario saved as ${message.name}`, true);
+    case "scenario":  // in parts, the last one marked done
+      savedParts.push(message.text);
+      if (message.done) {
+        download(message.name, savedParts.join(""));
+        savedParts = [];
+        showMessage(`scenario saved as ${message.name}`, true);
+      }
       break;
     case "report":  // what the simulator saw go wrong, such as a task's stack overflowing
       if (message.run === run) showMessage(message.text);
