@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "sim/time/seconds_text.hpp"
@@ -13,7 +14,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr Picos kSlice = picos_from_ms(10);  // simulated time between looks at the sockets
-constexpr auto kFrameInterval = std::chrono::milliseconds(40);
+constexpr auto kFrameInterval = std::chrono::milliseconds(40);  // 25 frames a second
+// A save's next part goes out once the page's queue is below this, so a long save never fills it.
+constexpr std::size_t kSaveWindow = 256 * 1024;
 constexpr auto kPausedWait = std::chrono::milliseconds(20);
 constexpr auto kRateWindow = std::chrono::seconds(1);
 constexpr auto kMaxLag = std::chrono::milliseconds(200);  // behind by more: stop catching up
@@ -39,9 +42,10 @@ class RateMeter {
   std::deque<Sample> samples_;
 };
 
-// Why the page's run ended: the stop line's words and the exit status.
+// Why the page's run ended: the stop line's words, what the pages are told, the exit status.
 struct Ending {
   const char* why;
+  const char* told;
   int status;
 };
 
@@ -57,23 +61,28 @@ class PageLoop {
       if (const auto ending = ending_now()) return *ending;
       follow_pacing_epoch();
       if (run_.paused()) {
-        server_.wait(kPausedWait);
+        wait(kPausedWait);
       } else {
         Picos slice = kSlice;
         if (options_.duration) slice = std::min(slice, *options_.duration - run_.board().now());
         run_.advance(slice);
         pace();
       }
+      send_save_parts();
       send_frame_when_due();
     }
   }
 
  private:
   std::optional<Ending> ending_now() const {
-    if (options_.stop_requested && options_.stop_requested()) return Ending{"interrupted", 130};
-    if (options_.quit_requested && options_.quit_requested()) return Ending{"quit", 0};
+    if (options_.stop_requested && options_.stop_requested()) {
+      return Ending{"interrupted", "the simulator was stopped", 130};
+    }
+    if (options_.quit_requested && options_.quit_requested()) {
+      return Ending{"quit", "the simulator was quit", 0};
+    }
     if (options_.duration && run_.board().now() >= *options_.duration) {
-      return Ending{"time limit reached", 0};
+      return Ending{"time limit reached", "the run reached its time limit (--seconds)", 0};
     }
     return std::nullopt;
   }
@@ -98,10 +107,7 @@ class PageLoop {
         std::chrono::duration<double>(seconds_of(run_.board().now() - sim_anchor_) / factor);
     const auto due = wall_anchor_ + std::chrono::duration_cast<Clock::duration>(simulated);
     const auto now = Clock::now();
-    if (due > now) {
-      server_.wait(std::chrono::duration_cast<std::chrono::microseconds>(due - now));
-      return;
-    }
+    if (due > now) return wait(due - now);
     server_.poll();
     if (now - due > kMaxLag) {  // the host cannot keep up: pace from here on
       wall_anchor_ = now;
@@ -109,14 +115,35 @@ class PageLoop {
     }
   }
 
+  // One part per page and pass, and only to a page that has taken the last one.
+  void send_save_parts() {
+    for (const LiveRun::PageId page : run_.saving()) {
+      if (!server_.connected(page)) {
+        run_.leave(page);
+      } else if (server_.queued(page) < kSaveWindow) {
+        server_.send(page, *run_.next_save_part(page));
+      }
+    }
+  }
+
+  // Frames keep to a fixed beat: a late one does not push the next ones back.
   void send_frame_when_due() {
     const auto now = Clock::now();
-    if (now - last_frame_ < kFrameInterval) return;
-    last_frame_ = now;
+    if (now < next_frame_) return;
+    next_frame_ += kFrameInterval;
+    if (next_frame_ <= now) next_frame_ = now + kFrameInterval;
     const double factor = run_.paused() ? 0 : rate_.sample(now, run_.board().now());
-    for (const auto& message : run_.frame(factor)) {
+    for (const auto& message : run_.frame(factor, server_.clients())) {
       server_.broadcast(message.text, message.droppable);
     }
+  }
+
+  // Waits on the sockets for up to `period`, but never past the next frame.
+  void wait(Clock::duration period) {
+    const auto until = std::min(Clock::now() + period, next_frame_);
+    const auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return server_.poll();
+    server_.wait(std::chrono::duration_cast<std::chrono::microseconds>(left));
   }
 
   const PageOptions& options_;
@@ -126,23 +153,33 @@ class PageLoop {
   std::uint64_t epoch_ = ~std::uint64_t{0};
   Clock::time_point wall_anchor_;
   Picos sim_anchor_ = 0;
-  Clock::time_point last_frame_ = Clock::now() - kFrameInterval;
+  Clock::time_point next_frame_ = Clock::now();
 };
 
-// Each page gets the state on connecting and a reply to each command that has one.
+// Each page gets the state on connecting and a reply to each command that has one; what a page
+// held goes when it does.
 ServerHandlers page_handlers(LiveRun& run, Server*& server) {
   return {
       .connected = [&run, &server](ClientId client) { server->send(client, run.hello()); },
+      .disconnected = [&run](ClientId client) { run.leave(client); },
       .message =
           [&run, &server](ClientId client, std::string_view message) {
-            if (auto reply = run.handle(message)) server->send(client, std::move(*reply));
+            if (auto reply = run.handle(message, client)) server->send(client, std::move(*reply));
           },
-      .bad_message =
-          [&server](ClientId client, std::string_view what) {
-            server->send(client, R"({"type":"error","message":"commands are JSON text, not )" +
-                                     std::string(what) + "\"}");
+      .refused =
+          [&server](ClientId client, std::string_view why) {
+            server->send(client, nlohmann::json{{"type", "error"}, {"message", why}}.dump());
           },
   };
+}
+
+// The last frame and why the run ended, given a moment to reach the pages.
+void say_goodbye(LiveRun& run, Server& server, const Ending& ending) {
+  for (const auto& message : run.frame(0, server.clients())) server.broadcast(message.text, false);
+  server.broadcast(nlohmann::json{{"type", "ended"}, {"reason", ending.told}}.dump(), false);
+  const auto end = Clock::now() + std::chrono::milliseconds(300);
+  server.poll();
+  while (!server.all_written() && Clock::now() < end) server.wait(std::chrono::milliseconds(5));
 }
 
 }  // namespace
@@ -158,8 +195,7 @@ int serve_board_page(const PageOptions& options) {
   std::fflush(options.out);
 
   const Ending ending = PageLoop(options, run, server).run();
-  for (const auto& message : run.frame(0)) server.broadcast(message.text, false);
-  server.poll();
+  say_goodbye(run, server, ending);
   std::fprintf(options.out, "nivara-sim: stopped at %s (%llu cycles): %s\n",
                seconds_text(run.board().now()).c_str(),
                static_cast<unsigned long long>(run.board().cycles()), ending.why);
