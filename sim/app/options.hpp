@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board/facts.hpp"
 #include "sim/time/scheduler.hpp"
 #include "sim/trace/inputs.hpp"
 
@@ -18,17 +19,15 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where the potentiometer stands at reset unless --pot says otherwise: half of 3.3 V, so the first
-// screen shows the duty following a real reading rather than 0 % everywhere.
-constexpr double kDefaultPotVolts = kMaxVolts / 2;
-
 struct Options {
   std::string image;
   std::optional<std::uint64_t> cycles;
   std::optional<Picos> duration;
   bool fast = false;
   bool fast_forward = true;  // skip passes of steady loops (exact)
-  double pot_volts = kDefaultPotVolts;
+  // Where the potentiometer stands at reset: mid-scale unless --pot says, so the first screen
+  // shows the duty following a real reading rather than 0 % everywhere.
+  double pot_volts = board::kPotMidScale;
   bool help = false;
   std::string vcd;
   std::optional<std::uint16_t> gdb_port;  // serve a debugger instead of running freely

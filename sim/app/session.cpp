@@ -12,6 +12,7 @@
 
 #include "sim/app/exit_status.hpp"
 #include "sim/app/terminal.hpp"
+#include "sim/board/facts.hpp"
 #include "sim/debug/gdb_server.hpp"
 #include "sim/io/text.hpp"
 #include "sim/rtos/kernel_view.hpp"
@@ -22,7 +23,6 @@
 namespace sim::app {
 namespace {
 
-constexpr Pin kLedPin{'A', 5};
 constexpr Picos kSlice = picos_from_ms(10);        // simulated time between looks at the world
 constexpr std::uint64_t kSliceCycles = 1'000'000;  // the same for --cycles runs
 constexpr Picos kKeyPressLength = picos_from_ms(80);
@@ -42,7 +42,7 @@ std::string boot_line(const Options& options) {
   const std::string image = options.image.substr(options.image.rfind('/') + 1);
   char pot[48];
   std::snprintf(pot, sizeof pot, "pot at %.2f V%s", options.pot_volts,
-                options.pot_volts == kDefaultPotVolts ? ", mid-scale" : "");
+                options.pot_volts == board::kPotMidScale ? ", mid-scale" : "");
   return "nivara-sim: " + image + " booting on the simulated board (" + pot + ")";
 }
 
@@ -92,7 +92,7 @@ class Runner : public DebugHost {
         checks_(checks) {
     board_.keep_histories(false);
     board_.on_pin_change([counts = counts_](const PinChange& change) {
-      if (change.pin == kLedPin) ++counts->led_toggles;
+      if (change.pin == board::kLd4) ++counts->led_toggles;
     });
     board_.on_serial_byte([counts = counts_](const SerialByte& byte) {
       ++counts->serial_bytes;
@@ -166,7 +166,7 @@ class Runner : public DebugHost {
 
 void Runner::handle_key(char key) {
   const auto set_volts = [&](double volts) {
-    volts = std::clamp(std::round(volts * 100) / 100, 0.0, kMaxVolts);
+    volts = std::clamp(std::round(volts * 100) / 100, 0.0, board::kSupplyVolts);
     apply_input(board_, TimedInput{board_.now(), InputKind::kVolts, volts});
   };
   switch (key) {
@@ -198,7 +198,7 @@ void Runner::handle_key(char key) {
       quit_ = "quit (Ctrl-C)";
       break;
     default:
-      if (key >= '0' && key <= '9') set_volts(kMaxVolts * (key - '0') / 10);
+      if (key >= '0' && key <= '9') set_volts(board::kSupplyVolts * (key - '0') / 10);
       break;
   }
 }
@@ -454,8 +454,7 @@ std::optional<std::string> Runner::monitor(const std::string& command) {
     const std::string value = command.size() > 6 ? command.substr(6) : "";
     char* end = nullptr;
     const double volts = std::strtod(value.c_str(), &end);
-    if (value.empty() || end == value.c_str() || *end != '\0' ||
-        !(volts >= 0 && volts <= kMaxVolts))
+    if (value.empty() || end == value.c_str() || *end != '\0' || !board::pot_volts_valid(volts))
       return "usage: monitor volts V, with V from 0 to 3.3\n";
     apply_input(board_, TimedInput{board_.now(), InputKind::kVolts, volts});
     char text[48];

@@ -5,6 +5,7 @@
 #include "sim/app/exit_status.hpp"
 #include "sim/app/session.hpp"
 #include "sim/app/terminal.hpp"
+#include "sim/board/facts.hpp"
 #include "sim/web/board_page.hpp"
 
 namespace sim::app {
@@ -15,7 +16,7 @@ int serve_web_page(const ElfImage& image, const Options& options) {
   page.image_name = options.image;
   page.inputs = options.inputs;
   // The pot's start as an input at 0 s, so a saved run replays without --pot.
-  if (options.pot_volts != kDefaultPotVolts) {
+  if (options.pot_volts != board::kPotMidScale) {
     page.inputs.insert(page.inputs.begin(), TimedInput(0, InputKind::kVolts, options.pot_volts));
   }
   page.fast = options.fast;
@@ -26,7 +27,7 @@ int serve_web_page(const ElfImage& image, const Options& options) {
     board->set_fast_forward(options.fast_forward);
     board->load(image);
     board->reset();
-    board->set_pot_volts(kDefaultPotVolts);
+    board->set_pot_volts(board::kPotMidScale);
     return board;
   };
   page.stop_requested = stop_requested;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sim/board/board_impl.hpp"
+#include "sim/board/facts.hpp"
 #include "sim/util/state_archive.hpp"
 
 namespace sim {
@@ -97,7 +98,7 @@ void Board::reset() {
   impl_->terminal.abandon_frame();
   impl_->terminal.clear_history();
   impl_->pwm.clear();
-  impl_->pwm.restart(impl_->gpioa.level(8));
+  impl_->pwm.restart(pin_level(board::kPwmOut));
 }
 
 FaultKnobs& Board::faults() {
@@ -120,11 +121,12 @@ bool Board::button_pressed() const {
 
 void Board::set_pot_volts(double volts) {
   Impl* impl = impl_.get();
-  volts = std::clamp(volts, 0.0, kVdd);
+  volts = std::clamp(volts, 0.0, board::kSupplyVolts);
   external([impl, volts] { impl->pot.set(volts); });
 }
 void Board::set_pot_code(std::uint16_t code) {
-  set_pot_volts(std::min<std::uint16_t>(code, 4095) * kVdd / 4095.0);
+  set_pot_volts(std::min(code, board::kAdcFullScale) * board::kSupplyVolts /
+                double(board::kAdcFullScale));
 }
 double Board::pot_volts() const {
   return impl_->pot.value();
@@ -138,7 +140,7 @@ bool Board::pin_level(Pin pin) const {
   return impl_->port(pin.port).level(pin.number);
 }
 bool Board::led_on() const {
-  return impl_->gpioa.level(5);
+  return pin_level(board::kLd4);
 }
 const std::vector<PinChange>& Board::pin_changes() const {
   return impl_->history;

@@ -50,7 +50,6 @@ class Usart;
 class Board : public System {
  public:
   static constexpr std::uint32_t kTerminalBaud = 115'200;
-  static constexpr double kVdd = 3.3;
 
   Board();
   ~Board() override;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/board/board_impl.hpp"
+#include "sim/board/facts.hpp"
 
 namespace sim {
 
@@ -96,29 +97,36 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
   b.gpioa.connect_af_output(8, 2, b.tim1.oc1());                                   // PA8 AF2 CH1
 
   // --- analogue: ADC1_IN1 on PA1 ---------------------------------------------------------------
-  b.adc.connect_input(1, b.pot);
+  // VREF+ is the board's supply rail.
+  static_assert(Adc::kVref == board::kSupplyVolts);
+  b.adc.connect_input(board::kPotAdcChannel, b.pot);
 
   // --- the parts of the board ----------------------------------------------------------------
   // LD4 on PA5: the LED sees the pin level (Board::led_on).
   // B1 on PC13, to ground, with the board's pull-up.
-  b.button.connect([&b](bool level) { b.gpioc.drive_external(13, level); });
-  b.gpioc.drive_external(13, b.button.level());
+  Gpio& b1 = b.port(board::kB1.port);
+  b.button.connect([&b1](bool level) { b1.drive_external(board::kB1.number, level); });
+  b1.drive_external(board::kB1.number, b.button.level());
   // Potentiometer wiper on PA1.
-  b.pot.connect([&b](const double& volts) {
-    b.gpioa.drive_external(1, volts > Board::kVdd / 2);
+  Gpio& pot = b.port(board::kPot.port);
+  b.pot.connect([&b, &pot](const double& volts) {
+    pot.drive_external(board::kPot.number, volts > board::kSupplyVolts / 2);
     if (++b.pot_changes_made <= b.pot_changes_heard) return;  // replayed after a restore
     b.pot_changes_heard = b.pot_changes_made;
     for (auto& listener : b.pot_listeners) listener(b.board.scheduler().now(), volts);
   });
-  b.gpioa.drive_external(1, false);
+  pot.drive_external(board::kPot.number, false);
   // Serial terminal: its receive input on PA2, its transmit output on PA3.
-  b.gpioa.drive_external(2, true);
-  b.gpioa.pin(2).connect([&b](const bool& level) { b.terminal.line_changed(level); });
-  b.terminal.connect([&b](bool level) { b.gpioa.drive_external(3, level); });
-  b.gpioa.drive_external(3, true);
+  Gpio& tx = b.port(board::kTx.port);
+  Gpio& rx = b.port(board::kRx.port);
+  tx.drive_external(board::kTx.number, true);
+  tx.pin(board::kTx.number).connect([&b](const bool& level) { b.terminal.line_changed(level); });
+  b.terminal.connect([&rx](bool level) { rx.drive_external(board::kRx.number, level); });
+  rx.drive_external(board::kRx.number, true);
   // PWM meter on PA8, with TIM1's period boundaries.
-  b.gpioa.pin(8).connect(
-      [&b](const bool& level) { b.pwm.level_changed(b.board.scheduler().now(), level); });
+  b.port(board::kPwmOut.port).pin(board::kPwmOut.number).connect([&b](const bool& level) {
+    b.pwm.level_changed(b.board.scheduler().now(), level);
+  });
   b.tim1.on_period([&b](bool running) { b.pwm.boundary(b.board.scheduler().now(), running); });
 }
 

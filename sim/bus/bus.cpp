@@ -19,9 +19,8 @@ namespace {
 // reported once.
 class UnimplementedBlock final : public Device {
  public:
-  UnimplementedBlock(Diagnostics& diagnostics, std::uint32_t base, std::uint32_t size,
-                     const char* name)
-      : diagnostics_(diagnostics), base_(base), size_(size), name_(name) {}
+  UnimplementedBlock(Diagnostics& diagnostics, const memory_map::Block& block)
+      : diagnostics_(diagnostics), base_(block.base), size_(block.size), name_(block.name) {}
   const char* name() const override { return name_; }
   std::uint32_t base() const { return base_; }
   std::uint32_t size() const { return size_; }
@@ -63,11 +62,10 @@ struct Bus::Impl {
       : diagnostics(d),
         flash(kFlashSize + kGuardBytes, 0xFF),
         sram(kSramSize + kGuardBytes, 0),
-        blocks{UnimplementedBlock(d, 0x1FFF'0000, 0x8000, "system memory"),
-               UnimplementedBlock(d, 0x4000'0000, 0x1'8000, "APB"),
-               UnimplementedBlock(d, 0x4002'0000, 0x4000, "AHB"),
-               UnimplementedBlock(d, 0x5000'0000, 0x2000, "IOPORT"),
-               UnimplementedBlock(d, 0xE000'0000, 0x10'0000, "private peripheral bus")} {}
+        blocks{UnimplementedBlock(d, memory_map::kSystemMemory),
+               UnimplementedBlock(d, memory_map::kApb), UnimplementedBlock(d, memory_map::kAhb),
+               UnimplementedBlock(d, memory_map::kIoport),
+               UnimplementedBlock(d, memory_map::kPrivatePeripherals)} {}
 
   // A direct-mapped cache of the mapping last found in each 256-byte page: one tag compare and
   // the bounds answer almost every access (the chip's blocks start on distinct pages, and the

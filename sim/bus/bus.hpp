@@ -12,6 +12,7 @@
 
 #include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/bus/memory_map.hpp"
 
 namespace sim {
 
@@ -19,10 +20,10 @@ class Scheduler;
 
 class Bus {
  public:
-  static constexpr std::uint32_t kFlashBase = 0x0800'0000;
-  static constexpr std::uint32_t kFlashSize = 128 * 1024;
-  static constexpr std::uint32_t kSramBase = 0x2000'0000;
-  static constexpr std::uint32_t kSramSize = 36 * 1024;
+  static constexpr std::uint32_t kFlashBase = memory_map::kFlashBase;
+  static constexpr std::uint32_t kFlashSize = memory_map::kFlashSize;
+  static constexpr std::uint32_t kSramBase = memory_map::kSramBase;
+  static constexpr std::uint32_t kSramSize = memory_map::kSramSize;
 
   // Where `address` lies in flash, seen at kFlashBase or through its alias at 0 (boot from main
   // flash); nothing for any other address.

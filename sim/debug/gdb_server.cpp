@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "sim/bus/bus.hpp"
+#include "sim/bus/memory_map.hpp"
 #include "sim/cpu/cpu.hpp"
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/time/seconds_text.hpp"
@@ -59,20 +60,31 @@ constexpr char kTargetXml[] =
     "<reg name=\"control\" bitsize=\"32\" type=\"int\" group=\"system\"/>"
     "</feature></target>";
 
-// Flash (2 KiB pages) and its boot alias at 0, SRAM, the peripheral buses and the core's private
-// peripherals. GDB refuses accesses outside these.
-constexpr char kMemoryMapXml[] =
-    "<?xml version=\"1.0\"?>"
-    "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
-    "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">"
-    "<memory-map>"
-    "<memory type=\"rom\" start=\"0x0\" length=\"0x20000\"/>"
-    "<memory type=\"flash\" start=\"0x8000000\" length=\"0x20000\">"
-    "<property name=\"blocksize\">0x800</property></memory>"
-    "<memory type=\"ram\" start=\"0x20000000\" length=\"0x9000\"/>"
-    "<memory type=\"ram\" start=\"0x40000000\" length=\"0x20000000\"/>"
-    "<memory type=\"ram\" start=\"0xe0000000\" length=\"0x100000\"/>"
-    "</memory-map>";
+// Flash (in its erase pages) and its boot alias at 0, SRAM, the peripheral buses and the core's
+// private peripherals, from the chip's memory map. GDB refuses accesses outside these.
+std::string memory_map_xml() {
+  namespace map = memory_map;
+  const auto region = [](const char* type, std::uint32_t start, std::uint32_t length,
+                         const char* inside = nullptr) {
+    char text[160];
+    std::snprintf(text, sizeof text, "<memory type=\"%s\" start=\"0x%x\" length=\"0x%x\"%s", type,
+                  start, length, inside ? ">" : "/>");
+    return inside ? text + std::string(inside) + "</memory>" : std::string(text);
+  };
+  char page[64];
+  std::snprintf(page, sizeof page, "<property name=\"blocksize\">0x%x</property>",
+                map::kFlashPageSize);
+  return "<?xml version=\"1.0\"?>"
+         "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+         "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">"
+         "<memory-map>" +
+         region("rom", map::kBootAliasBase, map::kFlashSize) +
+         region("flash", map::kFlashBase, map::kFlashSize, page) +
+         region("ram", map::kSramBase, map::kSramSize) +
+         region("ram", map::kPeripherals.base, map::kPeripherals.size) +
+         region("ram", map::kPrivatePeripherals.base, map::kPrivatePeripherals.size) +
+         "</memory-map>";
+}
 
 constexpr char kMonitorHelp[] =
     "monitor help            this list\n"
@@ -821,7 +833,8 @@ std::string GdbServer::on_query(std::string_view arguments) {
   if (packet.starts_with("Symbol")) return "OK";
   if (packet.starts_with("Xfer:features:read:target.xml:"))
     return xfer(packet.substr(30), kTargetXml);
-  if (packet.starts_with("Xfer:memory-map:read::")) return xfer(packet.substr(22), kMemoryMapXml);
+  if (packet.starts_with("Xfer:memory-map:read::"))
+    return xfer(packet.substr(22), memory_map_xml());
   if (packet.starts_with("Xfer:")) return "E00";
   if (packet.starts_with("Rcmd,")) {
     std::string command;

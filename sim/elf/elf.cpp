@@ -6,17 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sim/bus/memory_map.hpp"
 #include "sim/io/input_file.hpp"
-
 #include "sim/util/hex.hpp"
 
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kFlashBase = 0x08000000;
-constexpr std::uint32_t kFlashSize = 128 * 1024;
-constexpr std::uint32_t kSramBase = 0x20000000;
-constexpr std::uint32_t kSramSize = 36 * 1024;
+using memory_map::kFlashBase;
+using memory_map::kFlashSize;
+using memory_map::kSramBase;
+using memory_map::kSramSize;
 constexpr std::uint32_t kVectorTableMin = 8;  // initial SP and reset vector
 
 constexpr std::size_t kEhdrSize = 52;

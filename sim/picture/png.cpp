@@ -10,10 +10,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "sim/board/facts.hpp"
+
 namespace sim {
 namespace {
 
-constexpr double kMaxVolts = 3.3;
 constexpr int kTitleHeight = 30;
 constexpr int kLaneGap = 6;
 constexpr int kAxisHeight = 42;
@@ -330,7 +331,7 @@ PictureSummary Painter::paint(const std::string& title) {
   colour(cr_, kVolts);
   text_at(cr_, PictureLayout::kPlotLeft - 30, v.top + 12, "3.3 V");
   text_at(cr_, PictureLayout::kPlotLeft - 22, v.bottom - 3, "0 V");
-  curve(timeline_.volts(), 0, kMaxVolts, v.top + 6, v.bottom - 6, kVolts);
+  curve(timeline_.volts(), 0, board::kSupplyVolts, v.top + 6, v.bottom - 6, kVolts);
   summary.texts = serial();
   return summary;
 }

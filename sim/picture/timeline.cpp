@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "sim/board/facts.hpp"
+
 namespace sim {
 namespace {
 
-constexpr Pin kButtonPin{'C', 13};
-constexpr Pin kLedPin{'A', 5};
 // Bytes closer than this belong to one text (a status message is one burst at 115200 baud).
 constexpr Picos kTextGap = picos_from_ms(2);
 constexpr std::size_t kMaxTextLength = 160;
@@ -74,14 +74,14 @@ Timeline::Timeline(Board& board, std::optional<std::pair<Picos, Picos>> window) 
   const Picos span = window ? window->second - window->first : kFirstSpan;
   width_ = std::max<Picos>(1, (span + kBuckets - 1) / kBuckets);
   end_ = origin_;
-  lanes_.emplace_back(kBuckets, board.pin_level(kButtonPin) ? 1.0 : 0.0);
-  lanes_.emplace_back(kBuckets, board.pin_level(kLedPin) ? 1.0 : 0.0);
+  lanes_.emplace_back(kBuckets, board.pin_level(board::kB1) ? 1.0 : 0.0);
+  lanes_.emplace_back(kBuckets, board.pin_level(board::kLd4) ? 1.0 : 0.0);
   lanes_.emplace_back(kBuckets, std::nullopt);
   lanes_.emplace_back(kBuckets, board.pot_volts());
   serial_.assign(kBuckets, 0);
   board.on_pin_change([this](const PinChange& change) {
-    if (change.pin == kButtonPin) record(0, change.time, change.level ? 1 : 0);
-    if (change.pin == kLedPin) record(1, change.time, change.level ? 1 : 0);
+    if (change.pin == board::kB1) record(0, change.time, change.level ? 1 : 0);
+    if (change.pin == board::kLd4) record(1, change.time, change.level ? 1 : 0);
   });
   board.on_pwm_period([this](const PwmPeriod& period) {
     const double duty = double(period.duty_percent());

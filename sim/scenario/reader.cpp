@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "sim/board/facts.hpp"
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
 #include "sim/scenario/scenario.hpp"
@@ -151,7 +152,7 @@ PinRef Reader::pin_ref(const YAML::Node& map, const std::string& what) const {
   static constexpr struct {
     const char* part;
     Pin pin;
-  } kParts[] = {{"ld4", {'A', 5}}, {"b1", {'C', 13}}};
+  } kParts[] = {{"ld4", board::kLd4}, {"b1", board::kB1}};
   const YAML::Node part = map["part-id"];
   if (map["name"] && map["pin"]) fail(map["pin"], what + " has both 'name' and 'pin'");
   // Copies only: assigning to a yaml-cpp Node writes into the tree.
@@ -233,10 +234,10 @@ StepAction Reader::set_control(const YAML::Node& body) const {
     if (control == "volts") {
       step.control = SetControlStep::Control::kVolts;
       step.value = number(value, "pot volts");
-      if (step.value < 0 || step.value > kMaxVolts) fail(value, "pot volts must be 0 to 3.3");
+      if (!board::pot_volts_valid(step.value)) fail(value, "pot volts must be 0 to 3.3");
     } else if (control == "code") {
       step.control = SetControlStep::Control::kCode;
-      step.value = whole(value, "pot code", kMaxAdcCode);
+      step.value = whole(value, "pot code", board::kAdcFullScale);
     } else {
       fail(control_node, "pot's controls are 'volts' and 'code', not " + quoted(control));
     }

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/board/facts.hpp"
 #include "sim/time/seconds_text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim {
 namespace {
 
-constexpr Pin kLedPin{'A', 5};
 constexpr std::size_t kNoResult = std::size_t(-1);
 constexpr std::size_t kRecentBytes = 60;  // serial text quoted in a report
 
@@ -361,7 +361,7 @@ void ScenarioRunner::serial_byte(const SerialByte& byte) {
 }
 
 void ScenarioRunner::pin_changed(const PinChange& change) {
-  if (change.pin == kLedPin) {
+  if (change.pin == board::kLd4) {
     led_edges_[0] = led_edges_[1];
     led_edges_[1] = change.time;
   }

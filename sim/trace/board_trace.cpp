@@ -1,6 +1,7 @@
 // The board's standard set of traced signals, kept apart from the writer so that the writer
 // alone does not pull in the board (vcd.hpp knows only its pin types).
 #include "sim/board/board.hpp"
+#include "sim/board/facts.hpp"
 #include "sim/trace/vcd.hpp"
 
 namespace sim {
@@ -10,8 +11,8 @@ std::unique_ptr<VcdWriter> trace_board(Board& board, std::ostream& out) {
     const char* name;
     Pin pin;
   } kSignals[] = {
-      {"PA5", {'A', 5}}, {"PA8", {'A', 8}},   {"PA2", {'A', 2}},
-      {"PA3", {'A', 3}}, {"PC13", {'C', 13}},
+      {"PA5", board::kLd4}, {"PA8", board::kPwmOut}, {"PA2", board::kTx},
+      {"PA3", board::kRx},  {"PC13", board::kB1},
   };
   std::vector<VcdWire> wires;
   for (const auto& signal : kSignals) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "sim/board/facts.hpp"
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
 #include "sim/util/hex.hpp"
@@ -51,7 +52,7 @@ double parse_volts(std::string_view text) {
       std::from_chars(text.data(), text.data() + text.size(), volts).ec != std::errc()) {
     throw InputError("bad voltage " + quoted(text));
   }
-  if (volts > kMaxVolts) throw InputError("voltage " + quoted(text) + " above 3.3 V");
+  if (!board::pot_volts_valid(volts)) throw InputError("voltage " + quoted(text) + " above 3.3 V");
   return volts;
 }
 
@@ -61,7 +62,7 @@ std::uint32_t parse_code(std::string_view text) {
   if (!all_digits(text) || error != std::errc() || end != text.data() + text.size()) {
     throw InputError("bad ADC code " + quoted(text));
   }
-  if (code > kMaxAdcCode) throw InputError("ADC code " + quoted(text) + " above 4095");
+  if (code > board::kAdcFullScale) throw InputError("ADC code " + quoted(text) + " above 4095");
   return code;
 }
 

@@ -34,10 +34,8 @@ struct TimedInput {
   bool operator==(const TimedInput&) const = default;
 };
 
-constexpr std::uint32_t kMaxAdcCode = 4095;
 // Scenario files are regular files of at most this size.
 constexpr std::size_t kMaxScenarioBytes = 1024 * 1024;
-constexpr double kMaxVolts = 3.3;
 
 // "1.5s", "1500ms", "250us", "40ns": a decimal number and a unit, converted exactly.
 Picos parse_time(std::string_view text);

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "sim/board/facts.hpp"
 #include "sim/io/text.hpp"
 #include "sim/scenario/scenario.hpp"
 #include "sim/trace/board_inputs.hpp"
@@ -16,8 +17,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr Pin kLedPin{'A', 5};
-constexpr Pin kPwmPin{'A', 8};
 constexpr std::size_t kSerialBacklog = 16 * 1024;  // text a newly opened page gets
 constexpr std::size_t kEdgeBacklog = 4 * LiveRun::kMaxEdgesPerFrame;
 
@@ -89,7 +88,7 @@ double pot_command(const Json& command) {
   only_fields(command, {"volts"});
   const double volts =
       field(command, "volts", Json::value_t::number_float, "0 to 3.3").get<double>();
-  if (!std::isfinite(volts) || volts < 0 || volts > kMaxVolts) {
+  if (!board::pot_volts_valid(volts)) {
     throw BadCommand("pot volts must lie within 0 to 3.3");
   }
   return std::round(volts * 1000) / 1000;
@@ -157,7 +156,7 @@ void LiveRun::start(std::vector<TimedInput> inputs) {
   board_->keep_histories(false);
   heard_ = std::make_shared<Heard>();
   board_->on_pin_change([heard = heard_](const PinChange& change) {
-    if (change.pin != kLedPin && change.pin != kPwmPin) return;
+    if (change.pin != board::kLd4 && change.pin != board::kPwmOut) return;
     heard->edges.push_back(change);
     if (heard->edges.size() > kEdgeBacklog) heard->edges.pop_front();
   });
@@ -342,7 +341,7 @@ std::string LiveRun::hello() const {
   // The text already sent to the other pages; the next frame brings the rest to all of them.
   return Json{{"type", "hello"},
               {"image", image_name_},
-              {"vdd", Board::kVdd},
+              {"vdd", board::kSupplyVolts},
               {"run", run_number_},
               {"serial", console_text(heard_->backlog)},
               {"reports", guard_->reports()}}
@@ -376,7 +375,7 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor, std::size_
       heard.edges.size() > kMaxEdgesPerFrame ? heard.edges.size() - kMaxEdgesPerFrame : 0;
   for (std::size_t i = skip; i < heard.edges.size(); ++i) {
     const PinChange& change = heard.edges[i];
-    (change.pin == kLedPin ? led : pwm)
+    (change.pin == board::kLd4 ? led : pwm)
         .push_back(Json::array({seconds_of(change.time), change.level}));
   }
   heard.edges.clear();
@@ -390,7 +389,7 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor, std::size_
                 {"halted", halted_ ? Json(*halted_) : Json(nullptr)},
                 {"speed", speed_name(speed_)},
                 {"led", board_->led_on()},
-                {"pwm", board_->pin_level(kPwmPin)},
+                {"pwm", board_->pin_level(board::kPwmOut)},
                 {"button", board_->button_pressed()},
                 {"pages", pages},
                 {"volts", board_->pot_volts()},
