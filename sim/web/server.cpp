@@ -228,11 +228,11 @@ void refuse_page(Tcp::socket socket, const Request& request) {
   ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws->async_accept(request, [ws](beast::error_code error) {
     if (error) return;
-    static const std::string refusal =
+    static const std::string kRefusal =
         R"({"type":"refused","reason":")" + std::to_string(Server::kMaxClients) +
         R"( pages are open on this board already: close one and this page joins"})";
     ws->text(true);
-    ws->async_write(net::buffer(refusal), [ws](beast::error_code error, std::size_t) {
+    ws->async_write(net::buffer(kRefusal), [ws](beast::error_code error, std::size_t) {
       if (error) return;
       ws->async_close(websocket::close_code::try_again_later, [ws](beast::error_code) {});
     });
