@@ -232,7 +232,10 @@ void Cpu::execute_fast_forward() {
   ff_.slice_done = false;
   for (;;) {
     if (!ff_.slice_done && cycles_ >= ff_.watch_from) {
-      ff_.watch_start = instructions_;
+      if (ff_.watch_restart) {
+        ff_.watch_restart = false;
+        ff_.watch_start = instructions_;
+      }
       run_loop<false, true>();
       if (ff_.recording) drop_pass();
     } else {

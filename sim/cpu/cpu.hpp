@@ -12,6 +12,7 @@
 // cycles. Vector fetches count as data loads.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -214,6 +215,23 @@ class Cpu {
     store_watch_low_ = low;
     store_watch_span_ = span;
   }
+  // Two more store windows for a stack guard: one word (a kernel's running-task pointer; none
+  // unless set) and the bytes below a stack bound that lie at most `margin` below the lower of the
+  // bound and the active stack pointer at the store (bound 0: none). Stores elsewhere pay a
+  // compare each.
+  void set_store_word(std::optional<std::uint32_t> address) {
+    store_word_ = address.value_or(0);
+    store_word_span_ = address ? 4 : 0;
+  }
+  void set_stack_window(std::uint32_t bound, std::uint32_t margin) {
+    stack_bound_ = bound;
+    stack_margin_ = margin;
+  }
+  bool store_watched(std::uint32_t address) const {
+    return address - store_watch_low_ < store_watch_span_ ||
+           address - store_word_ < store_word_span_ ||
+           (address < stack_bound_ && address + stack_margin_ >= std::min(r_[13], stack_bound_));
+  }
   void watched_access(std::uint32_t address, unsigned size, bool store) {
     if (access_listener_) access_listener_(address, size, store);
   }
@@ -292,7 +310,7 @@ class Cpu {
   // Data accesses as the executors make them. They return the cycles of the data phase (1, or
   // 1 + LATENCY for a load from flash) and 0 when the access faults (the fault is recorded).
   // Stores take the slow path while fast-forward records a pass (store_limit_ is then 0).
-  unsigned read32(std::uint32_t address, std::uint32_t& value) {
+  [[gnu::always_inline]] unsigned read32(std::uint32_t address, std::uint32_t& value) {
     if (address - load_watch_low_ < load_watch_span_) [[unlikely]]
       watched_access(address, 4, false);
     if (address & 3) [[unlikely]]
@@ -309,7 +327,7 @@ class Cpu {
     }
     return read_slow(address, 4, value);
   }
-  unsigned read16(std::uint32_t address, std::uint32_t& value) {
+  [[gnu::always_inline]] unsigned read16(std::uint32_t address, std::uint32_t& value) {
     if (address - load_watch_low_ < load_watch_span_) [[unlikely]]
       watched_access(address, 2, false);
     if (address & 1) [[unlikely]]
@@ -330,7 +348,7 @@ class Cpu {
     }
     return read_slow(address, 2, value);
   }
-  unsigned read8(std::uint32_t address, std::uint32_t& value) {
+  [[gnu::always_inline]] unsigned read8(std::uint32_t address, std::uint32_t& value) {
     if (address - load_watch_low_ < load_watch_span_) [[unlikely]]
       watched_access(address, 1, false);
     const std::uint32_t offset = address - Bus::kSramBase;
@@ -345,8 +363,8 @@ class Cpu {
     }
     return read_slow(address, 1, value);
   }
-  unsigned write32(std::uint32_t address, std::uint32_t value) {
-    if (address - store_watch_low_ < store_watch_span_) [[unlikely]]
+  [[gnu::always_inline]] unsigned write32(std::uint32_t address, std::uint32_t value) {
+    if (store_watched(address)) [[unlikely]]
       watched_access(address, 4, true);
     if (address & 3) [[unlikely]]
       return unaligned(address, 4, "write");
@@ -357,8 +375,8 @@ class Cpu {
     }
     return write_slow(address, 4, value);
   }
-  unsigned write16(std::uint32_t address, std::uint32_t value) {
-    if (address - store_watch_low_ < store_watch_span_) [[unlikely]]
+  [[gnu::always_inline]] unsigned write16(std::uint32_t address, std::uint32_t value) {
+    if (store_watched(address)) [[unlikely]]
       watched_access(address, 2, true);
     if (address & 1) [[unlikely]]
       return unaligned(address, 2, "write");
@@ -370,8 +388,8 @@ class Cpu {
     }
     return write_slow(address, 2, value);
   }
-  unsigned write8(std::uint32_t address, std::uint32_t value) {
-    if (address - store_watch_low_ < store_watch_span_) [[unlikely]]
+  [[gnu::always_inline]] unsigned write8(std::uint32_t address, std::uint32_t value) {
+    if (store_watched(address)) [[unlikely]]
       watched_access(address, 1, true);
     const std::uint32_t offset = address - Bus::kSramBase;
     if (offset < store_limit_) [[likely]] {
@@ -381,7 +399,7 @@ class Cpu {
     return write_slow(address, 1, value);
   }
   // Second halfword of a 32-bit instruction at the current PC.
-  bool fetch_second(std::uint32_t& halfword) {
+  [[gnu::always_inline]] bool fetch_second(std::uint32_t& halfword) {
     const std::uint32_t offset = r_[15] + 2 - fetch_base_;
     if (offset >= fetch_size_) [[unlikely]]
       return fetch_beyond_end();
@@ -486,6 +504,8 @@ class Cpu {
   std::size_t breakpoint_count_ = 0;
   std::uint32_t load_watch_low_ = 0, load_watch_span_ = 0;
   std::uint32_t store_watch_low_ = 0, store_watch_span_ = 0;
+  std::uint32_t store_word_ = 0, store_word_span_ = 0;
+  std::uint32_t stack_bound_ = 0, stack_margin_ = 0;
   AccessListener access_listener_;
   std::uint32_t sentinel_ = 1;  // odd: never matches a fetch address
   std::uint32_t skip_bkpt_at_ = 1;

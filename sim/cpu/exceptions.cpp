@@ -82,7 +82,7 @@ bool Cpu::push_stack(unsigned number) {
       r_[12], r_[14], r_[15], (xpsr() & ~0x200u) | (frameptralign << 9)};
   for (unsigned i = 0; i < 8; ++i) {
     const std::uint32_t address = frameptr + 4 * i;
-    if (address - store_watch_low_ < store_watch_span_) [[unlikely]]
+    if (store_watched(address)) [[unlikely]]
       watched_access(address, 4, true);
     bool ok = address - Bus::kSramBase < Bus::kSramSize - 3;
     if (ok) {

@@ -10,7 +10,7 @@ namespace sim::exec {
 
 // One data access of `kBytes`: returns its cycles, or 0 when it faults (nothing written).
 template <unsigned kBytes, bool kSigned = false>
-inline unsigned load(Cpu& c, unsigned rt, std::uint32_t address) {
+NIVARA_INLINE unsigned load(Cpu& c, unsigned rt, std::uint32_t address) {
   std::uint32_t value;
   unsigned data;
   if constexpr (kBytes == 4) {
@@ -26,7 +26,7 @@ inline unsigned load(Cpu& c, unsigned rt, std::uint32_t address) {
 }
 
 template <unsigned kBytes>
-inline unsigned store(Cpu& c, std::uint32_t address, std::uint32_t value) {
+NIVARA_INLINE unsigned store(Cpu& c, std::uint32_t address, std::uint32_t value) {
   unsigned data;
   if constexpr (kBytes == 4) {
     data = c.write32(address, value);
@@ -38,7 +38,7 @@ inline unsigned store(Cpu& c, std::uint32_t address, std::uint32_t value) {
   return data ? 1 + data : 0;
 }
 
-inline unsigned LDR_lit_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDR_lit_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDR_lit_T1> f{op};
   return load<4>(c, f.get<'t'>(), ((c.pc() + 4) & ~3u) + f.get<'i'>() * 4);
 }
@@ -47,74 +47,74 @@ inline unsigned LDR_lit_T1(Cpu& c, std::uint32_t op) {
 
 // Rn + Rm of the register-offset forms, which share one field layout.
 template <const char* kPattern>
-inline std::uint32_t reg_address(const Cpu& c, const Fields<kPattern>& f) {
+NIVARA_INLINE std::uint32_t reg_address(const Cpu& c, const Fields<kPattern>& f) {
   return c.reg(f.template get<'n'>()) + c.reg(f.template get<'m'>());
 }
 
-inline unsigned STR_reg_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned STR_reg_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::STR_reg_T1> f{op};
   return store<4>(c, reg_address(c, f), c.reg(f.get<'t'>()));
 }
-inline unsigned STRH_reg_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned STRH_reg_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::STRH_reg_T1> f{op};
   return store<2>(c, reg_address(c, f), c.reg(f.get<'t'>()));
 }
-inline unsigned STRB_reg_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned STRB_reg_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::STRB_reg_T1> f{op};
   return store<1>(c, reg_address(c, f), c.reg(f.get<'t'>()));
 }
-inline unsigned LDRSB_reg_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDRSB_reg_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDRSB_reg_T1> f{op};
   return load<1, true>(c, f.get<'t'>(), reg_address(c, f));
 }
-inline unsigned LDR_reg_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDR_reg_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDR_reg_T1> f{op};
   return load<4>(c, f.get<'t'>(), reg_address(c, f));
 }
-inline unsigned LDRH_reg_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDRH_reg_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDRH_reg_T1> f{op};
   return load<2>(c, f.get<'t'>(), reg_address(c, f));
 }
-inline unsigned LDRB_reg_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDRB_reg_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDRB_reg_T1> f{op};
   return load<1>(c, f.get<'t'>(), reg_address(c, f));
 }
-inline unsigned LDRSH_reg_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDRSH_reg_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDRSH_reg_T1> f{op};
   return load<2, true>(c, f.get<'t'>(), reg_address(c, f));
 }
 
 // ---- immediate offset -------------------------------------------------------------------------
 
-inline unsigned STR_imm_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned STR_imm_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::STR_imm_T1> f{op};
   return store<4>(c, c.reg(f.get<'n'>()) + f.get<'i'>() * 4, c.reg(f.get<'t'>()));
 }
-inline unsigned LDR_imm_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDR_imm_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDR_imm_T1> f{op};
   return load<4>(c, f.get<'t'>(), c.reg(f.get<'n'>()) + f.get<'i'>() * 4);
 }
-inline unsigned STRB_imm_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned STRB_imm_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::STRB_imm_T1> f{op};
   return store<1>(c, c.reg(f.get<'n'>()) + f.get<'i'>(), c.reg(f.get<'t'>()));
 }
-inline unsigned LDRB_imm_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDRB_imm_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDRB_imm_T1> f{op};
   return load<1>(c, f.get<'t'>(), c.reg(f.get<'n'>()) + f.get<'i'>());
 }
-inline unsigned STRH_imm_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned STRH_imm_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::STRH_imm_T1> f{op};
   return store<2>(c, c.reg(f.get<'n'>()) + f.get<'i'>() * 2, c.reg(f.get<'t'>()));
 }
-inline unsigned LDRH_imm_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDRH_imm_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDRH_imm_T1> f{op};
   return load<2>(c, f.get<'t'>(), c.reg(f.get<'n'>()) + f.get<'i'>() * 2);
 }
-inline unsigned STR_imm_T2(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned STR_imm_T2(Cpu& c, std::uint32_t op) {
   const Fields<pattern::STR_imm_T2> f{op};
   return store<4>(c, c.sp() + f.get<'i'>() * 4, c.reg(f.get<'t'>()));
 }
-inline unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDR_imm_T2> f{op};
   return load<4>(c, f.get<'t'>(), c.sp() + f.get<'i'>() * 4);
 }
@@ -123,7 +123,7 @@ inline unsigned LDR_imm_T2(Cpu& c, std::uint32_t op) {
 
 // STM Rn!, {list}: always writes back. With Rn in the list and not its lowest register the stored
 // value is UNKNOWN on ARMv6-M; this core stores the original Rn.
-inline unsigned STM_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned STM_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::STM_T1> f{op};
   const unsigned n = f.get<'n'>();
   const std::uint32_t list = f.get<'r'>();
@@ -142,7 +142,7 @@ inline unsigned STM_T1(Cpu& c, std::uint32_t op) {
 
 // LDM Rn{!}, {list}: writes back unless Rn is in the list (then Rn gets the loaded value). Values
 // are committed only when every load succeeded, so a fault leaves the registers as they were.
-inline unsigned LDM_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned LDM_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::LDM_T1> f{op};
   const unsigned n = f.get<'n'>();
   const std::uint32_t list = f.get<'r'>();
@@ -162,7 +162,7 @@ inline unsigned LDM_T1(Cpu& c, std::uint32_t op) {
   return cycles;
 }
 
-inline unsigned PUSH_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned PUSH_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::PUSH_T1> f{op};
   const std::uint32_t list = f.get<'r'>() | (f.get<'M'>() << 14);  // M: LR
   const std::uint32_t start = c.sp() - 4 * std::popcount(list);
@@ -181,7 +181,7 @@ inline unsigned PUSH_T1(Cpu& c, std::uint32_t op) {
 
 // POP {list, pc}: SP is updated before the PC is written, so an exception return through POP
 // unstacks from the final SP. With the PC in the list it costs two cycles more.
-inline void POP_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE void POP_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::POP_T1> f{op};
   const std::uint32_t list = f.get<'r'>();
   const bool pc = f.get<'P'>();

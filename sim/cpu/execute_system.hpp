@@ -16,45 +16,45 @@ inline void UDF_T2(Cpu& c, std::uint32_t first, std::uint32_t second) {
   c.undefined((first << 16) | second);
 }
 
-inline void SVC_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE void SVC_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::SVC_T1> f{op};
   c.svc(f.get<'i'>());
 }
 
-inline void BKPT_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE void BKPT_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::BKPT_T1> f{op};
   c.bkpt(f.get<'i'>());
 }
 
 // CPSIE i / CPSID i; ignored when unprivileged.
-inline unsigned CPS_T1(Cpu& c, std::uint32_t op) {
+NIVARA_INLINE unsigned CPS_T1(Cpu& c, std::uint32_t op) {
   const Fields<pattern::CPS_T1> f{op};
   if (c.privileged()) c.set_primask(f.get<'i'>());
   return 1;
 }
 
-inline unsigned NOP_T1(Cpu&, std::uint32_t) {
+NIVARA_INLINE unsigned NOP_T1(Cpu&, std::uint32_t) {
   return 1;
 }
 
-inline unsigned YIELD_T1(Cpu&, std::uint32_t) {
+NIVARA_INLINE unsigned YIELD_T1(Cpu&, std::uint32_t) {
   return 1;
 }
 
-inline unsigned HINT_T1(Cpu&, std::uint32_t) {
+NIVARA_INLINE unsigned HINT_T1(Cpu&, std::uint32_t) {
   return 1;
 }
 
-inline unsigned SEV_T1(Cpu& c, std::uint32_t) {
+NIVARA_INLINE unsigned SEV_T1(Cpu& c, std::uint32_t) {
   c.set_event();
   return 1;
 }
 
-inline void WFE_T1(Cpu& c, std::uint32_t) {
+NIVARA_INLINE void WFE_T1(Cpu& c, std::uint32_t) {
   c.sleep(true);
 }
 
-inline void WFI_T1(Cpu& c, std::uint32_t) {
+NIVARA_INLINE void WFI_T1(Cpu& c, std::uint32_t) {
   c.sleep(false);
 }
 
@@ -78,7 +78,7 @@ constexpr bool matches32(std::uint32_t first, std::uint32_t second) {
 
 void T32_other(Cpu& c, std::uint32_t first, std::uint32_t second);
 
-inline void T32_prefix(Cpu& c, std::uint32_t first) {
+NIVARA_INLINE void T32_prefix(Cpu& c, std::uint32_t first) {
   std::uint32_t second = 0;
   if (!c.fetch_second(second)) return;
   if (matches32<pattern::BL_T1_first, pattern::BL_T1_second>(first, second)) [[likely]] {
@@ -167,17 +167,17 @@ inline void MSR_reg_T1(Cpu& c, std::uint32_t first, std::uint32_t second) {
   c.charge(3);
 }
 
-inline void DMB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+NIVARA_INLINE void DMB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
   c.advance_pc(4);
   c.charge(3);
 }
 
-inline void DSB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+NIVARA_INLINE void DSB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
   c.advance_pc(4);
   c.charge(3);
 }
 
-inline void ISB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
+NIVARA_INLINE void ISB_T1(Cpu& c, std::uint32_t, std::uint32_t) {
   c.advance_pc(4);
   c.charge(3);
 }

@@ -12,6 +12,11 @@
 
 namespace sim::exec {
 
+// The run loop's blocks contain their handlers: a handler the compiler would leave out of line in
+// that one large function costs a call and a return per instruction. The build checks that only
+// the rare 32-bit ones (T32_other, MRS, MSR) remain calls (tools/check-inlined).
+#define NIVARA_INLINE [[gnu::always_inline]] inline
+
 // Alu and Step handlers return the instruction's cycles (0 after a fault) and leave the PC to the
 // caller; Branch handlers return the next PC and their cycles; Jump handlers update the PC and the
 // cycle count themselves.
@@ -58,7 +63,7 @@ struct AddResult {
 
 // AddWithCarry() of the manual. With a constant carry-in (ADDS: 0; SUBS and CMP, x + NOT(y) + 1:
 // 1) the host's add/subtract flags give carry and overflow directly.
-inline AddResult add_with_carry(std::uint32_t x, std::uint32_t y, std::uint32_t carry_in) {
+NIVARA_INLINE AddResult add_with_carry(std::uint32_t x, std::uint32_t y, std::uint32_t carry_in) {
   if (__builtin_constant_p(carry_in) && carry_in == 0) {
     std::uint32_t result;
     std::int32_t signed_result;
@@ -88,39 +93,39 @@ struct ShiftResult {
 };
 
 // Shift_C() for amounts 0..255 (register shifts); immediate shifts pass their decoded amount.
-inline ShiftResult lsl_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
+NIVARA_INLINE ShiftResult lsl_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
   if (n == 0) return {x, carry_in};
   if (n < 32) return {x << n, (x >> (32 - n)) & 1};
   if (n == 32) return {0, x & 1};
   return {0, 0};
 }
-inline ShiftResult lsr_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
+NIVARA_INLINE ShiftResult lsr_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
   if (n == 0) return {x, carry_in};
   if (n < 32) return {x >> n, (x >> (n - 1)) & 1};
   if (n == 32) return {0, x >> 31};
   return {0, 0};
 }
-inline ShiftResult asr_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
+NIVARA_INLINE ShiftResult asr_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
   if (n == 0) return {x, carry_in};
   const auto s = static_cast<std::int32_t>(x);
   if (n < 32) return {static_cast<std::uint32_t>(s >> n), (x >> (n - 1)) & 1};
   return {static_cast<std::uint32_t>(s >> 31), x >> 31};
 }
-inline ShiftResult ror_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
+NIVARA_INLINE ShiftResult ror_c(std::uint32_t x, unsigned n, std::uint32_t carry_in) {
   if (n == 0) return {x, carry_in};
   const unsigned m = n & 31;
   const std::uint32_t result = m == 0 ? x : (x >> m) | (x << (32 - m));
   return {result, result >> 31};
 }
 
-inline std::uint32_t sign_extend(std::uint32_t value, unsigned bits) {
+NIVARA_INLINE std::uint32_t sign_extend(std::uint32_t value, unsigned bits) {
   const std::uint32_t m = 1u << (bits - 1);
   return (value ^ m) - m;
 }
 
 // BranchWritePC() for Branch handlers: the target with bit 0 cleared, and the cost plus the flash
 // penalty of the non-sequential fetch.
-inline Next branch_to(const Cpu& c, std::uint32_t address, unsigned cycles) {
+NIVARA_INLINE Next branch_to(const Cpu& c, std::uint32_t address, unsigned cycles) {
   return {address & ~1u, cycles + c.fetch_penalty(address)};
 }
 

@@ -51,6 +51,7 @@ bool Cpu::loop_head(std::uint64_t count) {
   if (executed - ff_.watch_start > State::kWatchBudget) {
     ++ff_.failures_in_row;
     ff_.watch_from = cycles_ + backoff_cycles(ff_.failures_in_row);
+    ff_.watch_restart = true;
     return true;
   }
   const State::Backoff& b = ff_.backoff[backoff_slot(target)];
@@ -99,8 +100,10 @@ void Cpu::pass_failed() {
   if (b.target != ff_.head) b = {ff_.head, 0, 0};
   ++b.failures;
   b.retry_at = cycles_ + backoff_cycles(b.failures);
-  if (++ff_.failures_in_row > State::kFreeFailures)
+  if (++ff_.failures_in_row > State::kFreeFailures) {
     ff_.watch_from = cycles_ + backoff_cycles(ff_.failures_in_row - State::kFreeFailures);
+    ff_.watch_restart = true;
+  }
 }
 
 // Back at the head: the pass proves itself, or it fails. True ends the watch (after a skip, or when
@@ -133,6 +136,7 @@ bool Cpu::end_pass(std::uint64_t executed) {
   if (b.target == ff_.head) b.failures = 0;
   ff_.failures_in_row = 0;
   ff_.watch_from = 0;
+  ff_.watch_restart = true;
   ff_.slice_done = true;
   return true;
 }

@@ -71,9 +71,12 @@ struct FastForwardState {
   bool enabled = true;
   unsigned holds = 0;
 
-  // Watching: the run loop's variant that sees backward branches.
+  // Watching: the run loop's variant that sees backward branches. A watch lasts across
+  // execute() calls until it skips or backs off, so its budget and back-off hold for loops
+  // interrupted more often than the budget's length.
   std::uint64_t watch_from = 0;   // cycle before which the plain loop runs
   std::uint64_t watch_start = 0;  // instructions executed when this watch began
+  bool watch_restart = true;      // the next watch begins afresh (after a skip or a back-off)
   bool slice_done = false;        // skipped in this execute(): the rest is under one pass
   unsigned failures_in_row = 0;
   std::array<std::uint32_t, kRecentTargets> recent{1, 1, 1, 1};

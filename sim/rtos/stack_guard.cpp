@@ -21,26 +21,37 @@ StackGuard::StackGuard(System& system, const KernelView& kernel, std::FILE* repo
   active_ = true;
   system_.set_store_guard(
       [this](std::uint32_t address, unsigned, std::string& why) { return check(address, why); },
-      Bus::kSramBase, Bus::kSramSize);
+      all_of_sram());
 }
 
 StackGuard::~StackGuard() {
-  if (active_) system_.set_store_guard({}, 0, 0);
+  if (active_) system_.set_store_guard({}, {});
 }
 
-// Guards stores from the bottom of SRAM up to the running task's stack (the running-task
-// pointer included, wherever it is), and everything after the pointer was written until the new
-// task is known.
+// Until the running task is known: every store, so the first one after a switch finds it.
+System::StoreGuardWindows StackGuard::all_of_sram() const {
+  System::StoreGuardWindows all;
+  all.low = Bus::kSramBase;
+  all.span = Bus::kSramSize;
+  all.word = kernel_.current_slot();
+  return all;
+}
+
+// Guards what a report can come from: the bytes just below the running task's stack (at most
+// kBelowSp below the lower of its bound and the stack pointer) and the running-task pointer,
+// whose store marks a switch. Stores to the globals and the other stacks reach no check.
 void StackGuard::follow_current_task() {
-  const std::uint32_t slot = kernel_.current_slot();
   const std::uint32_t tcb = kernel_.current_tcb();
   stale_ = false;
   if (tcb != cached_tcb_) {  // a task's stack never moves
     cached_tcb_ = tcb;
     std::tie(cached_low_, cached_high_) = tcb ? kernel_.stack_of(tcb) : std::pair{0u, 0u};
   }
-  const std::uint32_t end = std::max(cached_low_, slot + 4);
-  system_.set_store_guard_range(Bus::kSramBase, end > Bus::kSramBase ? end - Bus::kSramBase : 0);
+  System::StoreGuardWindows windows;
+  windows.word = kernel_.current_slot();
+  windows.stack_bound = cached_low_ != cached_high_ ? cached_low_ : 0;
+  windows.stack_margin = kBelowSp;
+  system_.set_store_guard_windows(windows);
 }
 
 bool StackGuard::check(std::uint32_t address, std::string& why) {
@@ -50,7 +61,7 @@ bool StackGuard::check(std::uint32_t address, std::string& why) {
   }
   if (address - kernel_.current_slot() < 4) {
     stale_ = true;  // a switch: look again at the next store, once the pointer is written
-    system_.set_store_guard_range(Bus::kSramBase, Bus::kSramSize);
+    system_.set_store_guard_windows(all_of_sram());
     return false;
   }
   if (stale_) follow_current_task();

@@ -3,8 +3,9 @@
 // between the stack pointer and that bound, is reported once per task with the PC, the task and
 // the address. The debugger can ask for the run to stop there as well.
 //
-// Cost: only stores below the running task's stack (and to the kernel's running-task pointer,
-// which marks a switch) reach the check; the guarded range follows the running task.
+// Cost: only stores just below the running task's stack (and to the kernel's running-task
+// pointer, which marks a switch) reach the check; the core's window follows the running task and
+// its stack pointer, and every other store pays one compare per window.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,7 @@ class StackGuard {
 
  private:
   bool check(std::uint32_t address, std::string& why);
+  System::StoreGuardWindows all_of_sram() const;
   void follow_current_task();
 
   System& system_;

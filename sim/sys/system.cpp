@@ -117,7 +117,7 @@ struct System::Impl {
   };
 
   void access(std::uint32_t address, unsigned size, bool store) {
-    if (store && guard && address - guard_low < guard_span) {
+    if (store && guard && guarded(address)) {
       std::string why;
       if (guard(address, size, why) && !guard_stop) {
         guard_stop = why;
@@ -136,7 +136,15 @@ struct System::Impl {
     }
   }
 
-  // The core's windows: the smallest ranges holding every watch (and the guard for stores).
+  bool guarded(std::uint32_t address) const {
+    const System::StoreGuardWindows& g = guard_windows;
+    return address - g.low < g.span || (g.word && address - *g.word < 4) ||
+           (address < g.stack_bound &&
+            address + g.stack_margin >= std::min(cpu.sp(), g.stack_bound));
+  }
+
+  // The core's windows: the smallest ranges holding every watch (and the guard's range for
+  // stores), and the guard's word and stack window.
   void update_windows() {
     std::uint64_t load_low = ~0ull, load_high = 0, store_low = ~0ull, store_high = 0;
     for (const Watchpoint& w : watchpoints) {
@@ -148,10 +156,13 @@ struct System::Impl {
       if (w.kind != WatchKind::kRead)
         store_low = std::min(store_low, low), store_high = std::max(store_high, high);
     }
-    if (guard) {
-      store_low = std::min<std::uint64_t>(store_low, guard_low);
-      store_high = std::max<std::uint64_t>(store_high, std::uint64_t{guard_low} + guard_span);
+    if (guard && guard_windows.span != 0) {
+      store_low = std::min<std::uint64_t>(store_low, guard_windows.low);
+      store_high = std::max<std::uint64_t>(store_high,
+                                           std::uint64_t{guard_windows.low} + guard_windows.span);
     }
+    cpu.set_store_word(guard ? guard_windows.word : std::nullopt);
+    cpu.set_stack_window(guard ? guard_windows.stack_bound : 0, guard_windows.stack_margin);
     const auto span = [](std::uint64_t low, std::uint64_t high) {
       return high > low ? std::uint32_t(std::min<std::uint64_t>(high - low, 0xFFFF'FFFF)) : 0u;
     };
@@ -232,7 +243,7 @@ struct System::Impl {
   std::vector<Watchpoint> watchpoints;
   std::optional<Watchpoint> watch_stop;
   System::StoreGuard guard;
-  std::uint32_t guard_low = 0, guard_span = 0;
+  System::StoreGuardWindows guard_windows;
   std::optional<std::string> guard_stop;
   bool holding_for_watches = false;
   bool reset_requested = false;
@@ -493,9 +504,14 @@ void System::restore(const Snapshot& snap) {
   if (!archive.exhausted()) throw std::runtime_error("restore: snapshot does not fit this system");
   impl_->scheduler.restore(snap.events);
   ++impl_->restores;
-  // A guard narrows its range to what it knows of the machine; after the jump it looks at all of
-  // SRAM until it has caught up.
-  if (impl_->guard) set_store_guard_range(Bus::kSramBase, Bus::kSramSize);
+  // A guard narrows its windows to what it knows of the machine; after the jump it looks at all
+  // of SRAM until it has caught up.
+  if (impl_->guard) {
+    StoreGuardWindows all = impl_->guard_windows;
+    all.low = Bus::kSramBase;
+    all.span = Bus::kSramSize;
+    set_store_guard_windows(all);
+  }
 }
 
 void System::set_history(History* history) {
@@ -759,16 +775,14 @@ void System::clear_debug_points() {
 bool System::debug_points_active() const {
   return impl_->cpu.has_breakpoints() || !impl_->watchpoints.empty();
 }
-void System::set_store_guard(StoreGuard guard, std::uint32_t low, std::uint32_t span) {
+void System::set_store_guard(StoreGuard guard, const StoreGuardWindows& windows) {
   impl_->guard = std::move(guard);
-  impl_->guard_low = low;
-  impl_->guard_span = impl_->guard ? span : 0;
+  impl_->guard_windows = impl_->guard ? windows : StoreGuardWindows{};
   impl_->update_windows();
 }
 
-void System::set_store_guard_range(std::uint32_t low, std::uint32_t span) {
-  impl_->guard_low = low;
-  impl_->guard_span = impl_->guard ? span : 0;
+void System::set_store_guard_windows(const StoreGuardWindows& windows) {
+  if (impl_->guard) impl_->guard_windows = windows;
   impl_->update_windows();
 }
 

@@ -200,13 +200,20 @@ class System {
   // ahead over instructions (a fast-forward of steady loops must stay off).
   bool debug_points_active() const;
 
-  // A check of the core's stores into [low, low + span), exception stacking included, called
-  // before each such store with the address and size; returning true ends the run after the
+  // A check of the core's stores into its windows, exception stacking included, called before
+  // each such store with the address and size; returning true ends the run after the
   // instruction with kStoreGuard and `why` as detail. One guard at a time; empty to remove.
   using StoreGuard = std::function<bool(std::uint32_t address, unsigned size, std::string& why)>;
-  void set_store_guard(StoreGuard guard, std::uint32_t low, std::uint32_t span);
-  // Moves the guarded range; the guard itself may call this.
-  void set_store_guard_range(std::uint32_t low, std::uint32_t span);
+  struct StoreGuardWindows {
+    std::uint32_t low = 0, span = 0;    // [low, low + span)
+    std::optional<std::uint32_t> word;  // one word more
+    // Stores below the bound, at most `margin` bytes below the lower of it and the stack pointer
+    // at the store (Cpu::set_stack_window); bound 0: none.
+    std::uint32_t stack_bound = 0, stack_margin = 0;
+  };
+  void set_store_guard(StoreGuard guard, const StoreGuardWindows& windows);
+  // Moves the guarded windows; the guard itself may call this.
+  void set_store_guard_windows(const StoreGuardWindows& windows);
 
   // Instruction trace: when set, every instruction is reported before it executes with its
   // address and disassembly (the run then proceeds one instruction at a time). Empty to stop.
