@@ -115,13 +115,13 @@ class PageLoop {
     }
   }
 
-  // One part per page and pass, and only to a page that has taken the last one.
+  // One part of a download per page and pass, and only to a page that has taken the last one.
   void send_save_parts() {
-    for (const LiveRun::PageId page : run_.saving()) {
+    for (const LiveRun::PageId page : run_.downloading()) {
       if (!server_.connected(page)) {
         run_.leave(page);
       } else if (server_.queued(page) < kSaveWindow) {
-        server_.send(page, *run_.next_save_part(page));
+        server_.send(page, *run_.next_download_part(page));
       }
     }
   }

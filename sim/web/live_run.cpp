@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "sim/board/facts.hpp"
 #include "sim/io/text.hpp"
 #include "sim/scenario/scenario.hpp"
 #include "sim/trace/board_inputs.hpp"
+#include "sim/trace/gtkw.hpp"
 
 namespace sim::web {
 namespace {
@@ -18,7 +20,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kSerialBacklog = 16 * 1024;  // text a newly opened page gets
-constexpr std::size_t kEdgeBacklog = 4 * LiveRun::kMaxEdgesPerFrame;
 
 // A refused command: what() goes back to the page, and nothing has changed.
 class BadCommand : public std::runtime_error {
@@ -155,11 +156,7 @@ void LiveRun::start(std::vector<TimedInput> inputs) {
   reports_sent_ = 0;
   board_->keep_histories(false);
   heard_ = std::make_shared<Heard>();
-  board_->on_pin_change([heard = heard_](const PinChange& change) {
-    if (change.pin != board::kLd4 && change.pin != board::kPwmOut) return;
-    heard->edges.push_back(change);
-    if (heard->edges.size() > kEdgeBacklog) heard->edges.pop_front();
-  });
+  history_ = std::make_unique<TraceHistory>(*board_);
   board_->on_serial_byte(
       [heard = heard_](const SerialByte& byte) { heard->serial += static_cast<char>(byte.value); });
   board_->on_pwm_period([heard = heard_](const PwmPeriod& period) { heard->last_period = period; });
@@ -205,7 +202,7 @@ void LiveRun::hold_button(PageId page, bool pressed) {
 }
 
 void LiveRun::leave(PageId page) {
-  saves_.erase(page);
+  downloads_.erase(page);
   if (holding_b1_.erase(page) != 0) set_button(!holding_b1_.empty());
 }
 
@@ -259,9 +256,17 @@ std::optional<std::string> LiveRun::handle(std::string_view message, PageId from
       only_fields(command, {});
       std::vector<TimedInput> inputs = inputs_;
       sort_inputs(inputs);
-      saves_.erase(from);
-      saves_.emplace(std::piecewise_construct, std::forward_as_tuple(from),
-                     std::forward_as_tuple(std::move(inputs), board_->now(), save_head()));
+      downloads_[from].push_back(
+          {"scenario", "nivara-run.yaml",
+           std::make_unique<SavedScenario>(std::move(inputs), board_->now(), save_head())});
+    } else if (type == "vcd") {
+      only_fields(command, {});
+      std::ostringstream gtkw;
+      write_gtkw(gtkw, "nivara-run.vcd", "nivara-run.gtkw");
+      auto& queue = downloads_[from];
+      queue.push_back(
+          {"vcd", "nivara-run.vcd", std::make_unique<TextParts>(history_->vcd(board_->now()))});
+      queue.push_back({"gtkw", "nivara-run.gtkw", std::make_unique<TextParts>(gtkw.str())});
     } else {
       throw BadCommand("unknown command '" + type + "'");
     }
@@ -322,28 +327,69 @@ std::string LiveRun::scenario() const {
   return text;
 }
 
-std::vector<LiveRun::PageId> LiveRun::saving() const {
+std::string TextParts::next_part() {
+  started_ = true;
+  const std::string part = text_.substr(sent_, kPartBytes);
+  sent_ += part.size();
+  return part;
+}
+
+std::vector<LiveRun::PageId> LiveRun::downloading() const {
   std::vector<PageId> pages;
-  for (const auto& [page, save] : saves_) pages.push_back(page);
+  for (const auto& [page, queue] : downloads_) pages.push_back(page);
   return pages;
 }
 
-std::optional<std::string> LiveRun::next_save_part(PageId page) {
-  const auto it = saves_.find(page);
-  if (it == saves_.end()) return std::nullopt;
-  Json part = {{"type", "scenario"}, {"name", "nivara-run.yaml"}, {"text", it->second.next_part()}};
-  part["done"] = it->second.done();
-  if (it->second.done()) saves_.erase(it);
+std::optional<std::string> LiveRun::next_download_part(PageId page) {
+  const auto it = downloads_.find(page);
+  if (it == downloads_.end()) return std::nullopt;
+  Download& download = it->second.front();
+  Json part = {{"type", "download"},
+               {"kind", download.kind},
+               {"name", download.name},
+               {"text", download.parts->next_part()}};
+  part["done"] = download.parts->done();
+  if (download.parts->done()) it->second.pop_front();
+  if (it->second.empty()) downloads_.erase(it);
   return part.dump();
 }
 
+Json LiveRun::changes(std::uint64_t from, std::uint64_t to) const {
+  Json edges = Json::array();
+  for (std::uint64_t i = std::max(from, history_->first()); i < to; ++i) {
+    const TraceHistory::Change& change = history_->at(i);
+    edges.push_back(
+        Json::array({TraceHistory::kNames[change.signal], seconds_of(change.time), change.value}));
+  }
+  return edges;
+}
+
+Json LiveRun::bytes(std::uint64_t from, std::uint64_t to) const {
+  Json bytes = Json::array();
+  for (std::uint64_t i = std::max(from, history_->first_byte()); i < to; ++i) {
+    bytes.push_back(
+        Json::array({seconds_of(history_->byte_at(i).time), history_->byte_at(i).value}));
+  }
+  return bytes;
+}
+
 std::string LiveRun::hello() const {
-  // The text already sent to the other pages; the next frame brings the rest to all of them.
+  // What was already sent to the other pages; the next frame brings the rest to all of them.
+  const std::uint64_t end = heard_->next_change;
+  const std::uint64_t from = end > kHelloEdges ? end - kHelloEdges : 0;
+  const auto before = history_->values_before(std::max(from, history_->first()));
+  Json levels = Json::object();
+  for (std::size_t i = 0; i < before.size(); ++i) levels[TraceHistory::kNames[i]] = before[i];
+  const std::uint64_t bytes_end = heard_->next_byte;
   return Json{{"type", "hello"},
               {"image", image_name_},
               {"vdd", board::kSupplyVolts},
               {"run", run_number_},
+              {"time", seconds_of(heard_->frame_time)},
               {"serial", console_text(heard_->backlog)},
+              {"levels", levels},
+              {"edges", changes(from, end)},
+              {"tx", bytes(bytes_end > 2000 ? bytes_end - 2000 : 0, bytes_end)},
               {"reports", guard_->reports()}}
       .dump();
 }
@@ -354,8 +400,11 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor, std::size_
   if (!heard.serial.empty()) {
     const std::string text = console_text(heard.serial);
     heard.backlog += heard.serial;
-    if (heard.backlog.size() > kSerialBacklog)
-      heard.backlog.erase(0, heard.backlog.size() - kSerialBacklog);
+    if (heard.backlog.size() > kSerialBacklog) {
+      // Whole lines only, so a page opened later does not start mid-line.
+      const std::size_t cut = heard.backlog.find('\n', heard.backlog.size() - kSerialBacklog);
+      heard.backlog.erase(0, cut == std::string::npos ? heard.backlog.size() : cut + 1);
+    }
     heard.serial.clear();
     if (!text.empty()) {
       messages.push_back(
@@ -370,15 +419,13 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor, std::size_
          false});
   }
 
-  Json led = Json::array(), pwm = Json::array();
-  const std::size_t skip =
-      heard.edges.size() > kMaxEdgesPerFrame ? heard.edges.size() - kMaxEdgesPerFrame : 0;
-  for (std::size_t i = skip; i < heard.edges.size(); ++i) {
-    const PinChange& change = heard.edges[i];
-    (change.pin == board::kLd4 ? led : pwm)
-        .push_back(Json::array({seconds_of(change.time), change.level}));
-  }
-  heard.edges.clear();
+  const std::uint64_t end = history_->end();
+  const Json edges = changes(
+      std::max(heard.next_change, end > kMaxEdgesPerFrame ? end - kMaxEdgesPerFrame : 0), end);
+  heard.next_change = end;
+  const Json tx = bytes(heard.next_byte, history_->bytes_end());
+  heard.next_byte = history_->bytes_end();
+  heard.frame_time = board_->now();
 
   Json state = {{"type", "state"},
                 {"run", run_number_},
@@ -394,8 +441,8 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor, std::size_
                 {"pages", pages},
                 {"volts", board_->pot_volts()},
                 {"rx_bytes", heard.rx_bytes},
-                {"led_edges", led},
-                {"pwm_edges", pwm}};
+                {"edges", edges},
+                {"tx", tx}};
   if (heard.last_period) {
     state["duty"] = heard.last_period->duty_percent();
     state["pwm_period_ms"] = double(heard.last_period->length) / 1e9;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/rtos/stack_guard.hpp"
 #include "sim/trace/inputs.hpp"
+#include "sim/web/trace_history.hpp"
 
 namespace sim::web {
 
@@ -26,14 +28,36 @@ enum class Speed { kRealTime, kTenTimes, kMax };
 const char* speed_name(Speed speed);  // "1x", "10x", "max"
 double speed_factor(Speed speed);     // 1, 10, 0 for as fast as possible
 
-// The run's inputs as they stood at a Save, written as YAML a few thousand inputs at a time so that
+// A file for a page, made and sent a part at a time.
+class Parts {
+ public:
+  virtual ~Parts() = default;
+  virtual bool done() const = 0;
+  virtual std::string next_part() = 0;
+};
+
+// Text already made, in parts of kPartBytes.
+class TextParts : public Parts {
+ public:
+  static constexpr std::size_t kPartBytes = 128 * 1024;
+  explicit TextParts(std::string text) : text_(std::move(text)) {}
+  bool done() const override { return sent_ >= text_.size() && started_; }
+  std::string next_part() override;
+
+ private:
+  std::string text_;
+  std::size_t sent_ = 0;
+  bool started_ = false;
+};
+
+// The run's inputs as they stood at a Save, written as YAML a thousand inputs at a time so that
 // a long run's scenario neither stops the board while it is written nor goes out as one message.
-class SavedScenario {
+class SavedScenario : public Parts {
  public:
   static constexpr std::size_t kInputsPerPart = 1000;
   SavedScenario(std::vector<TimedInput> inputs, Picos end, std::string head);
-  bool done() const { return finished_; }
-  std::string next_part();
+  bool done() const override { return finished_; }
+  std::string next_part() override;
 
  private:
   std::vector<TimedInput> inputs_;  // in time order
@@ -48,7 +72,8 @@ class LiveRun {
  public:
   using BoardFactory = std::function<std::unique_ptr<Board>()>;
   using PageId = std::uint64_t;
-  static constexpr std::size_t kMaxEdgesPerFrame = 4000;
+  static constexpr std::size_t kMaxEdgesPerFrame = 8000;
+  static constexpr std::size_t kHelloEdges = 40000;  // history a newly opened page gets
   static constexpr std::size_t kMaxSendText = 256;
   // What one run keeps of the pages' commands; past either, commands that add an input are
   // refused until a Reset (a release of B1 always goes through).
@@ -71,15 +96,17 @@ class LiveRun {
   std::uint64_t pacing_epoch() const { return pacing_epoch_; }
 
   // One message from page `from`. Returns the reply for the sender: an error (nothing changed);
-  // nothing for commands whose effect the next state shows. A save is answered in parts by
-  // next_save_part(). B1 is pressed while any page holds it.
+  // nothing for commands whose effect the next state shows. A save (the scenario) or a trace
+  // (VCD and its GTKWave file) is answered in parts by next_download_part(). B1 is pressed while
+  // any page holds it.
   std::optional<std::string> handle(std::string_view message, PageId from = 0);
-  // A page has gone: what it held is let go, its save forgotten.
+  // A page has gone: what it held is let go, its downloads forgotten.
   void leave(PageId page);
 
-  // Pages with a save under way, and the next message of one (the last has "done": true).
-  std::vector<PageId> saving() const;
-  std::optional<std::string> next_save_part(PageId page);
+  // Pages with a download under way, and the next message of one (the last part of each file
+  // has "done": true).
+  std::vector<PageId> downloading() const;
+  std::optional<std::string> next_download_part(PageId page);
 
   // Runs the board for up to `duration` unless paused; a lockup or BKPT halts the run.
   void advance(Picos duration);
@@ -104,6 +131,8 @@ class LiveRun {
   void hold_button(PageId page, bool pressed);
   void set_button(bool pressed);
   std::string save_head() const;
+  nlohmann::json changes(std::uint64_t from, std::uint64_t to) const;
+  nlohmann::json bytes(std::uint64_t from, std::uint64_t to) const;
   void set_pot(double volts);
   void restart();
 
@@ -118,13 +147,21 @@ class LiveRun {
   std::vector<TimedInput> inputs_;
   std::size_t sent_bytes_ = 0;
   std::set<PageId> holding_b1_;
-  std::map<PageId, SavedScenario> saves_;
+  struct Download {
+    const char* kind;
+    const char* name;
+    std::unique_ptr<Parts> parts;
+  };
+  std::map<PageId, std::deque<Download>> downloads_;
   // What the board's listeners have heard since the last frame; the board keeps no history, so
   // a run of any length keeps its memory flat.
+  std::unique_ptr<TraceHistory> history_;
   struct Heard {
-    std::deque<PinChange> edges;  // LD4 and PA8, the latest kept
-    std::string serial;           // bytes not yet in a frame
-    std::string backlog;          // the last bytes already sent, for a newly opened page
+    std::uint64_t next_change = 0;  // the history's first change not yet in a frame
+    std::uint64_t next_byte = 0;
+    Picos frame_time = 0;  // the board's time at the last frame
+    std::string serial;    // bytes not yet in a frame
+    std::string backlog;   // the last bytes already sent, for a newly opened page
     std::optional<PwmPeriod> last_period;
     std::uint64_t rx_bytes = 0;
   };

@@ -220,7 +220,7 @@ TEST_F(LiveRunTest, AnImageNameThatIsNotUtf8IsShownEscapedAndTheRunGoesOn) {
   run.advance(picos_from_ms(20));
   EXPECT_NE(run.scenario().find("# build/n\\xFF\\xFEivara.elf driven"), std::string::npos);
   EXPECT_EQ(error_of(run.handle(R"({"type":"save"})", 1)), "");
-  EXPECT_NO_THROW(nlohmann::json::parse(*run.next_save_part(1)));
+  EXPECT_NO_THROW(nlohmann::json::parse(*run.next_download_part(1)));
 }
 
 // A long run's save comes in parts of a bounded size, made between slices of the run, and the
@@ -239,7 +239,7 @@ TEST_F(LiveRunTest, ALongRunIsSavedInPartsThatReplayAsOne) {
   std::string joined;
   int parts = 0;
   for (;;) {
-    const auto part = run.next_save_part(7);
+    const auto part = run.next_download_part(7);
     ASSERT_TRUE(part.has_value());
     EXPECT_LT(part->size(), 128u * 1024);
     const auto message = nlohmann::json::parse(*part);
@@ -249,7 +249,7 @@ TEST_F(LiveRunTest, ALongRunIsSavedInPartsThatReplayAsOne) {
     run.advance(picos_from_ms(1));  // the board goes on while the parts go out
     run.handle(R"({"type":"pot","volts":3})", 8);
   }
-  EXPECT_FALSE(run.next_save_part(7).has_value());
+  EXPECT_FALSE(run.next_download_part(7).has_value());
   EXPECT_GE(parts, inputs / int(sim::web::SavedScenario::kInputsPerPart));
   EXPECT_EQ(joined, whole);
   const sim::Scenario saved = sim::parse_yaml_scenario(joined, "saved.yaml");
