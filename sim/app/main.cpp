@@ -10,12 +10,16 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 
 #include "sim/app/exit_status.hpp"
 #include "sim/app/options.hpp"
 #include "sim/app/session.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/board/board.hpp"
+#include "sim/board/knobs.hpp"
+#include "sim/campaign/command.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
@@ -95,6 +99,11 @@ void load_board(Run& run, bool interactive) {
   run.board->diagnostics().set_echo(!interactive);
   run.board->set_fast_forward(options.fast_forward);
   run.board->load(run.image);
+  try {
+    apply_knobs(*run.board, options.seed, options.knobs);
+  } catch (const std::invalid_argument& e) {
+    throw app::UsageError(std::string("--") + e.what());
+  }
   run.board->reset();
   run.board->set_pot_volts(options.pot_volts);
   if (options.gdb_port) run.debugger = app::listen_for_debugger(*run.board, options);
@@ -223,6 +232,9 @@ int run_board(Run& run, bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "campaign") {
+    return campaign::campaign_command(argc - 1, argv + 1, argv[0]);
+  }
   const bool stdout_open = standard_descriptors_open();
   // From the start: a signal while the inputs load still ends the run with its traces complete.
   app::install_stop_signals();

@@ -17,7 +17,10 @@ const char kUsage[] =
     "                  [--scenario FILE] [--pot V] [--expect-text TEXT] [--fail-text TEXT]\n"
     "                  [--timeout T] [--timeout-exit-code N] [--serial FILE] [--junit FILE]\n"
     "                  [--png FILE] [--png-window T1..T2] [--gdb PORT | --web PORT]\n"
-    "                  [--no-fast-forward]\n"
+    "                  [--no-fast-forward] [--seed N] [--hsi-error-ppm X] [--adc-offset-lsb X]\n"
+    "                  [--adc-noise-lsb X] [--uart-baud-error-pct X] [--bounce-count N]\n"
+    "                  [--bounce-ms X]\n"
+    "       nivara-sim campaign FILE.yaml [-j N] [--list] [--case ID] [--shard K/N] ...\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "--no-fast-forward runs every pass of steady loops instead of skipping them (same results).\n"
     "On a terminal: serial text, a status line, and keys: space/b press B1, +/- turn the\n"
@@ -31,7 +34,11 @@ const char kUsage[] =
     "potentiometer at reset (default 1.65 V, mid-scale).\n"
     "A scenario FILE.yaml holds Wokwi-style steps (delay, wait-serial, set-control, expect-pin,\n"
     "...); the run ends when its last step passes (exit 0) or a check fails (exit 3). A run still\n"
-    "waiting at --timeout T (simulated; 30s unless given) exits with --timeout-exit-code (42).\n";
+    "waiting at --timeout T (simulated; 30s unless given) exits with --timeout-exit-code (42).\n"
+    "--seed N seeds every random draw (bounce jitter, ADC noise); the fault knobs make the board\n"
+    "one real part: its HSI16 error, ADC offset and noise, the terminal's baud error, B1's "
+    "bounce.\n"
+    "'nivara-sim campaign --help' describes campaigns.\n";
 
 namespace {
 
@@ -286,10 +293,35 @@ bool parse_input_option(Argument& arg, Options& options) {
   return true;
 }
 
+// --seed and the fault knobs (--hsi-error-ppm, --adc-noise-lsb, ...): which part this run is.
+bool parse_knob_option(Argument& arg, Options& options) {
+  if (arg.is("--seed")) {
+    arg.once(options.seed.has_value());
+    const std::string_view text = arg.value();
+    std::uint64_t seed = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
+      throw UsageError("--seed needs a whole number from 0 to 2^64-1, not " + quoted(text));
+    }
+    options.seed = seed;
+    return true;
+  }
+  const KnobInfo* knob = find_knob(arg.name().substr(2));
+  if (!knob) return false;
+  arg.once(std::ranges::any_of(options.knobs,
+                               [&](const KnobSetting& k) { return k.name == knob->name; }));
+  try {
+    options.knobs.push_back({std::string(knob->name), parse_knob_value(*knob, arg.value())});
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--") + e.what());
+  }
+  return true;
+}
+
 void parse_named_option(Argument& arg, Options& options) {
   if (!parse_mode_option(arg, options) && !parse_limit_option(arg, options) &&
       !parse_check_option(arg, options) && !parse_output_option(arg, options) &&
-      !parse_input_option(arg, options)) {
+      !parse_input_option(arg, options) && !parse_knob_option(arg, options)) {
     throw UsageError("unknown option " + quoted(arg.name()) + " (see --help)");
   }
 }

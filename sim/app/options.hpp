@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/board/facts.hpp"
+#include "sim/board/knobs.hpp"
 #include "sim/time/scheduler.hpp"
 #include "sim/trace/inputs.hpp"
 
@@ -47,6 +48,10 @@ struct Options {
   std::string junit_file;
   std::string png_file;
   std::optional<std::pair<Picos, Picos>> png_window;
+
+  // What a campaign varies: the seed of every random draw and the board's fault knobs.
+  std::optional<std::uint64_t> seed;
+  std::vector<KnobSetting> knobs;
 };
 
 // The GTKWave save file written next to a VCD: run.vcd gives run.gtkw.

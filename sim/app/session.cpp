@@ -13,11 +13,12 @@
 #include "sim/app/exit_status.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/board/facts.hpp"
+#include "sim/board/knobs.hpp"
 #include "sim/debug/gdb_server.hpp"
 #include "sim/io/text.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/rtos/kernel_view.hpp"
 #include "sim/rtos/stack_guard.hpp"
-#include "sim/time/seconds_text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim::app {
@@ -279,11 +280,20 @@ void Runner::print_summary(const std::string& why) {
   }
   std::snprintf(line, sizeof line, "serial (PA2): %zu bytes\n", counts.serial_bytes);
   output_.put(line);
+  if (const std::string knobs = knobs_text(options_.seed, options_.knobs); !knobs.empty()) {
+    output_.put("seed and knobs: " + knobs + "\n");
+  }
   if (const HardFaultEntries& faults = board_.hardfaults(); faults.count != 0) {
     std::snprintf(line, sizeof line, "HardFault: taken %llu time%s, first at %s: ",
                   static_cast<unsigned long long>(faults.count), faults.count == 1 ? "" : "s",
                   seconds_text(faults.first_time, 6).c_str());
     output_.put(line + faults.first_cause + "\n");
+  }
+  if (const ChipResets& resets = board_.chip_resets(); resets.count != 0) {
+    std::snprintf(line, sizeof line, "system reset: %llu time%s, last at %s by %s\n",
+                  static_cast<unsigned long long>(resets.count), resets.count == 1 ? "" : "s",
+                  seconds_text(resets.last_time, 6).c_str(), reset_cause_name(resets.last_cause));
+    output_.put(line);
   }
   output_.flush();
 }

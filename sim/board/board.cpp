@@ -5,13 +5,14 @@
 
 #include "sim/board/board_impl.hpp"
 #include "sim/board/facts.hpp"
+#include "sim/util/splitmix.hpp"
 #include "sim/util/state_archive.hpp"
 
 namespace sim {
 
 Board::Impl::Impl(Board& b)
     : board(b),
-      context{b.scheduler(), b.clocks(), b.diagnostics(), faults},
+      context{b.scheduler(), b.clocks(), b.diagnostics(), faults, b.reset_request()},
       rcc(context),
       flash(context),
       pwr(context),
@@ -26,7 +27,7 @@ Board::Impl::Impl(Board& b)
       tim1(context),
       tim6(context),
       adc(context),
-      usart2(context),
+      usart2("USART2", context),
       button(b.scheduler()),
       terminal(b.scheduler()) {}
 
@@ -105,15 +106,35 @@ FaultKnobs& Board::faults() {
   return impl_->faults;
 }
 
+void Board::set_seed(std::uint64_t seed) {
+  impl_->seed = seed;
+  impl_->faults.noise_seed = seed;
+}
+
+void Board::set_default_bounce(const BounceTrain& bounce) {
+  impl_->default_bounce = bounce;
+}
+
+// A train given with seed 0 is regular on purpose and stays so; the default train is jittered
+// once the run has a seed.
+BounceTrain Board::Impl::bounce_of(const BounceTrain& given) const {
+  const bool use_default = given.edges == 0 && given.spacing == 0;
+  BounceTrain train = use_default ? default_bounce : given;
+  if (seed && train.edges != 0 && (use_default || train.seed != 0)) {
+    train.seed = splitmix(*seed ^ splitmix(train.seed ^ splitmix(board.scheduler().now()))) | 1;
+  }
+  return train;
+}
+
 // The inputs go through external(): between runs they are inputs from outside the machine that
 // re-execution must repeat; from an event's action they are part of the run.
 void Board::press_button(const BounceTrain& bounce) {
   Impl* impl = impl_.get();
-  external([impl, bounce] { impl->button.press(bounce); });
+  external([impl, bounce] { impl->button.press(impl->bounce_of(bounce)); });
 }
 void Board::release_button(const BounceTrain& bounce) {
   Impl* impl = impl_.get();
-  external([impl, bounce] { impl->button.release(bounce); });
+  external([impl, bounce] { impl->button.release(impl->bounce_of(bounce)); });
 }
 bool Board::button_pressed() const {
   return impl_->button.pressed();

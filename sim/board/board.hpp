@@ -58,6 +58,12 @@ class Board : public System {
   void reset() override;
   FaultKnobs& faults();
 
+  // Seeds every random draw of the run: the jitter of each bounce and the ADC's noise. A bounce's
+  // own seed is mixed with it and with the time of the press, so each press bounces differently.
+  void set_seed(std::uint64_t seed);
+  // The contact bounce of every press and release that brings none of its own.
+  void set_default_bounce(const BounceTrain& bounce);
+
   // Button B1: active low, idle high through the board's pull-up.
   void press_button(const BounceTrain& bounce = {});
   void release_button(const BounceTrain& bounce = {});

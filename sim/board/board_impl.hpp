@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "sim/board/board.hpp"
@@ -45,6 +46,10 @@ struct Board::Impl {
   PushButton button;
   SerialTerminal terminal;
   PwmMeter pwm;
+
+  std::optional<std::uint64_t> seed;
+  BounceTrain default_bounce;
+  BounceTrain bounce_of(const BounceTrain& given) const;
 
   bool keep_history = true;
   std::vector<PinChange> history;

@@ -1,18 +1,8 @@
 #include "sim/board/parts.hpp"
 
+#include "sim/util/splitmix.hpp"
+
 namespace sim {
-
-namespace {
-
-// splitmix64: a small, well-mixed sequence from a seed, the same on every host.
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E37'79B9'7F4A'7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58'476D'1CE4'E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D0'49BB'1331'11EBULL;
-  return x ^ (x >> 31);
-}
-
-}  // namespace
 
 // --- push-button -------------------------------------------------------------------------------
 
@@ -35,7 +25,8 @@ void PushButton::start(bool press, const BounceTrain& bounce) {
   Picos t = now;
   for (unsigned i = 0; i < extra; ++i) {
     Picos gap = bounce.spacing;
-    if (bounce.seed != 0) gap = bounce.spacing / 2 + mix(bounce.seed + i) % (bounce.spacing + 1);
+    if (bounce.seed != 0)
+      gap = bounce.spacing / 2 + splitmix(bounce.seed + i) % (bounce.spacing + 1);
     t += gap;
     edge_times_.push_back(t);
   }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "sim/board/board.hpp"
-#include "sim/periph/event_slot.hpp"
 #include "sim/periph/uart_frame.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 

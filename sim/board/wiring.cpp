@@ -31,6 +31,19 @@ struct IrqLine {
   unsigned irq;
 };
 
+struct ClockWire {
+  ClockSource* source;
+  ClockInput* input;
+};
+
+// Where the instances of a block sit (RM0454 §2.2, Table 6) and which NVIC input they drive
+// (§11.1, Table 48): the block's class models the IP, the wiring places its instances.
+constexpr std::uint32_t kGpioABase = 0x5000'0000, kGpioBBase = 0x5000'0400,
+                        kGpioCBase = 0x5000'0800, kGpioDBase = 0x5000'0C00,
+                        kGpioFBase = 0x5000'1400;
+constexpr std::uint32_t kUsart2Base = 0x4000'4400;
+constexpr unsigned kUsart2Irq = 28;
+
 }  // namespace
 
 // One function because it is the board's one wiring table, read row by row: split over
@@ -43,16 +56,16 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {Pwr::kBase, &b.pwr, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kPwrEn},
       {Syscfg::kBase, &b.syscfg, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kSyscfgEn},
       {Dbg::kBase, &b.dbg, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kDbgEn},
-      {Gpio::base('A'), &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioAEn},
-      {Gpio::base('B'), &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioBEn},
-      {Gpio::base('C'), &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioCEn},
-      {Gpio::base('D'), &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioDEn},
-      {Gpio::base('F'), &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioFEn},
+      {kGpioABase, &b.gpioa, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioAEn},
+      {kGpioBBase, &b.gpiob, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioBEn},
+      {kGpioCBase, &b.gpioc, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioCEn},
+      {kGpioDBase, &b.gpiod, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioDEn},
+      {kGpioFBase, &b.gpiof, Rcc::IOPENR, Rcc::IOPRSTR, Rcc::kGpioFEn},
       {Exti::kBase, &b.exti, kNoGate, 0, 0},
       {Tim1::kBase, &b.tim1, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kTim1En},
       {Tim6::kBase, &b.tim6, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kTim6En},
       {Adc::kBase, &b.adc, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kAdcEn},
-      {Usart::kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
+      {kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
   };
   for (const BusSlot& slot : memory_map) {
     b.board.bus().map(slot.base, slot.device->size(), *slot.device);
@@ -75,13 +88,20 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {&b.tim1.update_irq_line(), Tim1::kUpdateIrq},                    // TIM1_BRK_UP_TRG_COM (13)
       {&b.tim1.compare_irq_line(), Tim1::kCompareIrq},                  // TIM1_CC (14)
       {&b.tim6.irq(), Tim6::kIrq},                                      // TIM6 (17)
-      {&b.usart2.irq(), Usart::kUsart2Irq},                             // USART2 (28)
+      {&b.usart2.irq(), kUsart2Irq},                                    // USART2 (28)
   };
   IrqSink& nvic = b.board.irqs();
   for (const IrqLine& i : interrupts) {
     const unsigned irq = i.irq;
     i.line->connect([&nvic, irq](const bool& level) { nvic.set_irq_level(irq, level); });
   }
+
+  // --- clocks: RCC's named clocks -> the blocks' clock inputs -------------------------------
+  const ClockWire clocks[] = {
+      {&b.rcc.usart2_clock(), &b.usart2.kernel_clock()},  // CCIPR.USART2SEL
+      {&b.rcc.adc_clock(), &b.adc.kernel_clock()},        // CCIPR.ADCSEL
+  };
+  for (const ClockWire& c : clocks) c.input->connect(*c.source);
 
   // --- pins: every pin feeds EXTI (by EXTICR) and the board's pin history --------------------
   for (Gpio* g : {&b.gpioa, &b.gpiob, &b.gpioc, &b.gpiod, &b.gpiof})

@@ -15,8 +15,8 @@
 #include "sim/bus/bus.hpp"
 #include "sim/bus/memory_map.hpp"
 #include "sim/cpu/cpu.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/rtos/kernel_view.hpp"
-#include "sim/time/seconds_text.hpp"
 
 namespace sim {
 namespace {

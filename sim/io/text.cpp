@@ -75,6 +75,19 @@ std::string escaped(std::string_view text) {
 
 }  // namespace
 
+bool split_decimal(std::string_view text, std::string_view& whole, std::string_view& fraction) {
+  const auto digits_or_empty = [](std::string_view s) {
+    for (char c : s)
+      if (c < '0' || c > '9') return false;
+    return true;
+  };
+  const auto point = text.find('.');
+  whole = text.substr(0, point);
+  fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  return !(whole.empty() && fraction.empty()) && digits_or_empty(whole) &&
+         digits_or_empty(fraction);
+}
+
 std::string one_line(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return escaped(text);
   const std::size_t keep = limit / 2;

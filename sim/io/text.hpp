@@ -3,10 +3,22 @@
 #pragma once
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace sim {
+
+// An input a user or a file supplied that cannot be taken: what() is the reason, one line;
+// scenario errors start with "<file>:<line>: ".
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Splits a plain decimal ("12", "1.5", ".5", "2.") into its digit runs; false for anything else
+// (signs, exponents, "inf" and "nan" included).
+bool split_decimal(std::string_view text, std::string_view& whole, std::string_view& fraction);
 
 // `text` with every byte a terminal would act on or misshow escaped as \xNN: C0 and C1 controls
 // (newline, CR, escape sequences, NUL included), DEL, bytes that are not valid UTF-8, and the

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+
+#include "sim/util/splitmix.hpp"
 
 namespace sim {
 
@@ -138,6 +141,7 @@ Adc::Adc(PeriphContext context)
         schedule_irq_event();
       }) {
   clocks_.on_change([this](const ClockState&) { clock_changed(); });
+  kernel_clock_.on_change([this] { clock_changed(); });
 }
 
 void Adc::reset() {
@@ -171,7 +175,7 @@ std::uint64_t Adc::adc_clock_hz() const {
       return c.pclk_hz;
     default: {
       const unsigned presc = field(reg(CCR), 21, 18);
-      return c.adc_ker_hz / kPrescDivider[std::min(presc, 11u)];
+      return kernel_clock_.hz() / kPrescDivider[std::min(presc, 11u)];
     }
   }
 }
@@ -214,17 +218,32 @@ std::uint64_t Adc::completed_by(Picos t) const {
 }
 
 std::uint32_t Adc::convert(std::uint64_t k) const {
+  const unsigned channel = sequence_.size() == 1 ? sequence_[0] : sequence_[k % sequence_.size()];
+  if (faults_.adc_noise_lsb != 0) {
+    return code_of(k == frozen_k_ ? frozen_volts_ : volts_[channel], noise_of(k));
+  }
   if (k == frozen_k_) return code_of(frozen_volts_);
-  return codes_[sequence_.size() == 1 ? sequence_[0] : sequence_[k % sequence_.size()]];
+  return codes_[channel];
+}
+
+// Conversion k's noise: a Gaussian draw (Box-Muller) fixed by the seed and k alone, so a run and
+// its replay from a snapshot see the same codes.
+double Adc::noise_of(std::uint64_t k) const {
+  const std::uint64_t key = splitmix(faults_.noise_seed) ^ splitmix(k);
+  const double u1 = 1.0 - unit_draw(key), u2 = unit_draw(key + 1);
+  return faults_.adc_noise_lsb * std::sqrt(-2.0 * std::log(u1)) *
+         std::cos(2 * std::numbers::pi * u2);
 }
 
 void Adc::update_codes() {
   for (unsigned ch = 0; ch < kChannels; ++ch) codes_[ch] = code_of(volts_[ch]);
 }
 
-std::uint32_t Adc::code_of(double v) const {
+std::uint32_t Adc::code_of(double v, double error_lsb) const {
   const unsigned full = (1u << resolution_bits_) - 1;
-  const double scaled = std::round(std::clamp(v / kVref, 0.0, 1.0) * full);
+  const double ideal = std::clamp(v / kVref, 0.0, 1.0) * full;
+  const double scaled =
+      std::round(std::clamp(ideal + faults_.adc_offset_lsb + error_lsb, 0.0, double(full)));
   std::uint32_t code = static_cast<std::uint32_t>(scaled);
   if (left_align_) code <<= resolution_bits_ == 6 ? 2 : 16 - resolution_bits_;
   return code;
@@ -407,8 +426,9 @@ bool Adc::read_steady(std::uint32_t offset) const {
       if (!active_) return !dr_read_took_eoc_;
       constexpr std::uint32_t kSticky = kOvr | kEos | kEosmp;
       const bool input_settled = frozen_k_ == kNoConversion || frozen_k_ < done_;
-      return limit_ == kNoConversion && sequence_.size() == 1 && hz2_ != 0 && reg(IER) == 0 &&
-             (reg(ISR) & kSticky) == kSticky && input_settled && reg(DR) == codes_[sequence_[0]];
+      return faults_.adc_noise_lsb == 0 && limit_ == kNoConversion && sequence_.size() == 1 &&
+             hz2_ != 0 && reg(IER) == 0 && (reg(ISR) & kSticky) == kSticky && input_settled &&
+             reg(DR) == codes_[sequence_[0]];
     }
     default:
       return true;

@@ -25,9 +25,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/periph/event_slot.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
+#include "sim/time/clock_input.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 
@@ -71,6 +72,8 @@ class Adc : public RegisterDevice {
   }
 
   void connect_input(unsigned channel, Signal<double>& volts);
+  // The kernel clock (RCC_CCIPR.ADCSEL), divided by CCR.PRESC when CKMODE selects it.
+  ClockInput& kernel_clock() { return kernel_clock_; }
   Signal<bool>& irq() { return irq_; }
   // The ADC clock the converter runs on now (CKMODE and the RCC clocks).
   std::uint64_t adc_clock_hz() const;
@@ -92,7 +95,9 @@ class Adc : public RegisterDevice {
   void input_changed(unsigned channel, double volts);
   void clock_changed();
   std::uint32_t convert(std::uint64_t k) const;
-  std::uint32_t code_of(double volts) const;
+  // The code `volts` converts to, with the part's offset and `error_lsb` more.
+  std::uint32_t code_of(double volts, double error_lsb = 0) const;
+  double noise_of(std::uint64_t k) const;
   void update_codes();
   std::uint64_t halves_at(std::uint64_t k) const;  // sequence-relative half-cycles before k
   std::uint64_t completed_by(Picos t) const;
@@ -139,6 +144,7 @@ class Adc : public RegisterDevice {
   std::uint64_t frozen_k_ = ~std::uint64_t{0};  // conversion sampled before an input change
   double frozen_volts_ = 0;
   bool dr_read_took_eoc_ = false;  // the last DR read cleared EOC
+  ClockInput kernel_clock_{"kernel clock"};
 };
 
 }  // namespace sim

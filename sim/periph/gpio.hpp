@@ -38,9 +38,6 @@ class Gpio : public RegisterDevice {
   };
   enum Mode : unsigned { kInput = 0, kOutput = 1, kAlternate = 2, kAnalog = 3 };
 
-  static constexpr std::uint32_t base(char port) {
-    return 0x5000'0000u + 0x400u * static_cast<std::uint32_t>(port - 'A');
-  }
   // Port number as EXTICR and IOPENR count them: A 0, B 1, C 2, D 3, F 5.
   static constexpr unsigned port_code(char port) { return static_cast<unsigned>(port - 'A'); }
 

@@ -6,8 +6,8 @@
 // above 16 MHz is reported as a misuse. SR2.FLASH_RDY reads 1.
 #pragma once
 
-#include "sim/periph/event_slot.hpp"
 #include "sim/periph/register_device.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 

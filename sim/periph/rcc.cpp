@@ -1,5 +1,6 @@
 #include "sim/periph/rcc.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -24,7 +25,29 @@ constexpr std::uint32_t kLsiRdyF = bit(0), kHsiRdyF = bit(3), kPllRdyF = bit(5);
 constexpr std::uint32_t kReadyFlags = bit(0) | bit(1) | bit(3) | bit(4) | bit(5);
 constexpr std::uint32_t kAllFlags = kReadyFlags | bit(8) | bit(9);
 // CSR
-constexpr std::uint32_t kLsiOn = bit(0), kLsiRdy = bit(1);
+constexpr std::uint32_t kLsiOn = bit(0), kLsiRdy = bit(1), kRmvf = bit(23);
+constexpr std::uint32_t kPinRstF = bit(26), kPwrRstF = bit(27), kResetFlags = bits(31, 25);
+
+// The RCC_CSR flag of a reset cause (RM0454 §5.4.24).
+std::uint32_t reset_flag(ResetCause cause) {
+  switch (cause) {
+    case ResetCause::kPowerOn:
+      return kPwrRstF;
+    case ResetCause::kPin:
+      return kPinRstF;
+    case ResetCause::kSoftware:
+      return bit(28);
+    case ResetCause::kIndependentWatchdog:
+      return bit(29);
+    case ResetCause::kWindowWatchdog:
+      return bit(30);
+    case ResetCause::kLowPower:
+      return bit(31);
+    case ResetCause::kOptionByteLoad:
+      return bit(25);
+  }
+  return 0;
+}
 
 constexpr std::uint32_t kIopBits = bits(3, 0) | bit(5);
 constexpr std::uint32_t kAhbBits = bit(0) | bit(8) | bit(12);
@@ -85,10 +108,10 @@ constexpr RegisterLayout kRegisters[] = {
     {.offset = Rcc::BDCR, .name = "BDCR", .reset = 0, .r = bit(1) | bit(6), .tagged = kBdcr},
     {.offset = Rcc::CSR,
      .name = "CSR",
-     .reset = 0,
+     .reset = kPwrRstF | kPinRstF,  // as a power-on reset leaves it
      .rw = kLsiOn,
-     .r = kLsiRdy | bits(31, 25),
-     .w = bit(23)},
+     .r = kLsiRdy | kResetFlags,
+     .w = kRmvf},
 };
 
 unsigned ahb_divider(std::uint32_t hpre) {
@@ -140,7 +163,12 @@ Rcc::Rcc(PeriphContext context)
       switch_event_(context.scheduler, [this] { switch_done(); }) {}
 
 void Rcc::reset() {
+  // The reset flags survive every reset but a power-on one. Every reset drives NRST low through
+  // the reset pulse generator (RM0454 §5.1.2), so PINRSTF comes with each cause.
+  const ResetCause cause = resets_.cause();
+  const std::uint32_t flags = reg(CSR) & kResetFlags;
   RegisterDevice::reset();
+  if (cause != ResetCause::kPowerOn) reg(CSR) = flags | reset_flag(cause) | kPinRstF;
   lock_event_.cancel();
   switch_event_.cancel();
   publish_clocks();
@@ -197,7 +225,8 @@ bool Rcc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_
       const bool was_ready = (csr & kLsiRdy) != 0;
       csr = (csr & kLsiOn) != 0 ? csr | kLsiRdy : csr & ~kLsiRdy;
       if (!was_ready && (csr & kLsiRdy) != 0) reg(CIFR) |= kLsiRdyF;
-      if ((value & lanes & bit(23)) != 0) csr &= ~bits(31, 25);
+      lsi_clock_.set((csr & kLsiRdy) != 0 ? kLsiHz : 0);
+      if ((value & lanes & kRmvf) != 0) csr &= ~kResetFlags;
       update_irq();
       start_switch_if_ready();
       break;
@@ -307,10 +336,14 @@ void Rcc::pll_locked() {
   start_switch_if_ready();
 }
 
+std::uint64_t Rcc::hsi16_hz() const {
+  return static_cast<std::uint64_t>(std::llround(kHsi16Hz * (1 + faults_.hsi_error_ppm / 1e6)));
+}
+
 std::uint64_t Rcc::pll_vco_hz() const {
   const std::uint32_t cfg = reg(PLLCFGR);
   if (field(cfg, 1, 0) != 2) return 0;
-  return std::uint64_t{kHsi16Hz} / (field(cfg, 6, 4) + 1) * field(cfg, 14, 8);
+  return hsi16_hz() / (field(cfg, 6, 4) + 1) * field(cfg, 14, 8);
 }
 
 void Rcc::check_pll_config() {
@@ -330,7 +363,7 @@ void Rcc::check_pll_outputs() {
 std::uint64_t Rcc::sysclk_hz(std::uint64_t pll_r_hz) const {
   switch (field(reg(CFGR), 5, 3)) {
     case kSwHsi:
-      return std::uint64_t{kHsi16Hz} >> field(reg(CR), 13, 11);
+      return hsi16_hz() >> field(reg(CR), 13, 11);
     case kSwPll:
       return pll_r_hz;
     case kSwLsi:
@@ -358,7 +391,7 @@ void Rcc::publish_clocks() {
   const std::uint64_t vco = pll_vco_hz();
   const std::uint64_t pll_p = pll_ready && (pll & bit(16)) ? vco / (field(pll, 21, 17) + 1) : 0;
   const std::uint64_t pll_r = pll_ready && (pll & bit(28)) ? vco / (field(pll, 31, 29) + 1) : 0;
-  const std::uint64_t hsi16 = (cr & (kHsiOn | kHsiKerOn)) != 0 ? kHsi16Hz : 0;
+  const std::uint64_t hsi16 = (cr & (kHsiOn | kHsiKerOn)) != 0 ? hsi16_hz() : 0;
 
   const std::uint64_t sysclk = sysclk_hz(pll_r);
   if (sysclk > 64'000'000) report(CFGR, "SYSCLK above the chip's 64 MHz maximum");
@@ -373,9 +406,10 @@ void Rcc::publish_clocks() {
   const unsigned ppre = apb_divider(field(cfg, 14, 12));
   next.pclk_hz = next.hclk_hz / ppre;
   next.tim_pclk_hz = ppre == 1 ? next.pclk_hz : 2 * next.pclk_hz;
-  next.usart2_ker_hz = usart2_kernel_hz(field(ccipr, 3, 2), next, hsi16);
-  next.adc_ker_hz = adc_kernel_hz(field(ccipr, 31, 30), next, pll_p, hsi16);
   clocks_.set(next);
+  usart2_clock_.set(usart2_kernel_hz(field(ccipr, 3, 2), next, hsi16));
+  adc_clock_.set(adc_kernel_hz(field(ccipr, 31, 30), next, pll_p, hsi16));
+  lsi_clock_.set((reg(CSR) & kLsiRdy) != 0 ? kLsiHz : 0);
 }
 
 void Rcc::update_irq() {

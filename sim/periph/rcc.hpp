@@ -12,7 +12,9 @@
 // - The board has no HSE crystal and no LSE is modelled: HSERDY and LSERDY never rise. LSIRDY
 //   follows LSION at once.
 // - While the PLL is on, only the output enables of PLLCFGR can change; other field writes are
-//   dropped and reported. CSR reads 0 after reset (no reset flags are modelled).
+//   dropped and reported. CSR's reset flags: PWRRSTF and PINRSTF after power-on; a system reset
+//   keeps the flags and adds its cause's and PINRSTF (the reset pulse drives NRST every time);
+//   RMVF clears them.
 // - AHBSMENR and APBSMENR1 reset with every documented enable bit set (sources disagree).
 // - A switch to a PLL whose output is 0 Hz (PLLN = 0 locks, as nothing says it would not) is
 //   undefined on the chip: the clocks are stopped with what was written, and the run ends.
@@ -22,9 +24,10 @@
 #include <cstdint>
 #include <functional>
 
-#include "sim/periph/event_slot.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
+#include "sim/time/clock_input.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 
@@ -65,6 +68,8 @@ class Rcc : public RegisterDevice {
                                  kAdcEn = 1u << 20;  // APBENR2
   static constexpr std::uint32_t kHsi16Hz = 16'000'000;
   static constexpr std::uint32_t kLsiHz = 32'000;
+  // HSI16 as this part runs it (the fault knob's error applied), in Hz.
+  std::uint64_t hsi16_hz() const;
   static constexpr Picos kPllLockTime = picos_from_us(40);
   static constexpr Picos kSwitchTime = picos_from_ns(500);
 
@@ -72,7 +77,7 @@ class Rcc : public RegisterDevice {
   void reset() override;
   void state(StateArchive& archive) override {
     RegisterDevice::state(archive);
-    archive(lock_event_, switch_event_, irq_);
+    archive(lock_event_, switch_event_, irq_, usart2_clock_, adc_clock_, lsi_clock_);
   }
 
   // The enable register at `offset` (IOPENR, AHBENR, APBENR1, APBENR2), for clock gates.
@@ -81,6 +86,13 @@ class Rcc : public RegisterDevice {
   void on_peripheral_reset(std::function<void(std::uint32_t, std::uint32_t)> listener);
   // RCC interrupt (IRQ 4): ready flags in CIFR enabled in CIER.
   Signal<bool>& irq() { return irq_; }
+
+  // The clocks of the tree that single blocks take, for the wiring to connect to their inputs:
+  // USART2's kernel clock (CCIPR.USART2SEL), the ADC's (CCIPR.ADCSEL) and the LSI oscillator
+  // (0 Hz until LSIRDY).
+  ClockSource& usart2_clock() { return usart2_clock_; }
+  ClockSource& adc_clock() { return adc_clock_; }
+  ClockSource& lsi_clock() { return lsi_clock_; }
 
  protected:
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
@@ -101,6 +113,9 @@ class Rcc : public RegisterDevice {
   void publish_clocks();
   void update_irq();
 
+  ClockSource usart2_clock_{"USART2 kernel clock", kHsi16Hz};
+  ClockSource adc_clock_{"ADC kernel clock", kHsi16Hz};
+  ClockSource lsi_clock_{"LSI", 0};
   EventSlot lock_event_;
   EventSlot switch_event_;
   Signal<bool> irq_;

@@ -19,10 +19,10 @@
 #include <functional>
 #include <vector>
 
-#include "sim/periph/event_slot.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/time_base.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 

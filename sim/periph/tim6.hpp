@@ -8,10 +8,10 @@
 // writes are dropped and reported); reads take any width.
 #pragma once
 
-#include "sim/periph/event_slot.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/time_base.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 

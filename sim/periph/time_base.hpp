@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "sim/periph/event_slot.hpp"
+#include "sim/time/event_slot.hpp"
 #include "sim/time/scheduler.hpp"
 #include "sim/util/state_archive.hpp"
 

@@ -97,7 +97,7 @@ constexpr unsigned kPrescDivider[] = {1, 2, 4, 6, 8, 10, 12, 16, 32, 64, 128, 25
 
 }  // namespace
 
-Usart::Usart(PeriphContext context, const char* name)
+Usart::Usart(const char* name, PeriphContext context)
     : RegisterDevice(name, kRegisters, 0x400, context),
       teack_event_(context.scheduler,
                    [this] {
@@ -149,7 +149,7 @@ UartFormat Usart::format() const {
 }
 
 BitClock Usart::bit_clock() {
-  const std::uint64_t ker = clocks_.state().usart2_ker_hz;
+  const std::uint64_t ker = kernel_clock_.hz();
   const unsigned presc_code = field(reg(PRESC), 3, 0);
   if (presc_code > 11) report(PRESC, "reserved PRESCALER value (taken as 256)");
   const std::uint64_t presc = kPrescDivider[presc_code > 11 ? 11 : presc_code];

@@ -19,10 +19,11 @@
 #include <array>
 #include <deque>
 
-#include "sim/periph/event_slot.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/uart_frame.hpp"
+#include "sim/time/clock_input.hpp"
+#include "sim/time/event_slot.hpp"
 
 namespace sim {
 
@@ -42,10 +43,8 @@ class Usart : public RegisterDevice {
     TDR = 0x28,
     PRESC = 0x2C
   };
-  static constexpr std::uint32_t kUsart2Base = 0x4000'4400;
-  static constexpr unsigned kUsart2Irq = 28;
-
-  explicit Usart(PeriphContext context, const char* name = "USART2");
+  // `name` is the instance's ("USART2"); its base, interrupt and clocks are the wiring's.
+  Usart(const char* name, PeriphContext context);
   void reset() override;
   void state(StateArchive& archive) override {
     RegisterDevice::state(archive);
@@ -59,6 +58,8 @@ class Usart : public RegisterDevice {
   // The RX pin as the alternate-function input sees it.
   void rx_input(bool level);
   Signal<bool>& irq() { return irq_; }
+  // The kernel clock (RCC_CCIPR's selection for this instance).
+  ClockInput& kernel_clock() { return kernel_clock_; }
 
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
@@ -112,6 +113,7 @@ class Usart : public RegisterDevice {
   UartFormat rx_format_;
   BitClock rx_clock_;
   LineRecorder rx_line_;
+  ClockInput kernel_clock_{"kernel clock"};
 };
 
 }  // namespace sim

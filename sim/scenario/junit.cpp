@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "sim/time/seconds_text.hpp"
+#include "sim/io/time_text.hpp"
 
 namespace sim {
 namespace {

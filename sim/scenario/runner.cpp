@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "sim/board/facts.hpp"
-#include "sim/time/seconds_text.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/trace/board_inputs.hpp"
 
 namespace sim {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/board/board.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/time/scheduler.hpp"
 #include "sim/trace/inputs.hpp"
 
@@ -91,8 +92,6 @@ const char* step_keyword(const StepAction& action);
 std::string describe_step(const Step& step);
 // Text for a one-line message: line feeds as \n, quotes and other control bytes escaped.
 std::string escape_text(const std::string& text);
-// A duration in the largest unit that keeps it whole: "500ms", "2s", "250us".
-std::string duration_text(Picos time);
 // The shortest text that reads back to the same number, as a person writes it: "90", "1.65".
 std::string number_text(double value);
 // True for the steps that check something (and so become test cases in a report).

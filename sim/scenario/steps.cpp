@@ -7,18 +7,6 @@
 #include "sim/trace/inputs.hpp"
 
 namespace sim {
-namespace {
-
-std::string time_text(Picos time) {
-  if (time % picos_from_s(1) == 0) return std::to_string(time / picos_from_s(1)) + "s";
-  if (time % picos_from_ms(1) == 0) return std::to_string(time / picos_from_ms(1)) + "ms";
-  if (time % picos_from_us(1) == 0) return std::to_string(time / picos_from_us(1)) + "us";
-  if (time % picos_from_ns(1) == 0) return std::to_string(time / picos_from_ns(1)) + "ns";
-  return format_time(time);  // exact to the picosecond: a run saved by hand stops between cycles
-}
-
-}  // namespace
-
 std::string escape_text(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -41,10 +29,6 @@ std::string escape_text(const std::string& text) {
 std::string number_text(double value) {
   char text[32];  // a double's shortest form takes at most 24
   return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
-std::string duration_text(Picos time) {
-  return time_text(time);
 }
 
 const char* step_keyword(const StepAction& action) {
@@ -73,7 +57,7 @@ std::string describe_step(const Step& step) {
   const std::string keyword = step_keyword(step.action);
   const std::string detail = std::visit(
       Overloaded{
-          [](const DelayStep& s) { return time_text(s.duration); },
+          [](const DelayStep& s) { return duration_text(s.duration); },
           [](const WaitSerialStep& s) { return "'" + escape_text(s.text) + "'"; },
           [](const WriteSerialStep& s) { return "'" + escape_text(s.bytes) + "'"; },
           [](const SetControlStep& s) {

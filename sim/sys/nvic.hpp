@@ -3,32 +3,32 @@
 // registers word-accessible only; other sizes fault and are reported.
 #pragma once
 
-#include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/bus/register_block.hpp"
 #include "sim/cpu/exception_state.hpp"
 #include "sim/sys/irq.hpp"
 
 namespace sim {
 
-class Nvic final : public Device, public IrqSink {
+class Nvic final : public RegisterBlock, public IrqSink {
  public:
+  enum : std::uint32_t { ISER = 0x000, ICER = 0x080, ISPR = 0x100, ICPR = 0x180, IPR0 = 0x300 };
   static constexpr std::uint32_t kBase = 0xE000'E100;
   static constexpr std::uint32_t kSize = 0x320;
 
-  Nvic(ExceptionState& state, Diagnostics& diagnostics)
-      : state_(state), diagnostics_(diagnostics) {}
+  Nvic(ExceptionState& state, Diagnostics& diagnostics);
 
-  const char* name() const override { return "NVIC"; }
-  bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
-  // Reads are views of the exception state, whose every change stops the core's run anyway.
-  bool steady(std::uint32_t offset, unsigned size, bool write) const override;
   void set_irq_level(unsigned irq, bool high) override;
   void state(StateArchive&) override {}  // a view: System saves the exception state
 
+ protected:
+  // Every register is a view of the exception state, whose every change stops the core's run, so
+  // reads are steady (the frame's default).
+  std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
+
  private:
   ExceptionState& state_;
-  Diagnostics& diagnostics_;
 };
 
 }  // namespace sim

@@ -6,128 +6,126 @@
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kCpuidOffset = 0x00, kIcsr = 0x04, kVtor = 0x08, kAircr = 0x0C, kScr = 0x10,
-                        kCcr = 0x14, kShpr2 = 0x1C, kShpr3 = 0x20, kShcsr = 0x24;
-constexpr std::uint32_t kNmiPendSet = 1u << 31, kPendSvSet = 1u << 28, kPendSvClr = 1u << 27,
-                        kPendStSet = 1u << 26, kPendStClr = 1u << 25, kIsrPending = 1u << 22;
-constexpr std::uint32_t kSvCallPended = 1u << 15;
+// ICSR
+constexpr std::uint32_t kVectActive = bits(8, 0), kVectPending = bits(20, 12);
+constexpr std::uint32_t kIsrPending = bit(22), kPendStClr = bit(25), kPendStSet = bit(26),
+                        kPendSvClr = bit(27), kPendSvSet = bit(28), kNmiPendSet = bit(31);
 // AIRCR: writes need VECTKEY in the upper half, reads show VECTKEYSTAT.
-constexpr std::uint32_t kVectKey = 0x05FA, kVectKeyStat = 0xFA05'0000, kSysResetReq = 1u << 2;
+constexpr std::uint32_t kVectKey = 0x05FA, kVectKeyStat = 0xFA05'0000;
+constexpr std::uint32_t kSysResetReq = bit(2), kVectClrActive = bit(1);
+// SCR
+constexpr std::uint32_t kSleepOnExit = bit(1), kSleepDeep = bit(2), kSevOnPend = bit(4);
 // CCR: STKALIGN and UNALIGN_TRP are fixed at one on ARMv6-M.
-constexpr std::uint32_t kCcrFixed = (1u << 9) | (1u << 3);
+constexpr std::uint32_t kCcrFixed = bit(9) | bit(3);
+// SHPR2 / SHPR3: the priority bytes of SVCall, PendSV and SysTick.
+constexpr std::uint32_t kPriSvCall = bits(31, 24), kPriPendSv = bits(23, 16),
+                        kPriSysTick = bits(31, 24);
+// SHCSR
+constexpr std::uint32_t kSvCallPended = bit(15);
+
+constexpr RegisterLayout kRegisters[] = {
+    {.offset = Scb::CPUID, .name = "CPUID", .reset = Scb::kCpuid, .r = 0xFFFF'FFFF},
+    {.offset = Scb::ICSR,
+     .name = "ICSR",
+     .rw = kPendStSet | kPendSvSet | kNmiPendSet,
+     .r = kVectActive | kVectPending | kIsrPending,
+     .w = kPendStClr | kPendSvClr},
+    {.offset = Scb::VTOR, .name = "VTOR", .rw = bits(31, 7)},
+    {.offset = Scb::AIRCR,
+     .name = "AIRCR",
+     .reset = kVectKeyStat,
+     .r = 0xFFFF'0000 | bit(15),
+     .w = kSysResetReq | kVectClrActive},
+    {.offset = Scb::SCR, .name = "SCR", .rw = kSleepOnExit | kSleepDeep | kSevOnPend},
+    {.offset = Scb::CCR, .name = "CCR", .reset = kCcrFixed, .r = kCcrFixed},
+    {.offset = Scb::SHPR2, .name = "SHPR2", .rw = kPriSvCall},
+    {.offset = Scb::SHPR3, .name = "SHPR3", .rw = kPriPendSv | kPriSysTick},
+    {.offset = Scb::SHCSR, .name = "SHCSR", .rw = kSvCallPended},
+};
 
 }  // namespace
 
-bool Scb::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
-  if (size != 4) {
-    diagnostics_.report_register(name(), offset, "non-word access faults (word access only)");
-    return false;
-  }
+Scb::Scb(ExceptionState& state, const Cpu& cpu, ResetRequest& resets, Diagnostics& diagnostics)
+    : RegisterBlock("SCB", kRegisters, kSize, diagnostics, kWords, OtherWidths::kFault),
+      state_(state),
+      cpu_(cpu),
+      resets_(resets) {}
+
+std::uint32_t Scb::read_register(std::uint32_t offset, std::uint32_t stored) {
   using E = ExceptionState;
   switch (offset) {
-    case kCpuidOffset:
-      value = kCpuid;
-      return true;
-    case kIcsr:
-      value = cpu_.ipsr() | (state_.highest_pending() << 12);
+    case ICSR: {
+      std::uint32_t value = cpu_.ipsr() | (state_.highest_pending() << 12);
       if (state_.irq_pending()) value |= kIsrPending;
       if (state_.pending(E::kNmi)) value |= kNmiPendSet;
       if (state_.pending(E::kPendSv)) value |= kPendSvSet;
       if (state_.pending(E::kSysTick)) value |= kPendStSet;
-      return true;
-    case kVtor:
-      value = state_.vtor();
-      return true;
-    case kAircr:
-      value = kVectKeyStat;
-      return true;
-    case kScr:
-      value = state_.scr();
-      return true;
-    case kCcr:
-      value = kCcrFixed;
-      return true;
-    case kShpr2:
-      value = std::uint32_t{state_.priority_byte(E::kSvCall)} << 24;
-      return true;
-    case kShpr3:
-      value = (std::uint32_t{state_.priority_byte(E::kPendSv)} << 16) |
-              (std::uint32_t{state_.priority_byte(E::kSysTick)} << 24);
-      return true;
-    case kShcsr:
-      value = state_.pending(E::kSvCall) ? kSvCallPended : 0;
-      return true;
-    default:
-      diagnostics_.report_register(name(), offset, "reserved register read as zero");
-      value = 0;
-      return true;
+      return value;
+    }
+    case VTOR:
+      return state_.vtor();
+    case SCR:
+      return state_.scr();
+    case SHPR2:
+      return std::uint32_t{state_.priority_byte(E::kSvCall)} << 24;
+    case SHPR3:
+      return (std::uint32_t{state_.priority_byte(E::kPendSv)} << 16) |
+             (std::uint32_t{state_.priority_byte(E::kSysTick)} << 24);
+    case SHCSR:
+      return state_.pending(E::kSvCall) ? kSvCallPended : 0;
+    default:  // CPUID, AIRCR and CCR read their fixed values
+      return stored;
   }
 }
 
-bool Scb::steady(std::uint32_t offset, unsigned size, bool write) const {
-  if (write || size != 4) return false;
-  switch (offset) {
-    case kCpuidOffset:
-    case kIcsr:
-    case kVtor:
-    case kAircr:
-    case kScr:
-    case kCcr:
-    case kShpr2:
-    case kShpr3:
-    case kShcsr:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool Scb::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
-  if (size != 4) {
-    diagnostics_.report_register(name(), offset, "non-word access faults (word access only)");
-    return false;
-  }
+bool Scb::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t) {
   using E = ExceptionState;
   switch (offset) {
-    case kCpuidOffset:
-      diagnostics_.report_register(name(), offset, "write to read-only CPUID ignored");
+    case CPUID:
+      report(CPUID, "write to read-only CPUID ignored");
       return true;
-    case kIcsr:
-      if (value & kNmiPendSet) state_.set_pending(E::kNmi, true);
-      if (value & kPendSvSet) state_.set_pending(E::kPendSv, true);
-      if (value & kPendSvClr) state_.set_pending(E::kPendSv, false);
-      if (value & kPendStSet) state_.set_pending(E::kSysTick, true);
-      if (value & kPendStClr) state_.set_pending(E::kSysTick, false);
+    case ICSR:
+      write_icsr(value);
       return true;
-    case kVtor:
+    case VTOR:
       state_.set_vtor(value);
       return true;
-    case kAircr:
-      if ((value >> 16) != kVectKey) {
-        diagnostics_.report_register(name(), offset, "write without VECTKEY 0x05FA ignored");
-        return true;
-      }
-      if ((value & kSysResetReq) && reset_request_) reset_request_();
+    case AIRCR:
+      write_aircr(value);
       return true;
-    case kScr:
+    case SCR:
       state_.set_scr(value);
       return true;
-    case kCcr:
-      return true;  // read-only on ARMv6-M
-    case kShpr2:
+    case SHPR2:
       state_.set_priority_byte(E::kSvCall, static_cast<std::uint8_t>(value >> 24));
       return true;
-    case kShpr3:
+    case SHPR3:
       state_.set_priority_byte(E::kPendSv, static_cast<std::uint8_t>(value >> 16));
       state_.set_priority_byte(E::kSysTick, static_cast<std::uint8_t>(value >> 24));
       return true;
-    case kShcsr:
-      state_.set_pending(E::kSvCall, value & kSvCallPended);
+    case SHCSR:
+      state_.set_pending(E::kSvCall, (value & kSvCallPended) != 0);
       return true;
-    default:
-      diagnostics_.report_register(name(), offset, "reserved register write ignored");
+    default:  // CCR is read-only on ARMv6-M
       return true;
   }
+}
+
+void Scb::write_icsr(std::uint32_t value) {
+  using E = ExceptionState;
+  if (value & kNmiPendSet) state_.set_pending(E::kNmi, true);
+  if (value & kPendSvSet) state_.set_pending(E::kPendSv, true);
+  if (value & kPendSvClr) state_.set_pending(E::kPendSv, false);
+  if (value & kPendStSet) state_.set_pending(E::kSysTick, true);
+  if (value & kPendStClr) state_.set_pending(E::kSysTick, false);
+}
+
+void Scb::write_aircr(std::uint32_t value) {
+  if ((value >> 16) != kVectKey) {
+    report(AIRCR, "write without VECTKEY 0x05FA ignored");
+    return;
+  }
+  if ((value & kSysResetReq) != 0) resets_.request(ResetCause::kSoftware);
 }
 
 }  // namespace sim

@@ -19,10 +19,10 @@
 
 #include "sim/cpu/cpu.hpp"
 #include "sim/cpu/exception_state.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/sys/nvic.hpp"
 #include "sim/sys/scb.hpp"
 #include "sim/sys/systick.hpp"
-#include "sim/time/seconds_text.hpp"
 #include "sim/util/hex.hpp"
 #include "sim/util/state_archive.hpp"
 
@@ -90,14 +90,15 @@ struct System::Impl {
       : bus(diagnostics),
         cpu(bus, exceptions, scheduler),
         nvic(exceptions, diagnostics),
-        scb(exceptions, cpu, diagnostics),
+        scb(exceptions, cpu, resets, diagnostics),
         systick(scheduler, clocks, exceptions, diagnostics) {
     bus.map(SysTick::kBase, SysTick::kSize, systick);
     bus.map(Nvic::kBase, Nvic::kSize, nvic);
     bus.map(Scb::kBase, Scb::kSize, scb);
     exceptions.on_change([this] { cpu.attention(); });
-    scb.on_reset_request([this] {
-      reset_requested = true;
+    resets.on_request([this](ResetCause cause) {
+      if (!reset_pending) pending_cause = cause;
+      reset_pending = true;
       cpu.attention();
     });
     clocks.on_stop([this](const std::string&) { cpu.attention(); });
@@ -221,7 +222,28 @@ struct System::Impl {
     return const_cast<Cpu&>(cpu).disassemble_at(address);
   }
 
-  StopReason run(System& self, const Limits& limits);
+  // The chip resets itself: the devices and the core as at power-on, with `cause` for RCC_CSR.
+  void reset_chip(ResetCause cause) {
+    reset_pending = false;
+    resets.set_cause(cause);
+    clocks.reset();
+    hardfaults = {};
+    exceptions.reset();
+    bus.reset_devices();
+    cpu.reset();
+    cycles_at_reset = cpu.cycles();
+    if (cause == ResetCause::kPowerOn) return;
+    ++chip_resets.count;
+    chip_resets.last_time = cpu.now();
+    chip_resets.last_cause = cause;
+    diagnostics.report_once(std::string("reset: ") + reset_cause_name(cause),
+                            "system reset by " + std::string(reset_cause_name(cause)) + " at " +
+                                seconds_text(cpu.now()) +
+                                ": registers back to reset values, SRAM kept, the run goes on "
+                                "(the first; later ones are counted in the summary)");
+  }
+
+  StopReason run(const Limits& limits);
   StopReason access_stop();  // with watch_stop or guard_stop set
   std::optional<StopReason> stop_before_instruction(const Limits& limits, const RunStart& start);
   std::optional<StopReason> take_exceptions(const Limits& limits);
@@ -236,6 +258,7 @@ struct System::Impl {
   ExceptionState exceptions;
   Cpu cpu;
   Nvic nvic;
+  ResetRequest resets;
   Scb scb;
   SysTick systick;
   ElfImage image;
@@ -246,7 +269,9 @@ struct System::Impl {
   System::StoreGuardWindows guard_windows;
   std::optional<std::string> guard_stop;
   bool holding_for_watches = false;
-  bool reset_requested = false;
+  bool reset_pending = false;
+  ResetCause pending_cause = ResetCause::kPowerOn;
+  ChipResets chip_resets;
   HardFaultEntries hardfaults;
   bool stop_requested = false;
   std::uint64_t cycles_at_reset = 0;
@@ -256,7 +281,7 @@ struct System::Impl {
   bool in_external = false;
 };
 
-StopReason System::Impl::run(System& self, const Limits& limits) {
+StopReason System::Impl::run(const Limits& limits) {
   running = true;
   struct Done {
     bool& running;
@@ -272,10 +297,7 @@ StopReason System::Impl::run(System& self, const Limits& limits) {
   for (;;) {
     if (watch_stop || guard_stop) return access_stop();
     service_events();
-    if (reset_requested) {
-      reset_requested = false;
-      self.reset();
-    }
+    if (reset_pending) reset_chip(pending_cause);
     // Where a stop would fall (after the events and a reset), so inputs the history applies
     // again land where the debugger applied them, and a restored snapshot runs on the same way.
     if (history && cpu.now() >= history->next_boundary()) {
@@ -448,13 +470,16 @@ const ElfImage& System::image() const {
 }
 
 void System::reset() {
-  impl_->reset_requested = false;
-  impl_->clocks.reset();
-  impl_->hardfaults = {};
-  impl_->exceptions.reset();
-  impl_->bus.reset_devices();
-  impl_->cpu.reset();
-  impl_->cycles_at_reset = impl_->cpu.cycles();
+  impl_->chip_resets = {};
+  impl_->reset_chip(ResetCause::kPowerOn);
+}
+
+const ChipResets& System::chip_resets() const {
+  return impl_->chip_resets;
+}
+
+ResetRequest& System::reset_request() {
+  return impl_->resets;
 }
 
 std::size_t Snapshot::memory() const {
@@ -468,7 +493,9 @@ void System::state(StateArchive& archive) {
   impl_->exceptions.state(archive);
   impl_->clocks.state(archive);
   impl_->bus.state(archive);
-  archive(impl_->reset_requested, impl_->cycles_at_reset);
+  archive(impl_->reset_pending, impl_->pending_cause, impl_->cycles_at_reset);
+  ChipResets& r = impl_->chip_resets;
+  archive(r.count, r.last_time, r.last_cause);
   HardFaultEntries& h = impl_->hardfaults;
   archive(h.count, h.first_time, h.first_pc, h.first_cause);
 }
@@ -552,33 +579,33 @@ bool System::running() const {
 StopReason System::step() {
   Limits limits;
   limits.single_step = true;
-  return impl_->run(*this, limits);
+  return impl_->run(limits);
 }
 
 StopReason System::debug_step() {
   Limits limits;
   limits.single_step = true;
   limits.entry_is_step = true;
-  return impl_->run(*this, limits);
+  return impl_->run(limits);
 }
 
 StopReason System::run_for(Picos duration) {
   Limits limits;
   limits.time = now() + duration;
-  return impl_->run(*this, limits);
+  return impl_->run(limits);
 }
 
 StopReason System::run_cycles(std::uint64_t cycles) {
   Limits limits;
   limits.cycles = impl_->cpu.cycles() + cycles;
-  return impl_->run(*this, limits);
+  return impl_->run(limits);
 }
 
 StopReason System::run_until(const std::function<bool()>& done, Picos limit) {
   Limits limits;
   limits.time = now() + limit;
   limits.predicate = &done;
-  return impl_->run(*this, limits);
+  return impl_->run(limits);
 }
 
 void System::request_stop() {
@@ -590,7 +617,7 @@ StopReason System::run_to(std::uint32_t address, Picos limit) {
   limits.time = now() + limit;
   limits.has_address = true;
   limits.address = address & ~1u;
-  return impl_->run(*this, limits);
+  return impl_->run(limits);
 }
 
 std::uint32_t System::call(std::uint32_t address, std::span<const std::uint32_t> args,
@@ -621,7 +648,7 @@ std::uint32_t System::call(std::uint32_t address, std::span<const std::uint32_t>
   limits.time = now() + limit;
   StopReason reason;
   try {
-    reason = impl_->run(*this, limits);
+    reason = impl_->run(limits);
   } catch (...) {
     cpu.set_stop_on_fault(false);
     cpu.set_sentinel(1);

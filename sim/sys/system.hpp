@@ -14,6 +14,7 @@
 
 #include "sim/bus/bus.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/bus/reset_request.hpp"
 #include "sim/cpu/fast_forward.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/sys/irq.hpp"
@@ -64,6 +65,14 @@ struct HardFaultEntries {
   std::string first_cause;
 };
 
+// The system resets the chip made itself (a watchdog, SYSRESETREQ) since the last reset from
+// outside: how many, and the last one's time and cause.
+struct ChipResets {
+  std::uint64_t count = 0;
+  Picos last_time = 0;
+  ResetCause last_cause = ResetCause::kPowerOn;
+};
+
 // What a debugger watch looks for, as GDB's Z2 (write), Z3 (read) and Z4 (either).
 enum class WatchKind { kWrite, kRead, kAccess };
 
@@ -93,6 +102,8 @@ class System {
   IrqSink& irqs();
   Cpu& cpu();
   ExceptionState& exceptions();
+  // Where devices ask for a system reset (a watchdog, SYSRESETREQ): see reset_request.hpp.
+  ResetRequest& reset_request();
 
   // Copies the image's segments into flash and SRAM (SRAM contents outside them are kept) and
   // keeps its symbols. Does not reset.
@@ -100,8 +111,13 @@ class System {
   void load_elf(const std::string& path);  // load(load_elf_file(path))
   const ElfImage& image() const;
 
-  // System reset: devices back to reset values, core takes SP and PC from the vector table.
+  // Reset from outside the chip (power-on, a debugger's reset): devices back to reset values,
+  // core takes SP and PC from the vector table, and what a subclass records starts again.
   virtual void reset();
+  // The resets the chip made itself, performed after the instruction that asked: the same reset
+  // of the chip, with its cause latched in RCC_CSR; the run goes on and each cause is reported
+  // once through diagnostics().
+  const ChipResets& chip_resets() const;
 
   // ---- history: what time travel needs from the run loop
   // A record of the machine's past that the run keeps up to date: it offers the history a

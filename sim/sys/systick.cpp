@@ -6,14 +6,30 @@
 namespace sim {
 namespace {
 
-constexpr std::uint32_t kCsr = 0x0, kRvr = 0x4, kCvr = 0x8, kCalibOffset = 0xC;
-constexpr std::uint32_t kMask24 = 0x00FF'FFFF;
+// SYST_CSR (ARMv6-M B3.3.3)
+constexpr std::uint32_t kEnable = bit(0), kTickInt = bit(1), kClkSource = bit(2);
+constexpr std::uint32_t kCountFlag = bit(16);
+constexpr std::uint32_t kMask24 = bits(23, 0);
+
+constexpr RegisterLayout kRegisters[] = {
+    {.offset = SysTick::CSR,
+     .name = "CSR",
+     .reset = 0,
+     .rw = kEnable | kTickInt | kClkSource,
+     .r = kCountFlag},
+    {.offset = SysTick::RVR, .name = "RVR", .reset = 0, .rw = kMask24},
+    {.offset = SysTick::CVR, .name = "CVR", .reset = 0, .rw = kMask24},
+    {.offset = SysTick::CALIB, .name = "CALIB", .reset = SysTick::kCalib, .r = 0xFFFF'FFFF},
+};
 
 }  // namespace
 
 SysTick::SysTick(Scheduler& scheduler, Clocks& clocks, ExceptionState& exceptions,
                  Diagnostics& diagnostics)
-    : scheduler_(scheduler), clocks_(clocks), exceptions_(exceptions), diagnostics_(diagnostics) {
+    : RegisterBlock("SysTick", kRegisters, kSize, diagnostics, kWords, OtherWidths::kFault),
+      scheduler_(scheduler),
+      clocks_(clocks),
+      exceptions_(exceptions) {
   clocks_.on_change([this](const ClockState&) {
     if (counting_hz() == hz_) return;
     rebase();
@@ -23,19 +39,21 @@ SysTick::SysTick(Scheduler& scheduler, Clocks& clocks, ExceptionState& exception
 }
 
 void SysTick::reset() {
+  RegisterBlock::reset();
   if (event_) scheduler_.cancel(event_);
   event_ = 0;
-  csr_ = 0;
-  countflag_ = false;
-  reload_ = 0;
   anchor_value_ = 0;
   anchor_time_ = scheduler_.now();
   hz_ = counting_hz();
 }
 
+bool SysTick::enabled() const {
+  return (reg(CSR) & kEnable) != 0;
+}
+
 std::uint64_t SysTick::counting_hz() const {
   const std::uint64_t hclk = clocks_.state().hclk_hz;
-  return (csr_ & 4) ? hclk : hclk / 8;
+  return (reg(CSR) & kClkSource) != 0 ? hclk : hclk / 8;
 }
 
 std::uint64_t SysTick::elapsed() const {
@@ -45,8 +63,8 @@ std::uint64_t SysTick::elapsed() const {
 
 std::uint32_t SysTick::value_after(std::uint64_t clocks) const {
   if (clocks <= anchor_value_) return anchor_value_ - static_cast<std::uint32_t>(clocks);
-  if (reload_ == 0) return 0;
-  return reload_ - static_cast<std::uint32_t>((clocks - anchor_value_ - 1) % (reload_ + 1ULL));
+  if (reload() == 0) return 0;
+  return reload() - static_cast<std::uint32_t>((clocks - anchor_value_ - 1) % (reload() + 1ULL));
 }
 
 std::uint32_t SysTick::current() const {
@@ -67,10 +85,10 @@ void SysTick::schedule() {
   std::uint64_t zero;
   if (anchor_value_ > 0 && c < anchor_value_) {
     zero = anchor_value_;
-  } else if (reload_ == 0) {
+  } else if (reload() == 0) {
     return;
   } else {
-    const std::uint64_t period = reload_ + 1ULL;
+    const std::uint64_t period = reload() + 1ULL;
     zero = anchor_value_ + ((c - anchor_value_) / period + 1) * period;
     if (anchor_value_ == 0 && zero == 0) zero = period;
   }
@@ -80,71 +98,55 @@ void SysTick::schedule() {
 
 void SysTick::wrapped(std::uint64_t at_clock) {
   event_ = 0;
-  countflag_ = true;
-  if (csr_ & 2) exceptions_.set_pending(ExceptionState::kSysTick, true);
-  if (reload_ == 0) return;
-  const std::uint64_t period = reload_ + 1ULL;
+  reg(CSR) |= kCountFlag;
+  if ((reg(CSR) & kTickInt) != 0) exceptions_.set_pending(ExceptionState::kSysTick, true);
+  if (reload() == 0) return;
+  const std::uint64_t period = reload() + 1ULL;
   const std::uint64_t zero = at_clock + period;
   event_ =
       scheduler_.at(anchor_time_ + cycles_to_picos(zero, hz_), [this, zero] { wrapped(zero); });
 }
 
-bool SysTick::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
-  if (size != 4) {
-    diagnostics_.report_register(name(), offset, "non-word access faults (word access only)");
-    return false;
-  }
+std::uint32_t SysTick::read_register(std::uint32_t offset, std::uint32_t stored) {
   switch (offset) {
-    case kCsr:
-      value = csr_ | (countflag_ ? 1u << 16 : 0u);
-      csr_read_took_flag_ = countflag_;
-      countflag_ = false;
-      return true;
-    case kRvr:
-      value = reload_;
-      return true;
-    case kCvr:
-      value = current();
-      return true;
-    case kCalibOffset:
-      value = kCalib;
-      return true;
+    case CSR:
+      // Reading CSR clears COUNTFLAG.
+      csr_read_took_flag_ = (stored & kCountFlag) != 0;
+      reg(CSR) &= ~kCountFlag;
+      return stored;
+    case CVR:
+      return current();
     default:
-      value = 0;
-      return true;
+      return stored;
   }
 }
 
-bool SysTick::steady(std::uint32_t offset, unsigned size, bool write) const {
-  if (write || size != 4) return false;
-  return (offset == kCsr && !csr_read_took_flag_) || offset == kRvr || offset == kCalibOffset;
+bool SysTick::read_steady(std::uint32_t offset) const {
+  return (offset == CSR && !csr_read_took_flag_) || offset == RVR || offset == CALIB;
 }
 
-bool SysTick::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
-  if (size != 4) {
-    diagnostics_.report_register(name(), offset, "non-word access faults (word access only)");
-    return false;
-  }
+bool SysTick::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
   switch (offset) {
-    case kCsr:
+    case CSR:
       rebase();
-      csr_ = value & 7;
+      store(CSR, value, lanes);
       hz_ = counting_hz();
       schedule();
       return true;
-    case kRvr:
+    case RVR:
       rebase();
-      reload_ = value & kMask24;
+      store(RVR, value, lanes);
       schedule();
       return true;
-    case kCvr:
+    case CVR:
+      // Any write clears the counter and COUNTFLAG.
       anchor_value_ = 0;
       anchor_time_ = scheduler_.now();
-      countflag_ = false;
+      reg(CSR) &= ~kCountFlag;
       schedule();
       return true;
-    case kCalibOffset:
-      diagnostics_.report_register(name(), offset, "write to read-only CALIB ignored");
+    case CALIB:
+      report(CALIB, "write to read-only CALIB ignored");
       return true;
     default:
       return true;

@@ -4,16 +4,17 @@
 // COUNTFLAG and pends the exception when TICKINT is set.
 #pragma once
 
-#include "sim/bus/device.hpp"
 #include "sim/bus/diagnostics.hpp"
+#include "sim/bus/register_block.hpp"
 #include "sim/cpu/exception_state.hpp"
 #include "sim/time/clocks.hpp"
 #include "sim/time/scheduler.hpp"
 
 namespace sim {
 
-class SysTick final : public Device {
+class SysTick final : public RegisterBlock {
  public:
+  enum : std::uint32_t { CSR = 0x0, RVR = 0x4, CVR = 0x8, CALIB = 0xC };
   static constexpr std::uint32_t kBase = 0xE000'E010;
   static constexpr std::uint32_t kSize = 0x10;
   // SKEW set, TENMS = 10 ms of HCLK/8 at 16 MHz - 1 (model choice; the G0 value is unconfirmed).
@@ -22,19 +23,22 @@ class SysTick final : public Device {
   SysTick(Scheduler& scheduler, Clocks& clocks, ExceptionState& exceptions,
           Diagnostics& diagnostics);
 
-  const char* name() const override { return "SysTick"; }
-  bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) override;
-  bool write(std::uint32_t offset, unsigned size, std::uint32_t value) override;
   void reset() override;
   void state(StateArchive& archive) override {
-    archive(csr_, countflag_, reload_, anchor_value_, anchor_time_, hz_, event_);
+    RegisterBlock::state(archive);
+    archive(csr_read_took_flag_, anchor_value_, anchor_time_, hz_, event_);
   }
+
+ protected:
+  std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   // CVR is derived from time and never steady; a CSR read is steady once COUNTFLAG is clear (the
   // read clears it); RVR and CALIB hold still.
-  bool steady(std::uint32_t offset, unsigned size, bool write) const override;
+  bool read_steady(std::uint32_t offset) const override;
 
  private:
-  bool enabled() const { return csr_ & 1; }
+  bool enabled() const;
+  std::uint32_t reload() const { return reg(RVR); }
   std::uint64_t counting_hz() const;
   std::uint64_t elapsed() const;  // counter clocks since the anchor
   std::uint32_t value_after(std::uint64_t clocks) const;
@@ -46,11 +50,7 @@ class SysTick final : public Device {
   Scheduler& scheduler_;
   Clocks& clocks_;
   ExceptionState& exceptions_;
-  Diagnostics& diagnostics_;
-  std::uint32_t csr_ = 0;  // ENABLE, TICKINT, CLKSOURCE
-  bool countflag_ = false;
   bool csr_read_took_flag_ = false;
-  std::uint32_t reload_ = 0;
   std::uint32_t anchor_value_ = 0;
   Picos anchor_time_ = 0;
   std::uint64_t hz_ = 16'000'000;

@@ -1,6 +1,8 @@
-// The clock frequencies of the chip as the RCC model computes them, and the flash wait states as
-// the flash interface reads them. The core and the models read their input clock here and are
-// told when it changes. Until an RCC model drives it, everything runs at 16 MHz (HSI16).
+// The bus clocks of the chip as the RCC model computes them, and the flash wait states as the
+// flash interface reads them. The core and the models read their bus clock here and are told when
+// it changes. Until an RCC model drives it, everything runs at 16 MHz (HSI16). Clocks that only
+// some blocks take (kernel clock selections, LSI, LSE) are named sources the wiring connects to
+// each block's clock input (clock_input.hpp).
 #pragma once
 
 #include <cstdint>
@@ -18,9 +20,7 @@ struct ClockState {
   std::uint32_t hclk_hz = 16'000'000;      // core, AHB, SysTick
   std::uint32_t pclk_hz = 16'000'000;      // APB
   std::uint32_t tim_pclk_hz = 16'000'000;  // APB timer clock (x2 when PPRE divides)
-  std::uint32_t usart2_ker_hz = 16'000'000;
-  std::uint32_t adc_ker_hz = 16'000'000;
-  unsigned flash_latency = 0;  // FLASH_ACR.LATENCY wait states
+  unsigned flash_latency = 0;              // FLASH_ACR.LATENCY wait states
   bool operator==(const ClockState&) const = default;
 };
 

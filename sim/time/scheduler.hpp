@@ -10,37 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/time/picos.hpp"
+
 namespace sim {
-
-using Picos = std::uint64_t;
-constexpr Picos kNever = std::numeric_limits<Picos>::max();
-constexpr Picos kPicosPerSecond = 1'000'000'000'000ULL;
-
-constexpr Picos picos_from_ns(std::uint64_t ns) {
-  return ns * 1'000ULL;
-}
-constexpr Picos picos_from_us(std::uint64_t us) {
-  return us * 1'000'000ULL;
-}
-constexpr Picos picos_from_ms(std::uint64_t ms) {
-  return ms * 1'000'000'000ULL;
-}
-constexpr Picos picos_from_s(std::uint64_t s) {
-  return s * kPicosPerSecond;
-}
-constexpr double seconds_of(Picos time) {
-  return double(time) / double(kPicosPerSecond);
-}
-
-// Duration of `cycles` periods of a clock of `hz`, rounded down (exact for the board's clocks).
-constexpr Picos cycles_to_picos(std::uint64_t cycles, std::uint64_t hz) {
-  return static_cast<Picos>((static_cast<unsigned __int128>(cycles) * kPicosPerSecond) / hz);
-}
-// Whole cycles of a clock of `hz` that fit in `duration`.
-constexpr std::uint64_t picos_to_cycles(Picos duration, std::uint64_t hz) {
-  return static_cast<std::uint64_t>((static_cast<unsigned __int128>(duration) * hz) /
-                                    kPicosPerSecond);
-}
 
 class Scheduler {
  public:

@@ -34,17 +34,6 @@ bool all_digits(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Splits a plain decimal ("12", "1.5", ".5", "2.") into its digit runs; false for anything else
-// (signs, exponents, "inf" and "nan" included).
-bool split_decimal(std::string_view text, std::string_view& whole, std::string_view& fraction) {
-  const auto point = text.find('.');
-  whole = text.substr(0, point);
-  fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  const auto digits_or_empty = [](std::string_view s) { return s.empty() || all_digits(s); };
-  return !(whole.empty() && fraction.empty()) && digits_or_empty(whole) &&
-         digits_or_empty(fraction);
-}
-
 double parse_volts(std::string_view text) {
   std::string_view whole, fraction;
   double volts = 0;
@@ -141,41 +130,6 @@ std::string format_number(double value) {
 
 }  // namespace
 
-Picos parse_time(std::string_view text) {
-  static constexpr struct {
-    const char* suffix;
-    Picos scale;
-  } kUnits[] = {{"ms", picos_from_ms(1)},
-                {"us", picos_from_us(1)},
-                {"ns", picos_from_ns(1)},
-                {"s", picos_from_s(1)}};
-  for (const auto& unit : kUnits) {
-    if (!text.ends_with(unit.suffix)) continue;
-    const std::string_view number = text.substr(0, text.size() - std::strlen(unit.suffix));
-    std::string_view whole, fraction;
-    if (!split_decimal(number, whole, fraction)) break;
-    // Whole part and fraction separately, so that 1.1s is exactly 1'100'000'000'000 ps.
-    constexpr Picos kLimit = picos_from_s(86400) * 100;  // a hundred days: beyond any run
-    Picos picos = 0;
-    for (char c : whole) {
-      picos = picos * 10 + Picos(c - '0');
-      if (picos > kLimit / unit.scale) throw InputError("time " + quoted(text) + " too large");
-    }
-    picos *= unit.scale;
-    Picos digit_scale = unit.scale;
-    for (char c : fraction) {
-      if (digit_scale % 10 != 0) {
-        if (c != '0') throw InputError("time " + quoted(text) + " finer than a picosecond");
-        continue;
-      }
-      digit_scale /= 10;
-      picos += Picos(c - '0') * digit_scale;
-    }
-    return picos;
-  }
-  throw InputError("bad time " + quoted(text) + " (a number with s, ms, us or ns)");
-}
-
 bool parse_input_kind(std::string_view word, InputKind& kind) {
   for (const auto& entry : kKinds) {
     if (word == entry.name) {
@@ -220,17 +174,6 @@ TimedInput parse_input(InputKind kind, std::string_view argument) {
     input.value = kind == InputKind::kAdc ? parse_code(value) : parse_volts(value);
   }
   return input;
-}
-
-std::string format_time(Picos time) {
-  std::string text = std::to_string(time / kPicosPerSecond);
-  if (const Picos fraction = time % kPicosPerSecond) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, ".%012llu", static_cast<unsigned long long>(fraction));
-    std::string_view shown = digits;
-    text += shown.substr(0, shown.find_last_not_of('0') + 1);
-  }
-  return text + "s";
 }
 
 std::string format_input(const TimedInput& input) {

@@ -10,15 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "sim/io/text.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/time/scheduler.hpp"
 
 namespace sim {
-
-// what() is the reason, one line; scenario errors start with "<file>:<line>: ".
-class InputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 enum class InputKind { kPress, kRelease, kAdc, kVolts, kSend };
 
@@ -37,9 +33,6 @@ struct TimedInput {
 // Scenario files are regular files of at most this size.
 constexpr std::size_t kMaxScenarioBytes = 1024 * 1024;
 
-// "1.5s", "1500ms", "250us", "40ns": a decimal number and a unit, converted exactly.
-Picos parse_time(std::string_view text);
-
 // The keyword of an input ("press", "release", "adc", "volts", "send"), or false if `word` is
 // none.
 bool parse_input_kind(std::string_view word, InputKind& kind);
@@ -49,9 +42,6 @@ const char* input_name(InputKind kind);
 // "T=TEXT" for send, the bytes typed into the serial terminal (with \n, \r, \t, \\ and \xNN
 // escapes; spaces and '#' only as \x20 and \x23).
 TimedInput parse_input(InputKind kind, std::string_view argument);
-
-// A time as exact seconds with no more digits than needed ("1.5s", "0.000000000001s").
-std::string format_time(Picos time);
 
 // The scenario line of one input ("volts 2.5s=1.65"); parse_scenario reads it back to the same
 // input: times exact to the picosecond, values in their shortest exact form.

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "sim/time/seconds_text.hpp"
+#include "sim/io/time_text.hpp"
 #include "sim/web/server.hpp"
 
 namespace sim::web {

@@ -23,6 +23,7 @@ class AdcTest : public PeriphFixture {
   Adc adc_{context_};
   sim::Signal<double> pa1_{0.0};
   void SetUp() override {
+    adc_.kernel_clock().connect(kernel_clock_);
     set_all_clocks(64'000'000);
     adc_.connect_input(1, pa1_);
   }

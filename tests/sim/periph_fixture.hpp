@@ -15,6 +15,7 @@
 #include "sim/bus/diagnostics.hpp"
 #include "sim/periph/faults.hpp"
 #include "sim/periph/register_device.hpp"
+#include "sim/time/clock_input.hpp"
 #include "sim/time/clocks.hpp"
 #include "sim/time/scheduler.hpp"
 
@@ -28,8 +29,11 @@ class PeriphFixture : public ::testing::Test {
   sim::Clocks clocks_;
   sim::Diagnostics diagnostics_;
   sim::FaultKnobs faults_;
-  sim::PeriphContext context_{scheduler_, clocks_, diagnostics_, faults_};
+  sim::ResetRequest resets_;
+  sim::PeriphContext context_{scheduler_, clocks_, diagnostics_, faults_, resets_};
   sim::Bus bus_{diagnostics_};
+  // The kernel clock of the block under test, as RCC's selection would drive it.
+  sim::ClockSource kernel_clock_{"kernel clock", 16'000'000};
 
   Picos now() const { return scheduler_.now(); }
   // Runs every event up to and including `t`, then leaves the clock at `t`.
@@ -48,8 +52,9 @@ class PeriphFixture : public ::testing::Test {
   // Publishes a clock tree as the RCC would: every bus and kernel clock at `hz`.
   void set_all_clocks(std::uint32_t hz) {
     sim::ClockState s = clocks_.state();
-    s.sysclk_hz = s.hclk_hz = s.pclk_hz = s.tim_pclk_hz = s.usart2_ker_hz = s.adc_ker_hz = hz;
+    s.sysclk_hz = s.hclk_hz = s.pclk_hz = s.tim_pclk_hz = hz;
     clocks_.set(s);
+    kernel_clock_.set(hz);
   }
 
   // Register accesses through the bus, at the model's offset.

@@ -52,8 +52,8 @@ TEST_F(RccTest, SwitchToThePllWaitsForLockThenTakesTheSwitchTime) {
   EXPECT_EQ(c.hclk_hz, 64'000'000u);
   EXPECT_EQ(c.pclk_hz, 64'000'000u);
   EXPECT_EQ(c.tim_pclk_hz, 64'000'000u);
-  EXPECT_EQ(c.usart2_ker_hz, 64'000'000u);
-  EXPECT_EQ(c.adc_ker_hz, 64'000'000u);
+  EXPECT_EQ(rcc_.usart2_clock().hz(), 64'000'000u);
+  EXPECT_EQ(rcc_.adc_clock().hz(), 64'000'000u);
 }
 
 TEST_F(RccTest, SwitchWithALockedPllCompletesAfterTheSwitchTime) {
@@ -100,8 +100,8 @@ TEST_F(RccTest, PrescalersAndKernelClockSelections) {
     EXPECT_EQ(s.hclk_hz, c.hclk) << std::hex << c.cfgr;
     EXPECT_EQ(s.pclk_hz, c.pclk) << std::hex << c.cfgr;
     EXPECT_EQ(s.tim_pclk_hz, c.tim) << std::hex << c.cfgr;
-    EXPECT_EQ(s.usart2_ker_hz, c.usart2) << std::hex << c.ccipr;
-    EXPECT_EQ(s.adc_ker_hz, c.adc) << std::hex << c.ccipr;
+    EXPECT_EQ(rcc_.usart2_clock().hz(), c.usart2) << std::hex << c.ccipr;
+    EXPECT_EQ(rcc_.adc_clock().hz(), c.adc) << std::hex << c.ccipr;
   }
   wr(rcc_, Rcc::CFGR, 0);
   wr(rcc_, Rcc::CR, 0x500 | (3u << 11));  // HSIDIV /8

@@ -32,7 +32,7 @@ class Registers : public PeriphFixture {
   sim::Tim1 tim1_{context_};
   sim::Tim6 tim6_{context_};
   sim::Adc adc_{context_};
-  sim::Usart usart_{context_};
+  sim::Usart usart_{"USART2", context_};
 
   struct Expected {
     sim::Device* device;
@@ -53,7 +53,7 @@ class Registers : public PeriphFixture {
         {&rcc_, sim::Rcc::IOPSMENR, 0x0000'003F},
         {&rcc_, sim::Rcc::APBSMENR2, 0x0017'D801},
         {&rcc_, sim::Rcc::CCIPR, 0},
-        {&rcc_, sim::Rcc::CSR, 0},
+        {&rcc_, sim::Rcc::CSR, 0x0C00'0000},
         {&flash_, sim::FlashInterface::ACR, 0x0000'0600},
         {&flash_, sim::FlashInterface::CR, 0xC000'0000},
         {&flash_, sim::FlashInterface::SR, 0},

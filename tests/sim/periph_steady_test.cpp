@@ -38,6 +38,7 @@ class AdcSteady : public SteadyTest {
   Adc adc_{context_};
   sim::Signal<double> pa1_{1.0};
   void start(std::uint32_t cfgr1 = kCont, std::uint32_t ier = 0) {
+    adc_.kernel_clock().connect(kernel_clock_);
     adc_.connect_input(1, pa1_);
     wr(adc_, Adc::CR, kAdvregen);
     wr(adc_, Adc::CFGR2, 1u << 30);
@@ -99,7 +100,8 @@ TEST_F(SteadyTest, Tim1Ccr1WriteIsSteadyOnlyThroughPreloadAndUnchanged) {
 }
 
 TEST_F(SteadyTest, UsartIsrIsAPureReadAndRdrIsNot) {
-  Usart usart{context_};
+  Usart usart{"USART2", context_};
+  usart.kernel_clock().connect(kernel_clock_);
   EXPECT_TRUE(read_steady(usart, Usart::ISR));
   EXPECT_TRUE(read_steady(usart, Usart::CR1));
   EXPECT_FALSE(read_steady(usart, Usart::RDR));

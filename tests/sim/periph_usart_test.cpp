@@ -18,9 +18,10 @@ constexpr Picos kBit = at64(556);
 
 class UsartTest : public PeriphFixture {
  protected:
-  Usart usart_{context_};
+  Usart usart_{"USART2", context_};
   std::vector<std::pair<Picos, bool>> line_;  // TX level changes
   void SetUp() override {
+    usart_.kernel_clock().connect(kernel_clock_);
     set_all_clocks(64'000'000);
     usart_.tx().connect([this](const sim::Drive& d) {
       line_.push_back({now(), d.enabled && d.level});

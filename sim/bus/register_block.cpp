@@ -1,4 +1,4 @@
-#include "sim/periph/register_device.hpp"
+#include "sim/bus/register_block.hpp"
 
 #include <cstdio>
 #include <stdexcept>
@@ -30,16 +30,15 @@ std::string describe_bits(const RegisterLayout& layout, std::uint32_t mask) {
 
 }  // namespace
 
-RegisterDevice::RegisterDevice(const char* name, std::span<const RegisterLayout> table,
-                               std::uint32_t size, PeriphContext context, unsigned write_widths)
-    : scheduler_(context.scheduler),
-      clocks_(context.clocks),
-      diagnostics_(context.diagnostics),
-      faults_(context.faults),
+RegisterBlock::RegisterBlock(const char* name, std::span<const RegisterLayout> table,
+                             std::uint32_t size, Diagnostics& diagnostics, unsigned write_widths,
+                             OtherWidths other_widths)
+    : diagnostics_(diagnostics),
       name_(name),
       table_(table),
       size_(size),
       write_widths_(write_widths),
+      other_widths_(other_widths),
       regs_(table.size()),
       index_(size / 4, kNone) {
   for (unsigned i = 0; i < table.size(); ++i) {
@@ -51,18 +50,22 @@ RegisterDevice::RegisterDevice(const char* name, std::span<const RegisterLayout>
   for (unsigned i = 0; i < table.size(); ++i) regs_[i] = table[i].reset;
 }
 
-void RegisterDevice::reset() {
+void RegisterBlock::reset() {
   for (unsigned i = 0; i < table_.size(); ++i) regs_[i] = table_[i].reset;
 }
 
-void RegisterDevice::set_clock_gate(const std::uint32_t* enable_register, std::uint32_t mask) {
+void RegisterBlock::set_clock_gate(const std::uint32_t* enable_register, std::uint32_t mask) {
   gate_ = enable_register;
   gate_mask_ = mask;
 }
 
-bool RegisterDevice::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
+bool RegisterBlock::read(std::uint32_t offset, unsigned size, std::uint32_t& value) {
   const std::uint32_t word = offset & ~3u;
   value = 0;
+  if (other_widths_ == OtherWidths::kFault && (write_widths_ & size) == 0) {
+    report(word, "non-word access faults (word access only)");
+    return false;
+  }
   if (word >= size_ || index_[word >> 2] == kNone) {
     report(word, "unmodelled register read (reads 0)");
     return true;
@@ -77,13 +80,17 @@ bool RegisterDevice::read(std::uint32_t offset, unsigned size, std::uint32_t& va
   return true;
 }
 
-bool RegisterDevice::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
+bool RegisterBlock::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
   const std::uint32_t word = offset & ~3u;
   if (word >= size_ || index_[word >> 2] == kNone) {
     report(word, "unmodelled register write (ignored)");
     return true;
   }
   if ((write_widths_ & size) == 0) {
+    if (other_widths_ == OtherWidths::kFault) {
+      report(word, "non-word access faults (word access only)");
+      return false;
+    }
     report(word, std::to_string(8 * size) +
                      "-bit write, which this peripheral does not take "
                      "(dropped)");
@@ -98,15 +105,16 @@ bool RegisterDevice::write(std::uint32_t offset, unsigned size, std::uint32_t va
   return write_register(word, (value << (8 * (offset & 3))) & lanes, lanes);
 }
 
-bool RegisterDevice::steady(std::uint32_t offset, unsigned size, bool write) const {
+bool RegisterBlock::steady(std::uint32_t offset, unsigned size, bool write) const {
   const std::uint32_t word = offset & ~3u;
   if (word >= size_ || index_[word >> 2] == kNone || !clock_on()) return false;
+  if (other_widths_ == OtherWidths::kFault && (write_widths_ & size) == 0) return false;
   if (!write) return read_steady(word);
   return (write_widths_ & size) != 0 && write_steady(word) && regs_[slot(word)] == before_write_;
 }
 
-std::uint32_t RegisterDevice::store(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes,
-                                    std::uint32_t protect) {
+std::uint32_t RegisterBlock::store(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes,
+                                   std::uint32_t protect) {
   const auto& s = table_[slot(offset)];
   std::uint32_t& r = regs_[slot(offset)];
   const std::uint32_t old = r;
@@ -126,14 +134,14 @@ std::uint32_t RegisterDevice::store(std::uint32_t offset, std::uint32_t value, s
   return old;
 }
 
-void RegisterDevice::report(std::uint32_t offset, const std::string& what) {
+void RegisterBlock::report(std::uint32_t offset, const std::string& what) {
   const char* reg_name =
       offset < size_ && index_[offset >> 2] != kNone ? table_[index_[offset >> 2]].name : nullptr;
   diagnostics_.report_register(name_, offset,
                                reg_name ? std::string(reg_name) + ": " + what : what);
 }
 
-void RegisterDevice::report_protected(std::uint32_t offset, const std::string& why) {
+void RegisterBlock::report_protected(std::uint32_t offset, const std::string& why) {
   report(offset, "write ignored by the chip: " + why);
 }
 

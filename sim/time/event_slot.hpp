@@ -42,11 +42,4 @@ class EventSlot {
   Picos when_ = kNever;
 };
 
-// Duration of `cycles` clocks of `hz`, rounded up: the first instant at which that many whole
-// cycles have elapsed, also for clocks whose period is not a whole number of picoseconds.
-constexpr Picos cycles_to_picos_ceil(std::uint64_t cycles, std::uint64_t hz) {
-  const auto product = static_cast<unsigned __int128>(cycles) * kPicosPerSecond;
-  return static_cast<Picos>((product + hz - 1) / hz);
-}
-
 }  // namespace sim
