@@ -4,10 +4,11 @@
 namespace sim::app {
 
 enum ExitStatus : int {
-  kExitOk = 0,           // the limit, a BKPT, `q`, or the debugger detached
-  kExitFault = 1,        // the firmware stopped the core: lockup, or a clock the chip cannot run
-  kExitBadInput = 2,     // a bad argument or input file, or an output that cannot be written
-  kExitCheckFailed = 3,  // a check of the run failed (a scenario step, --fail-text)
+  kExitOk = 0,             // the limit, a BKPT, `q`, or the debugger detached
+  kExitFault = 1,          // the firmware stopped the core: lockup, or a clock the chip cannot run
+  kExitBadInput = 2,       // a bad argument or input file, or an output that cannot be written
+  kExitCheckFailed = 3,    // a check of the run failed (a scenario step, --fail-text)
+  kExitHaltedWaiting = 4,  // the firmware ran a BKPT while checks were still waiting
   // and --timeout-exit-code (42 unless set): the run timed out with checks still waiting
   kExitSignal = 130,  // ended by SIGINT, SIGTERM or SIGHUP
 };

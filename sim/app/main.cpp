@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -131,8 +132,10 @@ std::optional<int> prepare(Run& run, int argc, char** argv, bool stdout_open, bo
       if (std::fputs(app::kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return app::kExitOk;
       return fail(std::string("nivara-sim: stdout: write error (") + std::strerror(errno) + ")");
     }
+    app::set_loading(true);
     load_scenarios(run);
     load_board(run, interactive);
+    app::set_loading(false);
     open_outputs(run);
   } catch (const app::UsageError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
@@ -142,6 +145,8 @@ std::optional<int> prepare(Run& run, int argc, char** argv, bool stdout_open, bo
     return fail(e.what());
   } catch (const FileError& e) {
     return fail(std::string("nivara-sim: ") + e.what());
+  } catch (const std::bad_alloc&) {
+    return fail("nivara-sim: out of memory while loading the inputs");
   }
   return std::nullopt;
 }
@@ -156,7 +161,7 @@ std::unique_ptr<ScenarioRunner> start_checks(Run& run) {
       *run.board, run.scenario, TextChecks{options.expect_texts, options.fail_texts});
   checks->start();
   if (options.timeout) {
-    checks->schedule_timeout(run.board->now() + *options.timeout);
+    if (*options.timeout != 0) checks->schedule_timeout(run.board->now() + *options.timeout);
   } else if (checks->has_goal() && !options.duration && !options.cycles) {
     checks->schedule_timeout(run.board->now() + kDefaultTimeout);
   }

@@ -17,9 +17,9 @@ const char kUsage[] =
     "                  [--scenario FILE] [--pot V] [--expect-text TEXT] [--fail-text TEXT]\n"
     "                  [--timeout T] [--timeout-exit-code N] [--serial FILE] [--junit FILE]\n"
     "                  [--png FILE] [--png-window T1..T2] [--gdb PORT | --web PORT]\n"
-    "                  [--no-fast-forward] [--seed N] [--hsi-error-ppm X] [--adc-offset-lsb X]\n"
-    "                  [--adc-noise-lsb X] [--uart-baud-error-pct X] [--bounce-count N]\n"
-    "                  [--bounce-ms X]\n"
+    "                  [--no-fast-forward] [--quiet] [--seed N] [--hsi-error-ppm X]\n"
+    "                  [--adc-offset-lsb X] [--adc-noise-lsb X] [--uart-baud-error-pct X]\n"
+    "                  [--bounce-count N] [--bounce-ms X]\n"
     "       nivara-sim campaign FILE.yaml [-j N] [--list] [--case ID] [--shard K/N] ...\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "--no-fast-forward runs every pass of steady loops instead of skipping them (same results).\n"
@@ -34,7 +34,9 @@ const char kUsage[] =
     "potentiometer at reset (default 1.65 V, mid-scale).\n"
     "A scenario FILE.yaml holds Wokwi-style steps (delay, wait-serial, set-control, expect-pin,\n"
     "...); the run ends when its last step passes (exit 0) or a check fails (exit 3). A run still\n"
-    "waiting at --timeout T (simulated; 30s unless given) exits with --timeout-exit-code (42).\n"
+    "waiting at --timeout T (simulated; 30s unless given; a bare number is ms, 0 none) exits with\n"
+    "--timeout-exit-code (42). --quiet: no step-by-step progress. Wokwi's CLI names work too:\n"
+    "--elf IMAGE, --serial-log-file FILE.\n"
     "--seed N seeds every random draw (bounce jitter, ADC noise); the fault knobs make the board\n"
     "one real part: its HSI16 error, ADC offset and noise, the terminal's baud error, B1's "
     "bounce.\n"
@@ -61,6 +63,22 @@ Picos parse_seconds(std::string_view text) {
     return duration;
   } catch (const InputError&) {
     throw UsageError("--seconds needs a positive number of seconds, not " + quoted(text));
+  }
+}
+
+// As Wokwi's CLI reads it: a bare number is milliseconds and 0 is no time-out at all (kept as 0);
+// a unit is welcome too.
+Picos parse_timeout(std::string_view text) {
+  const bool bare = !text.empty() && std::ranges::all_of(text, [](char c) {
+    return (c >= '0' && c <= '9') || c == '.';
+  });
+  try {
+    return parse_time(bare ? std::string(text) + "ms" : std::string(text));
+  } catch (const InputError&) {
+    throw UsageError(
+        "--timeout needs a simulated time (30s, 500ms; a bare number is ms, 0 none), "
+        "not " +
+        quoted(text));
   }
 }
 
@@ -176,6 +194,12 @@ bool parse_mode_option(Argument& arg, Options& options) {
   } else if (arg.is("--fast")) {
     arg.no_value();
     options.fast = true;
+  } else if (arg.is("--quiet")) {
+    arg.no_value();
+    options.quiet = true;
+  } else if (arg.is("--elf")) {
+    arg.once(!options.image.empty());
+    options.image = arg.file_name();
   } else if (arg.is("--no-fast-forward")) {
     arg.no_value();
     options.fast_forward = false;
@@ -210,13 +234,7 @@ bool parse_limit_option(Argument& arg, Options& options) {
     options.duration = parse_seconds(arg.value());
   } else if (arg.is("--timeout")) {
     arg.once(options.timeout.has_value());
-    const std::string_view text = arg.value();
-    try {
-      options.timeout = parse_seconds(text);
-    } catch (const UsageError&) {
-      throw UsageError("--timeout needs a positive simulated time (30s, 500ms), not " +
-                       quoted(text));
-    }
+    options.timeout = parse_timeout(arg.value());
   } else if (arg.is("--timeout-exit-code")) {
     options.timeout_exit_code = parse_exit_code(arg.value());
   } else {
@@ -250,7 +268,7 @@ bool parse_output_option(Argument& arg, Options& options) {
   if (arg.is("--vcd")) {
     arg.once(!options.vcd.empty());
     options.vcd = arg.file_name();
-  } else if (arg.is("--serial")) {
+  } else if (arg.is("--serial") || arg.is("--serial-log-file")) {
     set_output(options.serial_file, arg.name(), arg.value());
   } else if (arg.is("--junit")) {
     set_output(options.junit_file, arg.name(), arg.value());
@@ -318,11 +336,73 @@ bool parse_knob_option(Argument& arg, Options& options) {
   return true;
 }
 
+// Every option's name, for the hint after a misspelt one.
+constexpr const char* kOptionNames[] = {"--help",
+                                        "--fast",
+                                        "--quiet",
+                                        "--elf",
+                                        "--no-fast-forward",
+                                        "--gdb",
+                                        "--web",
+                                        "--cycles",
+                                        "--seconds",
+                                        "--timeout",
+                                        "--timeout-exit-code",
+                                        "--expect-text",
+                                        "--fail-text",
+                                        "--vcd",
+                                        "--serial",
+                                        "--serial-log-file",
+                                        "--junit",
+                                        "--png",
+                                        "--png-window",
+                                        "--pot",
+                                        "--scenario",
+                                        "--press",
+                                        "--release",
+                                        "--adc",
+                                        "--volts",
+                                        "--send",
+                                        "--seed"};
+
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "unknown option '--timout' (did you mean --timeout? see --help)": the nearest name within a
+// third of its length, as a misspelling or a near name from another tool.
+std::string unknown_option(std::string_view name) {
+  std::size_t best = name.size() / 3 + 1;
+  std::string nearest;
+  const auto consider = [&](const std::string& known) {
+    const std::size_t distance = edit_distance(name, known);
+    if (distance < best) {
+      best = distance;
+      nearest = known;
+    }
+  };
+  for (const char* known : kOptionNames) consider(known);
+  for (const KnobInfo& knob : kKnobs) consider("--" + std::string(knob.name));
+  const std::string hint = nearest.empty() ? "" : "did you mean " + nearest + "? ";
+  return "unknown option " + quoted(name) + " (" + hint + "see --help)";
+}
+
 void parse_named_option(Argument& arg, Options& options) {
   if (!parse_mode_option(arg, options) && !parse_limit_option(arg, options) &&
       !parse_check_option(arg, options) && !parse_output_option(arg, options) &&
       !parse_input_option(arg, options) && !parse_knob_option(arg, options)) {
-    throw UsageError("unknown option " + quoted(arg.name()) + " (see --help)");
+    throw UsageError(unknown_option(arg.name()));
   }
 }
 
@@ -349,9 +429,16 @@ std::vector<std::string_view> parse_arguments(int argc, const char* const argv[]
   return positional;
 }
 
-// "[run] IMAGE.elf": the one argument that is not an option.
-std::string take_image(std::vector<std::string_view> positional) {
+// "[run] IMAGE.elf": the one argument that is not an option (or --elf IMAGE, as Wokwi's CLI).
+std::string take_image(std::vector<std::string_view> positional, const std::string& elf) {
   if (!positional.empty() && positional.front() == "run") positional.erase(positional.begin());
+  if (!elf.empty()) {
+    if (!positional.empty()) {
+      throw UsageError("--elf " + sim::quoted(elf) + " and " + sim::quoted(positional.front()) +
+                       " both given; one image only");
+    }
+    return elf;
+  }
   if (positional.empty()) throw UsageError("no image given (see --help)");
   if (positional.size() > 1) {
     throw UsageError("one image only, got " + quoted(positional[1]) + " too");
@@ -412,7 +499,7 @@ Options parse_options(int argc, const char* const argv[]) {
   Options options;
   const std::vector<std::string_view> positional = parse_arguments(argc, argv, options);
   if (options.help) return options;
-  options.image = take_image(positional);
+  options.image = take_image(positional, options.image);
   check_combinations(options);
   return options;
 }

@@ -25,6 +25,7 @@ struct Options {
   std::optional<std::uint64_t> cycles;
   std::optional<Picos> duration;
   bool fast = false;
+  bool quiet = false;        // no per-step progress on stdout
   bool fast_forward = true;  // skip passes of steady loops (exact)
   // Where the potentiometer stands at reset: mid-scale unless --pot says, so the first screen
   // shows the duty following a real reading rather than 0 % everywhere.
@@ -40,7 +41,7 @@ struct Options {
   // simulated time and its exit status.
   std::vector<std::string> expect_texts;
   std::vector<std::string> fail_texts;
-  std::optional<Picos> timeout;
+  std::optional<Picos> timeout;  // 0: none, not even the default
   int timeout_exit_code = 42;
 
   // More outputs: the serial text alone, a JUnit report of the checks, a timeline picture.

@@ -139,6 +139,7 @@ class Runner : public DebugHost {
   struct Ending {
     std::string why;
     int status = kExitOk;
+    bool halted = false;  // the firmware ran a BKPT
   };
   Limits start_run();
   std::optional<Ending> run_next_slice(Limits& limits, StopReason& reason);
@@ -353,6 +354,7 @@ std::optional<Runner::Ending> Runner::ending_of_slice(const StopReason& reason, 
   }
   Ending ending{reason.describe(), kExitOk};
   if (reason.kind == StopKind::kBreakpoint) {
+    ending.halted = true;
     char r0[32];
     std::snprintf(r0, sizeof r0, " (r0 = 0x%08x)", board_.reg(0));
     ending.why += r0;
@@ -392,11 +394,12 @@ Runner::Ending Runner::run_until_stopped(Limits& limits, std::optional<KeyboardM
 // A run that ends with its checks still waiting has not passed them.
 void Runner::settle_checks(Ending& ending) {
   if (!checks_ || checks_->outcome() != RunOutcome::kRunning) return;
-  checks_->end_of_run(ending.why + " at " + seconds_text(board_.now(), 6));
-  if (checks_->outcome() == RunOutcome::kTimedOut && ending.status == kExitOk) {
-    ending.status = options_.timeout_exit_code;
-    ending.why += " before the checks passed";
-  }
+  checks_->end_of_run((ending.halted ? "still waiting when the firmware halted: " : "") +
+                      ending.why + " at " + seconds_text(board_.now(), 6));
+  if (checks_->outcome() != RunOutcome::kTimedOut || ending.status != kExitOk) return;
+  // Nothing timed out when the firmware halts itself: its own status, not the time-out's.
+  ending.status = ending.halted ? kExitHaltedWaiting : options_.timeout_exit_code;
+  ending.why += " before the checks passed";
 }
 
 int Runner::run() {

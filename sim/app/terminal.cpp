@@ -17,6 +17,7 @@ namespace {
 volatile std::sig_atomic_t g_stop_requests = 0;
 volatile std::sig_atomic_t g_resumed = 0;
 volatile std::sig_atomic_t g_keyboard_active = 0;
+volatile std::sig_atomic_t g_loading = 0;
 bool g_saved_valid = false;
 termios g_saved{};  // the settings found at start, put back on every way out and on a stop
 termios g_raw{};    // the run's own settings, put back when the run continues
@@ -37,6 +38,12 @@ void restore_terminal() {
 constexpr int kSignalsBeforeExit = 3;
 
 extern "C" void on_stop_signal(int) {
+  if (g_loading) {
+    // Nothing is written yet: a load (a large scenario) ends at once.
+    static const char kMessage[] = "nivara-sim: interrupted while loading the inputs\n";
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    _exit(130);
+  }
   g_stop_requests = g_stop_requests + 1;
   if (g_stop_requests < kSignalsBeforeExit) return;
   restore_terminal();
@@ -91,6 +98,10 @@ void install_stop_signals() {
   // as such, instead of killing the process with its traces unfinished.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void set_loading(bool loading) {
+  g_loading = loading ? 1 : 0;
 }
 
 bool stop_requested() {

@@ -15,6 +15,8 @@ bool interactive_terminal();
 // and SIGXFSZ are ignored: they come back as write errors.
 void install_stop_signals();
 bool stop_requested();
+// While the inputs load (before any output exists) a stop signal ends the process at once.
+void set_loading(bool loading);
 // True once after the process was continued (SIGCONT): the screen wants redrawing.
 bool take_resumed();
 

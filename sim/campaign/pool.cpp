@@ -63,6 +63,7 @@ Verdict verdict_of_exit(int status) {
     case 0:
       return Verdict::kPassed;
     case 1:
+    case 4:  // a BKPT while the checks waited
       return Verdict::kStopped;
     case 3:
       return Verdict::kFailed;

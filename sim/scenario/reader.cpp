@@ -2,8 +2,13 @@
 // refuses, with the node's position, every key, step, part or value it does not know, so that a
 // misspelt check never passes silently.
 #include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,7 +16,11 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <sstream>
+#include <type_traits>
+#include <utility>
 
 #include "sim/board/facts.hpp"
 #include "sim/io/input_file.hpp"
@@ -28,6 +37,126 @@ std::string placed(const std::string& file, const YAML::Mark& mark, const std::s
   return file + ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1) + ": " + reason;
 }
 
+// What a scenario may hold once its aliases are expanded: a file of the largest size holds fewer
+// than half as many nodes, and its aliases must not make it more than a few times its own bytes.
+constexpr std::uint64_t kMaxExpandedNodes = 1u << 20;
+constexpr std::uint64_t kMaxExpandedBytes = 4 * kMaxScenarioBytes;
+
+// A first pass over yaml-cpp's parse events, before any node is built or read: it refuses a second
+// document and a key given twice in one mapping (yaml-cpp keeps one silently), and counts the
+// nodes and bytes as every alias expands them, so an alias bomb is refused at the alias that
+// passes the bound instead of expanding into gigabytes while the steps are read.
+class ShapeCheck : public YAML::EventHandler {
+ public:
+  explicit ShapeCheck(const std::string& file) : file_(file) {}
+
+  void check(const std::string& text) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    if (!parser.HandleNextDocument(*this)) return;
+    second_document_ = true;
+    if (parser.HandleNextDocument(*this)) {
+      throw InputError(placed(file_, second_start_,
+                              "a second YAML document; a scenario is one document (no '---' "
+                              "between scenarios)"));
+    }
+  }
+
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    if (second_document_) second_start_ = mark;
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    leaf(mark, anchor, "~", 0);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    const auto found = anchors_.find(anchor);
+    if (found == anchors_.end()) return;  // yaml-cpp refuses an unknown anchor itself
+    key_seen(mark, found->second.scalar);
+    add(mark, found->second.nodes, found->second.bytes);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                const std::string& value) override {
+    leaf(mark, anchor, value, value.size());
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    open(mark, anchor, false);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    open(mark, anchor, true);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Expanded {
+    std::uint64_t nodes = 0;
+    std::uint64_t bytes = 0;
+    std::optional<std::string> scalar;  // the text of an anchored scalar, for keys
+  };
+  struct Open {
+    YAML::anchor_t anchor = 0;
+    std::uint64_t nodes_before = 0;
+    std::uint64_t bytes_before = 0;
+    bool map = false;
+    bool at_key = true;  // in a mapping: the next node is a key
+    std::set<std::string> keys;
+  };
+
+  void add(const YAML::Mark& mark, std::uint64_t nodes, std::uint64_t bytes) {
+    nodes_ += nodes;
+    bytes_ += bytes;
+    if (nodes_ > kMaxExpandedNodes || bytes_ > kMaxExpandedBytes) {
+      throw InputError(placed(file_, mark,
+                              "with its aliases expanded the scenario passes " +
+                                  std::to_string(kMaxExpandedNodes) + " nodes or " +
+                                  std::to_string(kMaxExpandedBytes) + " bytes; not read"));
+    }
+  }
+
+  // A key of the mapping being read must not come twice; values only alternate with keys.
+  void key_seen(const YAML::Mark& mark, const std::optional<std::string>& scalar) {
+    if (open_.empty() || !open_.back().map) return;
+    Open& map = open_.back();
+    const bool is_key = map.at_key;
+    map.at_key = !map.at_key;
+    if (is_key && scalar && !map.keys.insert(*scalar).second) {
+      throw InputError(placed(file_, mark, "key " + quoted(*scalar) + " given twice"));
+    }
+  }
+
+  void leaf(const YAML::Mark& mark, YAML::anchor_t anchor, const std::string& value,
+            std::size_t bytes) {
+    key_seen(mark, value);
+    add(mark, 1, bytes);
+    if (anchor != 0) anchors_[anchor] = {1, bytes, value};
+  }
+
+  void open(const YAML::Mark& mark, YAML::anchor_t anchor, bool map) {
+    key_seen(mark, std::nullopt);
+    open_.push_back({anchor, nodes_, bytes_, map, true, {}});
+    add(mark, 1, 0);
+  }
+
+  void close() {
+    const Open done = std::move(open_.back());
+    open_.pop_back();
+    if (done.anchor != 0) {
+      anchors_[done.anchor] = {nodes_ - done.nodes_before, bytes_ - done.bytes_before, {}};
+    }
+  }
+
+  const std::string& file_;
+  bool second_document_ = false;
+  YAML::Mark second_start_;
+  std::uint64_t nodes_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::map<YAML::anchor_t, Expanded> anchors_;
+  std::vector<Open> open_;
+};
+
 class Reader {
  public:
   explicit Reader(std::string file) : file_(std::move(file)) {}
@@ -38,10 +167,11 @@ class Reader {
   [[noreturn]] void fail(const YAML::Node& at, const std::string& reason) const {
     throw InputError(placed(file_, at.Mark(), reason));
   }
+  [[noreturn]] void yaml_error(const YAML::Exception& e) const;
 
   // Every key of `map` must be one of `known`.
   void only_keys(const YAML::Node& map, std::initializer_list<const char*> known,
-                 const std::string& what) const;
+                 const std::string& what, const std::string& note = "") const;
   const YAML::Node& need_map(const YAML::Node& node, const std::string& what) const;
   std::string scalar(const YAML::Node& node, const std::string& what) const;
   YAML::Node key(const YAML::Node& map, const char* name, const std::string& what) const;
@@ -50,24 +180,67 @@ class Reader {
 
   Picos duration(const YAML::Node& node, const std::string& what) const;
   double number(const YAML::Node& node, const std::string& what) const;
+  double number_in(const YAML::Node& node, const std::string& what, double low, double high,
+                   const char* range) const;
+  double tolerance(const YAML::Node& body, const std::string& what) const;
   bool level(const YAML::Node& node, const std::string& what) const;
   unsigned whole(const YAML::Node& node, const std::string& what, std::uint64_t max) const;
   PinRef pin_ref(const YAML::Node& map, const std::string& what) const;
+  void measured_part(const YAML::Node& body, const char* what, const char* part,
+                     const char* measures) const;
 
   Step step(const YAML::Node& item) const;
-  StepAction wait_serial(const YAML::Node& body) const;
-  StepAction write_serial(const YAML::Node& body) const;
-  StepAction set_control(const YAML::Node& body) const;
-  StepAction expect_pin(const YAML::Node& body) const;
-  StepAction wait_pin(const YAML::Node& body) const;
-  StepAction expect_duty(const YAML::Node& body) const;
-  StepAction expect_period(const YAML::Node& body) const;
+  // One per kind of step: fills `step` from the value under its keyword.
+  void read(const YAML::Node& body, DelayStep& step) const;
+  void read(const YAML::Node& body, WaitSerialStep& step) const;
+  void read(const YAML::Node& body, WriteSerialStep& step) const;
+  void read(const YAML::Node& body, SetControlStep& step) const;
+  void read(const YAML::Node& body, ExpectPinStep& step) const;
+  void read(const YAML::Node& body, WaitPinStep& step) const;
+  void read(const YAML::Node& body, ExpectDutyStep& step) const;
+  void read(const YAML::Node& body, ExpectPeriodStep& step) const;
+  void bounce(const YAML::Node& bounce, SetControlStep& step) const;
+  void pot(const YAML::Node& value, const std::string& control, const YAML::Node& control_node,
+           SetControlStep& step) const;
+
+  // The step table: each kind of StepAction with its keyword and the read() above.
+  using ReadStep = StepAction (Reader::*)(const YAML::Node&) const;
+  struct StepKind {
+    const char* keyword;
+    ReadStep read;
+  };
+  template <std::size_t kKind>
+  StepAction read_kind(const YAML::Node& body) const {
+    StepAction action(std::in_place_index<kKind>);
+    read(body, std::get<kKind>(action));
+    return action;
+  }
+  template <std::size_t... kKinds>
+  static constexpr auto step_table(std::index_sequence<kKinds...>) {
+    return std::array<StepKind, sizeof...(kKinds)>{StepKind{
+        std::variant_alternative_t<kKinds, StepAction>::kKeyword, &Reader::read_kind<kKinds>}...};
+  }
+  static const std::array<StepKind, std::variant_size_v<StepAction>> kSteps;
 
   std::string file_;
 };
 
+const std::array<Reader::StepKind, std::variant_size_v<StepAction>> Reader::kSteps =
+    Reader::step_table(std::make_index_sequence<std::variant_size_v<StepAction>>());
+
+void Reader::yaml_error(const YAML::Exception& e) const {
+  if (const auto* deep = dynamic_cast<const YAML::DeepRecursion*>(&e)) {
+    // yaml-cpp stops there rather than overflow its stack, but says only "bad file".
+    throw InputError(placed(file_, deep->mark,
+                            "nested " + std::to_string(deep->depth()) +
+                                " levels deep, too deep to read (a scenario needs five)"));
+  }
+  // Some of yaml-cpp's messages quote the byte they stopped at.
+  throw InputError(placed(file_, e.mark, one_line(e.msg)));
+}
+
 void Reader::only_keys(const YAML::Node& map, std::initializer_list<const char*> known,
-                       const std::string& what) const {
+                       const std::string& what, const std::string& note) const {
   for (const auto& entry : map) {
     const std::string name = scalar(entry.first, what + " key");
     bool found = false;
@@ -77,7 +250,7 @@ void Reader::only_keys(const YAML::Node& map, std::initializer_list<const char*>
       list += std::string(list.empty() ? "" : ", ") + k;
     }
     if (!found)
-      fail(entry.first, "unknown key " + quoted(name) + " in " + what + " (" + list + ")");
+      fail(entry.first, "unknown key " + quoted(name) + " in " + what + " (" + list + ")" + note);
   }
 }
 
@@ -108,12 +281,19 @@ YAML::Node Reader::either(const YAML::Node& map, const char* name, const char* o
   return value ? value : old_value;
 }
 
+// Times as Wokwi writes them too: a space before the unit (`500 ms`), the unit in capitals
+// (`500MS`), and a bare 0.
 Picos Reader::duration(const YAML::Node& node, const std::string& what) const {
   const std::string text = scalar(node, what);
+  std::string spelled;
+  for (char c : text) {
+    if (c != ' ') spelled += char(std::tolower((unsigned char)c));
+  }
+  if (spelled == "0") return 0;
   try {
-    return parse_time(text);
-  } catch (const InputError& e) {
-    fail(node, what + ": " + e.what());
+    return parse_time(spelled.empty() ? text : spelled);
+  } catch (const InputError&) {
+    fail(node, what + ": bad time " + quoted(text) + " (a number with s, ms, us or ns)");
   }
 }
 
@@ -128,6 +308,21 @@ double Reader::number(const YAML::Node& node, const std::string& what) const {
   return value;
 }
 
+// A number from `low` to `high`; the message names the range as `range` and the value given.
+double Reader::number_in(const YAML::Node& node, const std::string& what, double low, double high,
+                         const char* range) const {
+  const double value = number(node, what);
+  if (value < low || value > high)
+    fail(node, what + " must be " + range + ", not " + node.Scalar());
+  return value;
+}
+
+double Reader::tolerance(const YAML::Node& body, const std::string& what) const {
+  const YAML::Node node = body["tolerance"];
+  if (!node) return 1;
+  return number_in(node, what + " tolerance", 0, HUGE_VAL, "0 or more");
+}
+
 bool Reader::level(const YAML::Node& node, const std::string& what) const {
   const std::string text = scalar(node, what);
   if (text == "1" || text == "true" || text == "high") return true;
@@ -135,24 +330,33 @@ bool Reader::level(const YAML::Node& node, const std::string& what) const {
   fail(node, what + " must be 0 or 1, not " + quoted(text));
 }
 
+// A YAML integer: decimal, or hexadecimal (0x55) and octal (0o17) as YAML 1.2 writes them.
 unsigned Reader::whole(const YAML::Node& node, const std::string& what, std::uint64_t max) const {
   const std::string text = scalar(node, what);
+  int base = 10;
+  std::size_t skip = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) base = 16;
+  if (text.size() > 2 && text[0] == '0' && text[1] == 'o') base = 8;
+  if (base != 10) skip = 2;
   std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max) {
+  const char* begin = text.data() + skip;
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value, base);
+  if (text.empty() || end == begin || error != std::errc() || end != text.data() + text.size() ||
+      value > max) {
     fail(node, what + " must be a whole number from 0 to " + std::to_string(max) + ", not " +
                    quoted(text));
   }
   return unsigned(value);
 }
 
-// `part-id: ld4` or `part-id: b1` name a part's pin; `pin: PA5` (or `name: PA5`, with or without
-// `part-id: mcu`) a pin of the chip.
+// `part-id: ld4` or `part-id: b1` name a part's pin (the LED's anode `pin: A` as Wokwi names it);
+// `pin: PA5` (or `name: PA5`, with or without `part-id: mcu`) a pin of the chip.
 PinRef Reader::pin_ref(const YAML::Node& map, const std::string& what) const {
   static constexpr struct {
     const char* part;
     Pin pin;
-  } kParts[] = {{"ld4", board::kLd4}, {"b1", board::kB1}};
+    const char* pin_name;  // the one pin name Wokwi's part takes, if any
+  } kParts[] = {{"ld4", board::kLd4, "A"}, {"b1", board::kB1, nullptr}};
   const YAML::Node part = map["part-id"];
   if (map["name"] && map["pin"]) fail(map["pin"], what + " has both 'name' and 'pin'");
   // Copies only: assigning to a yaml-cpp Node writes into the tree.
@@ -161,8 +365,12 @@ PinRef Reader::pin_ref(const YAML::Node& map, const std::string& what) const {
   if (part_name != "mcu") {
     for (const auto& entry : kParts) {
       if (part_name != entry.part) continue;
-      if (pin)
-        fail(pin, what + ": part " + quoted(part_name) + " has one pin; leave out the pin name");
+      if (pin && (!entry.pin_name || scalar(pin, what + " pin") != entry.pin_name)) {
+        fail(pin, what + ": part " + quoted(part_name) + " has one pin; " +
+                      (entry.pin_name ? "name it " + quoted(entry.pin_name) + " (the anode) or "
+                                      : std::string()) +
+                      "leave out the pin name");
+      }
       return {entry.pin, part_name};
     }
     fail(part, what + ": unknown part " + quoted(part_name) + " (ld4, b1, or mcu with a pin name)");
@@ -177,8 +385,26 @@ PinRef Reader::pin_ref(const YAML::Node& map, const std::string& what) const {
   return {Pin{text[1], number}, text};
 }
 
-StepAction Reader::wait_serial(const YAML::Node& body) const {
-  WaitSerialStep step;
+// The measuring steps take the part they measure by its name, or no part-id at all.
+void Reader::measured_part(const YAML::Node& body, const char* what, const char* part,
+                           const char* measures) const {
+  const YAML::Node node = body["part-id"];
+  if (node && scalar(node, std::string(what) + " part-id") != part) {
+    fail(node, std::string(what) + " measures " + measures + ": part-id " + quoted(part) +
+                   " or none, not " + quoted(node.Scalar()));
+  }
+}
+
+void Reader::read(const YAML::Node& body, DelayStep& step) const {
+  if (body.IsMap()) {
+    only_keys(body, {"value"}, "delay");
+    step.duration = duration(key(body, "value", "delay"), "delay");
+  } else {
+    step.duration = duration(body, "delay");
+  }
+}
+
+void Reader::read(const YAML::Node& body, WaitSerialStep& step) const {
   if (body.IsScalar()) {
     step.text = body.Scalar();
   } else {
@@ -188,11 +414,9 @@ StepAction Reader::wait_serial(const YAML::Node& body) const {
     if (body["timeout"]) step.timeout = duration(body["timeout"], "wait-serial timeout");
   }
   if (step.text.empty()) fail(body, "wait-serial needs a text that is not empty");
-  return step;
 }
 
-StepAction Reader::write_serial(const YAML::Node& body) const {
-  WriteSerialStep step;
+void Reader::read(const YAML::Node& body, WriteSerialStep& step) const {
   if (body.IsMap()) only_keys(body, {"value"}, "write-serial");
   const YAML::Node value = body.IsMap() ? key(body, "value", "write-serial") : body;
   if (value.IsSequence()) {
@@ -200,10 +424,38 @@ StepAction Reader::write_serial(const YAML::Node& body) const {
   } else {
     step.bytes = scalar(value, "write-serial");
   }
-  return step;
 }
 
-StepAction Reader::set_control(const YAML::Node& body) const {
+void Reader::bounce(const YAML::Node& bounce, SetControlStep& step) const {
+  need_map(bounce, "bounce");
+  only_keys(bounce, {"edges", "spacing", "seed"}, "bounce");
+  BounceTrain train;
+  train.edges = whole(key(bounce, "edges", "bounce"), "bounce edges", 1000);
+  train.spacing = duration(key(bounce, "spacing", "bounce"), "bounce spacing");
+  if (bounce["seed"]) train.seed = whole(bounce["seed"], "bounce seed", 0xFFFF'FFFF);
+  if (train.edges && !train.spacing) fail(bounce, "bounce spacing must be above zero");
+  step.bounce = train;
+}
+
+// The pot in volts, as a 12-bit code, or at a position from 0 to 1 as Wokwi's potentiometer
+// takes it (the wiper at that fraction of the 3.3 V supply).
+void Reader::pot(const YAML::Node& value, const std::string& control,
+                 const YAML::Node& control_node, SetControlStep& step) const {
+  if (control == "volts") {
+    step.control = SetControlStep::Control::kVolts;
+    step.value = number_in(value, "pot volts", 0, board::kSupplyVolts, "0 to 3.3");
+  } else if (control == "position") {
+    step.control = SetControlStep::Control::kVolts;
+    step.value = board::kSupplyVolts * number_in(value, "pot position", 0, 1, "0 to 1");
+  } else if (control == "code") {
+    step.control = SetControlStep::Control::kCode;
+    step.value = whole(value, "pot code", board::kAdcFullScale);
+  } else {
+    fail(control_node, "pot's controls are 'volts', 'position' and 'code', not " + quoted(control));
+  }
+}
+
+void Reader::read(const YAML::Node& body, SetControlStep& step) const {
   need_map(body, "set-control");
   only_keys(body, {"part-id", "name", "control", "value", "bounce"}, "set-control");
   const YAML::Node part = key(body, "part-id", "set-control");
@@ -211,101 +463,59 @@ StepAction Reader::set_control(const YAML::Node& body) const {
   const YAML::Node control_node = either(body, "name", "control", "set-control");
   const std::string control = scalar(control_node, "set-control control");
   const YAML::Node value = key(body, "value", "set-control");
-  SetControlStep step;
   if (part_name == "b1") {
     if (control != "pressed")
       fail(control_node, "b1 has one control, 'pressed', not " + quoted(control));
     step.control = SetControlStep::Control::kPressed;
     step.value = level(value, "b1 pressed") ? 1 : 0;
-    if (const YAML::Node bounce = body["bounce"]) {
-      need_map(bounce, "bounce");
-      only_keys(bounce, {"edges", "spacing", "seed"}, "bounce");
-      BounceTrain train;
-      train.edges = whole(key(bounce, "edges", "bounce"), "bounce edges", 1000);
-      train.spacing = duration(key(bounce, "spacing", "bounce"), "bounce spacing");
-      if (bounce["seed"]) train.seed = whole(bounce["seed"], "bounce seed", 0xFFFF'FFFF);
-      if (train.edges && !train.spacing) fail(bounce, "bounce spacing must be above zero");
-      step.bounce = train;
-    }
-    return step;
+    if (const YAML::Node node = body["bounce"]) bounce(node, step);
+    return;
   }
   if (part_name == "pot") {
     if (body["bounce"]) fail(body["bounce"], "only b1 bounces");
-    if (control == "volts") {
-      step.control = SetControlStep::Control::kVolts;
-      step.value = number(value, "pot volts");
-      if (!board::pot_volts_valid(step.value)) fail(value, "pot volts must be 0 to 3.3");
-    } else if (control == "code") {
-      step.control = SetControlStep::Control::kCode;
-      step.value = whole(value, "pot code", board::kAdcFullScale);
-    } else {
-      fail(control_node, "pot's controls are 'volts' and 'code', not " + quoted(control));
-    }
-    return step;
+    pot(value, control, control_node, step);
+    return;
   }
   fail(part, "unknown part " + quoted(part_name) + " to control (b1, pot)");
 }
 
-StepAction Reader::expect_pin(const YAML::Node& body) const {
+void Reader::read(const YAML::Node& body, ExpectPinStep& step) const {
   need_map(body, "expect-pin");
   only_keys(body, {"part-id", "name", "pin", "value"}, "expect-pin");
-  ExpectPinStep step;
   step.pin = pin_ref(body, "expect-pin");
   step.level = level(key(body, "value", "expect-pin"), "expect-pin value");
-  return step;
 }
 
-StepAction Reader::wait_pin(const YAML::Node& body) const {
+void Reader::read(const YAML::Node& body, WaitPinStep& step) const {
   need_map(body, "wait-pin");
   only_keys(body, {"part-id", "name", "pin", "value", "timeout"}, "wait-pin");
-  WaitPinStep step;
   step.pin = pin_ref(body, "wait-pin");
   step.level = level(key(body, "value", "wait-pin"), "wait-pin value");
   if (body["timeout"]) step.timeout = duration(body["timeout"], "wait-pin timeout");
-  return step;
 }
 
-StepAction Reader::expect_duty(const YAML::Node& body) const {
+void Reader::read(const YAML::Node& body, ExpectDutyStep& step) const {
   need_map(body, "expect-duty");
   only_keys(body, {"part-id", "value", "tolerance"}, "expect-duty");
-  if (const YAML::Node part = body["part-id"];
-      part && scalar(part, "expect-duty part-id") != "pwm") {
-    fail(part, "expect-duty measures PA8: part-id 'pwm' or none, not " + quoted(part.Scalar()));
-  }
-  ExpectDutyStep step;
-  step.percent = number(key(body, "value", "expect-duty"), "expect-duty value");
-  if (step.percent < 0 || step.percent > 100)
-    fail(body["value"], "expect-duty value must be 0 to 100");
-  if (body["tolerance"]) step.tolerance = number(body["tolerance"], "expect-duty tolerance");
-  if (step.tolerance < 0) fail(body["tolerance"], "expect-duty tolerance must not be negative");
-  return step;
+  measured_part(body, "expect-duty", "pwm", "PA8");
+  step.percent =
+      number_in(key(body, "value", "expect-duty"), "expect-duty value", 0, 100, "0 to 100");
+  step.tolerance = tolerance(body, "expect-duty");
 }
 
-StepAction Reader::expect_period(const YAML::Node& body) const {
+void Reader::read(const YAML::Node& body, ExpectPeriodStep& step) const {
   need_map(body, "expect-period");
   only_keys(body, {"part-id", "value", "tolerance"}, "expect-period");
-  if (const YAML::Node part = body["part-id"];
-      part && scalar(part, "expect-period part-id") != "ld4") {
-    fail(part, "expect-period measures LD4: part-id 'ld4' or none, not " + quoted(part.Scalar()));
-  }
-  ExpectPeriodStep step;
+  measured_part(body, "expect-period", "ld4", "LD4");
   step.ms = number(key(body, "value", "expect-period"), "expect-period value");
-  if (step.ms <= 0) fail(body["value"], "expect-period value must be above zero (ms)");
-  if (body["tolerance"]) step.tolerance = number(body["tolerance"], "expect-period tolerance");
-  if (step.tolerance < 0) fail(body["tolerance"], "expect-period tolerance must not be negative");
-  return step;
+  if (step.ms <= 0) {
+    fail(body["value"],
+         "expect-period value must be above zero (ms), not " + body["value"].Scalar());
+  }
+  step.tolerance = tolerance(body, "expect-period");
 }
 
 Step Reader::step(const YAML::Node& item) const {
-  static const struct {
-    const char* keyword;
-    StepAction (Reader::*read)(const YAML::Node&) const;
-  } kSteps[] = {
-      {"wait-serial", &Reader::wait_serial},     {"write-serial", &Reader::write_serial},
-      {"set-control", &Reader::set_control},     {"expect-pin", &Reader::expect_pin},
-      {"wait-pin", &Reader::wait_pin},           {"expect-duty", &Reader::expect_duty},
-      {"expect-period", &Reader::expect_period},
-  };
   if (!item.IsMap()) fail(item, "a step must be a mapping such as 'delay: 500ms'");
   Step result;
   result.mark = {unsigned(item.Mark().line + 1), unsigned(item.Mark().column + 1)};
@@ -319,27 +529,11 @@ Step Reader::step(const YAML::Node& item) const {
     if (have_action) fail(entry.first, "one action per step, got " + quoted(keyword) + " as well");
     have_action = true;
     result.mark = {unsigned(entry.first.Mark().line + 1), unsigned(entry.first.Mark().column + 1)};
-    if (keyword == "delay") {
-      const YAML::Node& body = entry.second;
-      if (body.IsMap()) {
-        only_keys(body, {"value"}, "delay");
-        result.action = DelayStep{duration(key(body, "value", "delay"), "delay")};
-      } else {
-        result.action = DelayStep{duration(body, "delay")};
-      }
-      continue;
-    }
-    bool known = false;
-    for (const auto& entry_kind : kSteps) {
-      if (keyword != entry_kind.keyword) continue;
-      result.action = (this->*entry_kind.read)(entry.second);
-      known = true;
-    }
-    if (!known) {
-      fail(entry.first, "unknown step " + quoted(keyword) +
-                            " (delay, wait-serial, write-serial, set-control, expect-pin, "
-                            "wait-pin, expect-duty, expect-period)");
-    }
+    const auto kind =
+        std::ranges::find_if(kSteps, [&](const StepKind& k) { return keyword == k.keyword; });
+    if (kind == kSteps.end())
+      fail(entry.first, "unknown step " + quoted(keyword) + " (" + step_keywords() + ")");
+    result.action = (this->*kind->read)(entry.second);
   }
   if (!have_action) fail(item, "step has a name but no action");
   return result;
@@ -348,19 +542,16 @@ Step Reader::step(const YAML::Node& item) const {
 Scenario Reader::read(const std::string& text) {
   YAML::Node loaded;
   try {
+    ShapeCheck(file_).check(text);
     loaded.reset(YAML::Load(text));
-  } catch (const YAML::DeepRecursion& e) {
-    // yaml-cpp stops there rather than overflow its stack, but says only "bad file".
-    throw InputError(placed(file_, e.mark,
-                            "nested " + std::to_string(e.depth()) +
-                                " levels deep, too deep to read (a scenario needs five)"));
   } catch (const YAML::Exception& e) {
-    // Some of yaml-cpp's messages quote the byte they stopped at.
-    throw InputError(placed(file_, e.mark, one_line(e.msg)));
+    yaml_error(e);
   }
   const YAML::Node& root = loaded;  // const: looking a key up must not add it
   if (!root.IsMap()) fail(root, "a scenario is a mapping with 'name', 'version' and 'steps'");
-  only_keys(root, {"name", "version", "author", "description", "steps"}, "the scenario");
+  only_keys(root, {"name", "version", "author", "description", "steps"}, "the scenario",
+            "; Wokwi's CLI would ignore it, here it is refused so that a misspelt key does not "
+            "pass unseen");
   Scenario scenario;
   scenario.file = file_;
   if (root["name"]) scenario.name = scalar(root["name"], "name");

@@ -69,22 +69,29 @@ ScenarioRunner::ScenarioRunner(Board& board, std::optional<Scenario> scenario, T
   board_.on_pwm_period([this](const PwmPeriod& period) { last_period_ = period; });
 }
 
+// A scenario is a goal even without steps: it passes as soon as it starts.
 bool ScenarioRunner::has_goal() const {
-  return (scenario_ && !scenario_->steps.empty()) || !expect_.empty();
+  return scenario_ || !expect_.empty();
 }
 
 void ScenarioRunner::start() {
   for (CheckResult& result : results_) result.started = board_.now();
-  if (scenario_ && !scenario_->steps.empty()) {
+  if (scenario_) {
     board_.scheduler().at(board_.now(), [this] { advance(); });
   } else {
     steps_done_ = true;
   }
 }
 
+// With nothing to reach (only --fail-text, or nothing at all) the time-out is where the run ends
+// well: the forbidden texts did not come.
 void ScenarioRunner::schedule_timeout(Picos when) {
   board_.scheduler().at(when, [this] {
     if (outcome_ != RunOutcome::kRunning) return;
+    if (!has_goal()) {
+      finish(RunOutcome::kPassed);
+      return;
+    }
     abandon("timed out at " + seconds_text(board_.now()));
     board_.request_stop();
   });
@@ -374,19 +381,24 @@ void ScenarioRunner::pin_changed(const PinChange& change) {
   }
 }
 
+// The scenario's name before a line about the whole run, when it has one.
+std::string ScenarioRunner::named(const std::string& text) const {
+  return scenario_ && !scenario_->name.empty() ? scenario_->name + ": " + text : text;
+}
+
 std::string ScenarioRunner::outcome_line() const {
   switch (outcome_) {
     case RunOutcome::kRunning:
       return "still running at " + seconds_text(board_.now());
     case RunOutcome::kPassed:
-      return name_ + ": passed at " + seconds_text(outcome_time_);
+      return named("passed at " + seconds_text(outcome_time_));
     case RunOutcome::kFailed: {
       const CheckResult& result = results_[failed_result_];
       return result.where + ": " + result.description + " failed at " + seconds_text(result.ended) +
              ": " + result.seen;
     }
     case RunOutcome::kTimedOut:
-      if (failed_result_ == kNoResult) return name_ + ": " + timeout_note_;
+      if (failed_result_ == kNoResult) return named(timeout_note_);
       {
         const CheckResult& result = results_[failed_result_];
         return result.where + ": " + result.description + " " + result.seen;

@@ -91,6 +91,7 @@ class ScenarioRunner {
   void pin_changed(const PinChange& change);
   void cancel_wait_timeout();
   std::string recent_serial() const;
+  std::string named(const std::string& text) const;
 
   Board& board_;
   std::optional<Scenario> scenario_;

@@ -32,43 +32,62 @@ struct PinRef {
 };
 
 struct DelayStep {
+  static constexpr const char* kKeyword = "delay";
+  static constexpr bool kChecks = false;
   Picos duration = 0;
 };
 struct WaitSerialStep {
+  static constexpr const char* kKeyword = "wait-serial";
+  static constexpr bool kChecks = true;
   std::string text;
   std::optional<Picos> timeout;
 };
 struct WriteSerialStep {
+  static constexpr const char* kKeyword = "write-serial";
+  static constexpr bool kChecks = false;
   std::string bytes;
 };
 // B1: `pressed` 1 or 0, with an optional bounce train. The potentiometer: `volts` (0 to 3.3) or
 // `code` (0 to 4095).
 struct SetControlStep {
+  static constexpr const char* kKeyword = "set-control";
+  static constexpr bool kChecks = false;
   enum class Control { kPressed, kVolts, kCode };
   Control control = Control::kPressed;
   double value = 0;
   std::optional<BounceTrain> bounce;
 };
 struct ExpectPinStep {
+  static constexpr const char* kKeyword = "expect-pin";
+  static constexpr bool kChecks = true;
   PinRef pin;
   bool level = false;
 };
 struct WaitPinStep {
+  static constexpr const char* kKeyword = "wait-pin";
+  static constexpr bool kChecks = true;
   PinRef pin;
   bool level = false;
   std::optional<Picos> timeout;
 };
 // PA8's duty over the last whole PWM period, in percent.
 struct ExpectDutyStep {
+  static constexpr const char* kKeyword = "expect-duty";
+  static constexpr bool kChecks = true;
   double percent = 0;
   double tolerance = 1;
 };
 // LD4's half period: the time between its last two edges, in milliseconds.
 struct ExpectPeriodStep {
+  static constexpr const char* kKeyword = "expect-period";
+  static constexpr bool kChecks = true;
   double ms = 0;
   double tolerance = 1;
 };
 
+// The one list of steps. Each kind names its keyword and whether it checks something (and so
+// becomes a test case in a report); the reader, the writer, the runner and the descriptions each
+// take every alternative by overload, so a new kind that one of them lacks does not compile.
 using StepAction = std::variant<DelayStep, WaitSerialStep, WriteSerialStep, SetControlStep,
                                 ExpectPinStep, WaitPinStep, ExpectDutyStep, ExpectPeriodStep>;
 
@@ -88,6 +107,8 @@ struct Scenario {
 
 // The step's keyword ("delay", "wait-serial", ...).
 const char* step_keyword(const StepAction& action);
+// Every keyword, in the order of StepAction, comma-separated: "delay, wait-serial, ...".
+std::string step_keywords();
 // One line for people: "wait-serial 'LD4 Periyodu =  400 ms.'", "expect-duty 49 % +/- 1".
 std::string describe_step(const Step& step);
 // Text for a one-line message: line feeds as \n, quotes and other control bytes escaped.

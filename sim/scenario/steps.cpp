@@ -1,6 +1,8 @@
 // Names and one-line descriptions of scenario steps, shared by the reader's users and the reports.
 #include <charconv>
 #include <cstdio>
+#include <type_traits>
+#include <utility>
 
 #include "sim/scenario/overloaded.hpp"
 #include "sim/scenario/scenario.hpp"
@@ -32,25 +34,23 @@ std::string number_text(double value) {
 }
 
 const char* step_keyword(const StepAction& action) {
-  return std::visit(Overloaded{
-                        [](const DelayStep&) { return "delay"; },
-                        [](const WaitSerialStep&) { return "wait-serial"; },
-                        [](const WriteSerialStep&) { return "write-serial"; },
-                        [](const SetControlStep&) { return "set-control"; },
-                        [](const ExpectPinStep&) { return "expect-pin"; },
-                        [](const WaitPinStep&) { return "wait-pin"; },
-                        [](const ExpectDutyStep&) { return "expect-duty"; },
-                        [](const ExpectPeriodStep&) { return "expect-period"; },
-                    },
+  return std::visit([](const auto& step) { return std::decay_t<decltype(step)>::kKeyword; },
                     action);
 }
 
 bool is_expectation(const StepAction& action) {
-  return std::holds_alternative<WaitSerialStep>(action) ||
-         std::holds_alternative<ExpectPinStep>(action) ||
-         std::holds_alternative<WaitPinStep>(action) ||
-         std::holds_alternative<ExpectDutyStep>(action) ||
-         std::holds_alternative<ExpectPeriodStep>(action);
+  return std::visit([](const auto& step) { return std::decay_t<decltype(step)>::kChecks; }, action);
+}
+
+std::string step_keywords() {
+  return []<std::size_t... kKinds>(std::index_sequence<kKinds...>) {
+    std::string list;
+    ((list += std::string(list.empty() ? "" : ", ") +
+              std::variant_alternative_t<kKinds, StepAction>::kKeyword),
+     ...);
+    return list;
+  }
+  (std::make_index_sequence<std::variant_size_v<StepAction>>());
 }
 
 std::string describe_step(const Step& step) {

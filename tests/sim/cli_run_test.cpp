@@ -57,6 +57,17 @@ TEST(CliRun, BreakpointStopsWithR0AndSucceeds) {
   EXPECT_FALSE(contains(result.out, "time limit")) << result.out;
 }
 
+TEST(CliRun, BreakpointWhileChecksWaitHasItsOwnStatusNotATimeOut) {
+  const std::string image = nivara_test::write_thumb_image(
+      nivara_test::temp_path("bkpt-checks.elf"), {kInitialSp, kCodeAddress | 1}, {0x202A, 0xBE07});
+  const auto result = run_command(sim_command(image + " --fast --expect-text never"));
+  EXPECT_EQ(result.status, 4) << result.err;
+  EXPECT_TRUE(contains(result.err,
+                       "expect-text 'never' still waiting when the firmware halted: breakpoint at"))
+      << result.err;
+  EXPECT_FALSE(contains(result.err, "timed out")) << result.err;
+}
+
 TEST(CliRun, LockupStopsWithPcAndFails) {
   // Reset and HardFault both run UDF: the fault inside the HardFault handler locks the core.
   const std::uint32_t handler = kCodeAddress | 1;

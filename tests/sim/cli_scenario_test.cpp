@@ -108,7 +108,12 @@ TEST(CliScenario, TextChecksAndTimeoutEndTheRunWithTheirStatus) {
       {"--fail-text 'Periyodu =  400' --press 100ms --release 120ms", 3,
        "--fail-text: fail-text 'Periyodu =  400' failed at 0."},
       {"--fail-text 'Periyodu =  400' --seconds 0.5", 0, ""},
-      {"--timeout 200ms", 42, "timed out at 0.200000 s"},
+      // As in Wokwi's CLI a bare --timeout is milliseconds, and 0 is none.
+      {"--expect-text 'Periyodu =  400' --timeout 250", 42, "timed out at 0.250000 s"},
+      {"--expect-text 'Periyodu =  200' --timeout 0", 0, ""},
+      // With nothing to wait for the time-out ends the run well.
+      {"--timeout 200ms", 0, ""},
+      {"--fail-text 'Periyodu =  400' --timeout 200ms", 0, ""},
       // A limit before the checks are done is a time-out too.
       {"--expect-text never --seconds 0.2", 42, "time limit reached at 0.200000 s"},
   };

@@ -42,12 +42,18 @@ steps:
   - wait-pin: { name: PA8, value: 1, timeout: 20ms }
   - expect-duty: { value: 49, tolerance: 1.5 }
   - expect-period: { part-id: ld4, value: 400 }
+  - delay: 500 ms
+  - delay: 2MS
+  - delay: '0'
+  - write-serial: [0x55, 0o17]
+  - set-control: { part-id: pot, control: position, value: 0.25 }
+  - expect-pin: { part-id: ld4, pin: A, value: 0 }
 )";
 
 TEST(ScenarioReader, ReadsEveryStep) {
   const Scenario scenario = sim::parse_yaml_scenario(kEveryStep, "t.yaml");
   EXPECT_EQ(scenario.name, "every step");
-  ASSERT_EQ(scenario.steps.size(), 14u);
+  ASSERT_EQ(scenario.steps.size(), 20u);
   const auto& steps = scenario.steps;
   EXPECT_EQ(std::get<sim::DelayStep>(steps[0].action).duration, sim::picos_from_ms(500));
   EXPECT_EQ(steps[1].name, "first status");
@@ -69,6 +75,14 @@ TEST(ScenarioReader, ReadsEveryStep) {
   EXPECT_EQ(std::get<sim::ExpectDutyStep>(steps[12].action).tolerance, 1.5);
   EXPECT_EQ(std::get<sim::ExpectPeriodStep>(steps[13].action).ms, 400);
   EXPECT_EQ(std::get<sim::ExpectPeriodStep>(steps[13].action).tolerance, 1);  // default
+  // Wokwi's spellings: a space or capitals in a time, a bare 0, YAML's hexadecimal and octal
+  // integers, the pot's position (a fraction of 3.3 V), the LED's anode by its pin name.
+  EXPECT_EQ(std::get<sim::DelayStep>(steps[14].action).duration, sim::picos_from_ms(500));
+  EXPECT_EQ(std::get<sim::DelayStep>(steps[15].action).duration, sim::picos_from_ms(2));
+  EXPECT_EQ(std::get<sim::DelayStep>(steps[16].action).duration, 0);
+  EXPECT_EQ(std::get<sim::WriteSerialStep>(steps[17].action).bytes, "\x55\x0F");
+  EXPECT_DOUBLE_EQ(std::get<sim::SetControlStep>(steps[18].action).value, 0.825);
+  EXPECT_EQ(std::get<sim::ExpectPinStep>(steps[19].action).pin.pin, (sim::Pin{'A', 5}));
 }
 
 TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
@@ -77,7 +91,7 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
     const char* error;
   } cases[] = {
       {"steps:\n  - press: 1s\n", "t.yaml:2:5: unknown step 'press'"},
-      {"steps:\n  - delay: 5 ms\n", "t.yaml:2:12: delay: bad time '5 ms'"},
+      {"steps:\n  - delay: 5 mins\n", "t.yaml:2:12: delay: bad time '5 mins'"},
       {"steps:\n  - delay: 500\n", "t.yaml:2:12: delay: bad time '500'"},
       {"steps:\n  - wait-serial: {text: x, timeout: soon}\n",
        "t.yaml:2:37: wait-serial timeout: bad time 'soon'"},
@@ -92,12 +106,29 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
       {"steps:\n  - set-control: {part-id: pot, control: volts, value: [1]}\n",
        "t.yaml:2:56: pot volts must be a single value"},
       {"steps:\n  - set-control: {part-id: pot, control: volts, value: 3.4}\n",
-       "t.yaml:2:56: pot volts must be 0 to 3.3"},
+       "t.yaml:2:56: pot volts must be 0 to 3.3, not 3.4"},
+      {"steps:\n  - set-control: {part-id: pot, control: position, value: 2}\n",
+       "t.yaml:2:59: pot position must be 0 to 1, not 2"},
+      {"steps:\n  - expect-duty: {value: 120}\n",
+       "t.yaml:2:26: expect-duty value must be 0 to 100, not 120"},
+      {"steps:\n  - expect-period: {value: 40, tolerance: -1}\n",
+       "t.yaml:2:43: expect-period tolerance must be 0 or more, not -1"},
+      {"steps:\n  - expect-pin: {part-id: ld4, pin: C, value: 1}\n",
+       "t.yaml:2:37: expect-pin: part 'ld4' has one pin; name it 'A' (the anode) or leave"},
+      {"steps:\n  - write-serial: [0x100]\n",
+       "t.yaml:2:20: write-serial byte must be a whole number from 0 to 255, not '0x100'"},
+      // yaml-cpp keeps one of two equal keys and one document; both would drop a check unseen.
+      {"steps:\n  - expect-pin: {part-id: ld4, value: 1, value: 0}\n",
+       "t.yaml:2:42: key 'value' given twice"},
+      {"name: a\nname: b\nsteps: []\n", "t.yaml:2:1: key 'name' given twice"},
+      {"steps: []\n---\nsteps: [delay: 1s]\n", "t.yaml:2:1: a second YAML document"},
       {"steps:\n  - expect-duty: {value: 50, tolerence: 2}\n",
        "t.yaml:2:30: unknown key 'tolerence' in expect-duty"},
       {"steps:\n  - delay: 1s\n    wait-serial: x\n",
        "t.yaml:3:5: one action per step, got 'wait-serial' as well"},
-      {"name: x\nstep:\n  - delay: 1s\n", "t.yaml:2:1: unknown key 'step' in the scenario"},
+      {"name: x\nstep:\n  - delay: 1s\n",
+       "t.yaml:2:1: unknown key 'step' in the scenario (name, version, author, description, "
+       "steps); Wokwi's CLI would ignore it"},
       {"name: x\n", "t.yaml:1:1: the scenario needs 'steps'"},
       {"steps: {delay: 1s}\n", "t.yaml:1:8: steps must be a list"},
       {"version: 2\nsteps: []\n", "t.yaml:1:10: version must be 1"},
@@ -111,6 +142,24 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
     const std::string error = error_of(c.text);
     EXPECT_TRUE(error.starts_with(c.error)) << c.text << "gave: " << error;
   }
+}
+
+// Nine levels of ten aliases each are 10^9 steps once expanded, from a file of 400 bytes: the
+// bound is passed at an alias of the sixth level, before any step is read.
+TEST(ScenarioReader, RefusesAnAliasBombAtTheAliasThatPassesTheBound) {
+  std::string text = "a0: &a0 {delay: 1ms}\n";
+  for (int level = 1; level <= 9; ++level) {
+    const std::string previous = "*a" + std::to_string(level - 1);
+    text += "a" + std::to_string(level) + ": &a" + std::to_string(level) + " [";
+    for (int i = 0; i < 10; ++i) text += (i ? ", " : "") + previous;
+    text += "]\n";
+  }
+  text += "steps: *a9\n";
+  const std::string error = error_of(text);
+  EXPECT_TRUE(error.starts_with("t.yaml:7:")) << error;
+  EXPECT_NE(error.find("with its aliases expanded the scenario passes 1048576 nodes"),
+            std::string::npos)
+      << error;
 }
 
 TEST(ScenarioWriter, WritesWhatTheReaderReadsBack) {
