@@ -24,8 +24,16 @@ Board::Impl::Impl(Board& b)
       gpiod('D', context),
       gpiof('F', context),
       exti(context),
-      tim1(context),
-      tim6(context),
+      tim1(Tim::kAdvanced, "TIM1", context),
+      tim3(Tim::kGeneral, "TIM3", context),
+      tim6(Tim::kBasic, "TIM6", context),
+      tim7(Tim::kBasic, "TIM7", context),
+      tim14(Tim::kOneChannel, "TIM14", context),
+      tim15(Tim::kTwoChannelComp, "TIM15", context),
+      tim16(Tim::kOneChannelComp, "TIM16", context),
+      tim17(Tim::kOneChannelComp, "TIM17", context),
+      dma1(context, b.bus()),
+      dmamux(context),
       adc(context),
       usart2("USART2", context),
       button(b.scheduler()),
@@ -222,10 +230,10 @@ Gpio& Board::gpio(char port) {
 Exti& Board::exti() {
   return impl_->exti;
 }
-Tim1& Board::tim1() {
+Tim& Board::tim1() {
   return impl_->tim1;
 }
-Tim6& Board::tim6() {
+Tim& Board::tim6() {
   return impl_->tim6;
 }
 Adc& Board::adc() {

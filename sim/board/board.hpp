@@ -42,8 +42,7 @@ struct BounceTrain {
 class Rcc;
 class Gpio;
 class Exti;
-class Tim1;
-class Tim6;
+class Tim;
 class Adc;
 class Usart;
 
@@ -104,8 +103,8 @@ class Board : public System {
   Rcc& rcc();
   Gpio& gpio(char port);
   Exti& exti();
-  Tim1& tim1();
-  Tim6& tim6();
+  Tim& tim1();
+  Tim& tim6();
   Adc& adc();
   Usart& usart2();
 

@@ -10,6 +10,8 @@
 #include "sim/board/parts.hpp"
 #include "sim/periph/adc.hpp"
 #include "sim/periph/dbg.hpp"
+#include "sim/periph/dma.hpp"
+#include "sim/periph/dmamux.hpp"
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
 #include "sim/periph/gpio.hpp"
@@ -17,8 +19,7 @@
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/syscfg.hpp"
-#include "sim/periph/tim1.hpp"
-#include "sim/periph/tim6.hpp"
+#include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
 
 namespace sim {
@@ -37,8 +38,9 @@ struct Board::Impl {
   Dbg dbg;
   Gpio gpioa, gpiob, gpioc, gpiod, gpiof;
   Exti exti;
-  Tim1 tim1;
-  Tim6 tim6;
+  Tim tim1, tim3, tim6, tim7, tim14, tim15, tim16, tim17;
+  Dma dma1;
+  Dmamux dmamux;
   Adc adc;
   Usart usart2;
 

@@ -120,6 +120,13 @@ class RegisterBlock : public Device {
   // Returns the value before the write.
   std::uint32_t store(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes,
                       std::uint32_t protect = 0);
+  bool has_register(std::uint32_t offset) const {
+    return offset < size_ && index_[offset >> 2] != kNone;
+  }
+  // The register's content, or 0 where this instance has no such register.
+  std::uint32_t reg_or_zero(std::uint32_t offset) const {
+    return has_register(offset) ? regs_[slot(offset)] : 0;
+  }
   std::uint32_t& reg(std::uint32_t offset) { return regs_[slot(offset)]; }
   std::uint32_t reg(std::uint32_t offset) const { return regs_[slot(offset)]; }
   const RegisterLayout& layout(std::uint32_t offset) const { return table_[slot(offset)]; }

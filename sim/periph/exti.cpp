@@ -37,6 +37,7 @@ unsigned Exti::selected_port(unsigned line) const {
 
 void Exti::pin_changed(unsigned port_code, unsigned line, bool level) {
   if (line > 15 || selected_port(line) != port_code) return;
+  lines_[line].set(level);
   if (level && (reg(RTSR1) & bit(line)) != 0) reg(RPR1) |= bit(line);
   if (!level && (reg(FTSR1) & bit(line)) != 0) reg(FPR1) |= bit(line);
   update_irq();

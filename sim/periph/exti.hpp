@@ -39,11 +39,15 @@ class Exti : public RegisterDevice {
   void state(StateArchive& archive) override {
     RegisterDevice::state(archive);
     archive(irqs_);
+    for (auto& l : lines_) archive(l);
   }
 
   // A pin of port `port_code` (A 0 … F 5) changed level.
   void pin_changed(unsigned port_code, unsigned line, bool level);
   Signal<bool>& irq(Group group) { return irqs_[group]; }
+  // The level of the pin line n follows (EXTICR), for the blocks that take EXTI lines as
+  // triggers (DMAMUX, the ADC's EXTI11); they choose their own edges.
+  Signal<bool>& line(unsigned n) { return lines_[n]; }
 
  protected:
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
@@ -53,6 +57,7 @@ class Exti : public RegisterDevice {
   void update_irq();
 
   std::array<Signal<bool>, 3> irqs_;
+  std::array<Signal<bool>, 16> lines_;
 };
 
 }  // namespace sim

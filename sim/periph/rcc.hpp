@@ -59,9 +59,12 @@ class Rcc : public RegisterDevice {
   };
   static constexpr std::uint32_t kBase = 0x4002'1000;
   // Peripheral bits, at the same position in the enable and the reset register (xxxEN, xxxRST).
-  static constexpr std::uint32_t kFlashEn = 1u << 8;  // AHBENR
+  static constexpr std::uint32_t kDma1En = 1u << 0, kFlashEn = 1u << 8;  // AHBENR
   static constexpr std::uint32_t kGpioAEn = 1u << 0, kGpioBEn = 1u << 1, kGpioCEn = 1u << 2,
                                  kGpioDEn = 1u << 3, kGpioFEn = 1u << 5;  // IOPENR
+  static constexpr std::uint32_t kTim3En = 1u << 1, kTim7En = 1u << 5;    // APBENR1
+  static constexpr std::uint32_t kTim14En = 1u << 15, kTim15En = 1u << 16, kTim16En = 1u << 17,
+                                 kTim17En = 1u << 18;  // APBENR2
   static constexpr std::uint32_t kTim6En = 1u << 4, kUsart2En = 1u << 17, kDbgEn = 1u << 27,
                                  kPwrEn = 1u << 28;  // APBENR1
   static constexpr std::uint32_t kSyscfgEn = 1u << 0, kTim1En = 1u << 11,

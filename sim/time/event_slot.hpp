@@ -1,5 +1,5 @@
 // One pending action of a model on the scheduler: scheduling again replaces the pending one, so a
-// model never has two of the same kind in flight. The handler is fixed at construction.
+// model never has two of the same kind in flight.
 #pragma once
 
 #include <functional>
@@ -14,6 +14,8 @@ class EventSlot {
  public:
   EventSlot(Scheduler& scheduler, std::function<void()> handler)
       : scheduler_(scheduler), handler_(std::move(handler)) {}
+  // For slots built before their owner can name the handler (arrays of channels).
+  void set_handler(std::function<void()> handler) { handler_ = std::move(handler); }
   EventSlot(const EventSlot&) = delete;
   EventSlot& operator=(const EventSlot&) = delete;
   ~EventSlot() { cancel(); }

@@ -1,7 +1,8 @@
 // Guards the board's wiring table: every model at its base address with its reset values, clock
 // gates and resets on the right RCC bits, interrupts on the right NVIC inputs, and the pins that
-// carry USART2, TIM1 CH1 and the button line.
+// carry USART2, the timer channels and the button line.
 #include "board_fixture.hpp"
+#include "sim/periph/gpio.hpp"
 
 namespace board_test {
 namespace {
@@ -26,6 +27,12 @@ TEST_F(BoardFixture, ModelsAnswerAtTheirBaseAddresses) {
       {reg::kExti + 0x80, 0, 0, 0xFFF8'0000},
       {reg::kTim1 + 0x2C, reg::kApbenr2, 1u << 11, 0xFFFF},
       {reg::kTim6 + 0x2C, reg::kApbenr1, 1u << 4, 0xFFFF},
+      {0x4000'0400 + 0x2C, reg::kApbenr1, 1u << 1, 0xFFFF},             // TIM3 ARR
+      {0x4000'1400 + 0x2C, reg::kApbenr1, 1u << 5, 0xFFFF},             // TIM7
+      {0x4000'2000 + 0x2C, reg::kApbenr2, 1u << 15, 0xFFFF},            // TIM14
+      {0x4001'4000 + 0x2C, reg::kApbenr2, 1u << 16, 0xFFFF},            // TIM15
+      {0x4001'4400 + 0x2C, reg::kApbenr2, 1u << 17, 0xFFFF},            // TIM16
+      {0x4001'4800 + 0x2C, reg::kApbenr2, 1u << 18, 0xFFFF},            // TIM17
       {reg::kAdc + 0x10 + 0x10, reg::kApbenr2, 1u << 20, 0x0FFF'0000},  // AWD1TR
       {reg::kUsart2 + 0x1C, reg::kApbenr1, 1u << 17, 0xC0},
   };
@@ -56,6 +63,15 @@ TEST_F(BoardFixture, InterruptsReachTheirNvicInputs) {
   wr(reg::kTim6 + 0x10, 0);
   wr(0xE000'E280, 1u << 17);  // ICPR: the line is low again, so it stays clear
   EXPECT_EQ(rd(reg::kNvicIspr), 0u);
+  // TIM3 update -> IRQ 16, TIM17 -> IRQ 22.
+  set_bits(reg::kApbenr1, 1u << 1);
+  wr(0x4000'040C, 1);
+  wr(0x4000'0414, 1);
+  EXPECT_EQ(rd(reg::kNvicIspr) & (1u << 16), 1u << 16);
+  set_bits(reg::kApbenr2, 1u << 18);
+  wr(0x4001'480C, 1);
+  wr(0x4001'4814, 1);
+  EXPECT_EQ(rd(reg::kNvicIspr) & (1u << 22), 1u << 22);
   // B1 falling edge on PC13 -> EXTI line 13 -> IRQ 7.
   set_bits(reg::kIopenr, 1u << 2);
   pin_mode(reg::kGpioC, 13, 0);
@@ -63,7 +79,7 @@ TEST_F(BoardFixture, InterruptsReachTheirNvicInputs) {
   wr(reg::kExti + 0x04, 1u << 13);
   set_bits(reg::kExti + 0x80, 1u << 13);
   board.press_button();
-  EXPECT_EQ(rd(reg::kNvicIspr), 1u << 7);
+  EXPECT_EQ(rd(reg::kNvicIspr) & (1u << 7), 1u << 7);
   // USART2 TXE -> IRQ 28.
   set_bits(reg::kApbenr1, 1u << 17);
   wr(reg::kUsart2 + 0x00, 1u << 7);
@@ -98,9 +114,57 @@ TEST_F(BoardFixture, PinsCarryTheirAlternateFunctions) {
 
 TEST_F(BoardFixture, AddressesWithoutAModelAreReported) {
   EXPECT_EQ(rd(0x5000'1000), 0u);  // GPIOE: not on this chip
-  EXPECT_EQ(rd(0x4000'0400), 0u);  // TIM3: not modelled
+  EXPECT_EQ(rd(0x4001'3000), 0u);  // SPI1: not modelled
   EXPECT_TRUE(reported("0x50001000"));
-  EXPECT_TRUE(reported("0x40000400"));
+  EXPECT_TRUE(reported("0x40013000"));
+}
+
+}  // namespace
+}  // namespace board_test
+
+namespace board_test {
+namespace {
+
+// A few rows of the timers' AF table: the channel, forced active, drives its pin in that AF only;
+// a CHx pin also feeds the channel's capture input.
+TEST_F(BoardFixture, TimerChannelsReachTheirPins) {
+  struct Case {
+    std::uint32_t gpio;
+    char port;
+    unsigned pin, af;
+    std::uint32_t timer, enable, bit;
+    unsigned channel;
+  };
+  constexpr std::uint32_t kGpioB = 0x5000'0400;
+  const Case cases[] = {
+      {reg::kGpioA, 'A', 4, 4, 0x4000'2000, reg::kApbenr2, 1u << 15, 0},  // TIM14_CH1
+      {reg::kGpioA, 'A', 6, 1, 0x4000'0400, reg::kApbenr1, 1u << 1, 0},   // TIM3_CH1
+      {kGpioB, 'B', 1, 1, 0x4000'0400, reg::kApbenr1, 1u << 1, 3},        // TIM3_CH4
+      {reg::kGpioC, 'C', 2, 2, 0x4001'4000, reg::kApbenr2, 1u << 16, 1},  // TIM15_CH2
+      {kGpioB, 'B', 9, 2, 0x4001'4800, reg::kApbenr2, 1u << 18, 0},       // TIM17_CH1
+  };
+  clock_64mhz();
+  set_bits(reg::kIopenr, 7);
+  for (const Case& c : cases) {
+    set_bits(c.enable, c.bit);
+    pin_mode(c.gpio, c.pin, 2, c.af);
+    const std::uint32_t ccmr = c.timer + (c.channel < 2 ? 0x18 : 0x1C);
+    wr(ccmr, 0x50u << (8 * (c.channel % 2)));  // force active
+    wr(c.timer + 0x20, 1u << (4 * c.channel));
+    wr(c.timer + 0x44, 1u << 15);  // MOE where there is a BDTR
+    EXPECT_TRUE(board.pin_level({c.port, c.pin})) << c.port << c.pin;
+    pin_mode(c.gpio, c.pin, 2, (c.af + 1) % 8);
+    EXPECT_FALSE(board.pin_level({c.port, c.pin})) << c.port << c.pin;
+  }
+  // TIM3 CH1 captures from PA6: CC1S 01, a rising edge driven from outside.
+  pin_mode(reg::kGpioA, 6, 2, 1);
+  wr(0x4000'0418, 0x01);
+  wr(0x4000'0420, 0x01);
+  wr(0x4000'0400, 1);
+  run_for(sim::picos_from_us(10));
+  board.gpio('A').drive_external(6, true);
+  EXPECT_EQ(rd(0x4000'0410) & 2, 2u);
+  EXPECT_EQ(rd(0x4000'0434), 640u);
 }
 
 }  // namespace

@@ -12,8 +12,7 @@
 #include "sim/periph/pwr.hpp"
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/syscfg.hpp"
-#include "sim/periph/tim1.hpp"
-#include "sim/periph/tim6.hpp"
+#include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
 
 namespace periph_test {
@@ -29,8 +28,12 @@ class Registers : public PeriphFixture {
   sim::Gpio gpioa_{'A', context_};
   sim::Gpio gpioc_{'C', context_};
   sim::Exti exti_{context_};
-  sim::Tim1 tim1_{context_};
-  sim::Tim6 tim6_{context_};
+  sim::Tim tim1_{sim::Tim::kAdvanced, "TIM1", context_};
+  sim::Tim tim6_{sim::Tim::kBasic, "TIM6", context_};
+  sim::Tim tim3_{sim::Tim::kGeneral, "TIM3", context_};
+  sim::Tim tim14_{sim::Tim::kOneChannel, "TIM14", context_};
+  sim::Tim tim15_{sim::Tim::kTwoChannelComp, "TIM15", context_};
+  sim::Tim tim16_{sim::Tim::kOneChannelComp, "TIM16", context_};
   sim::Adc adc_{context_};
   sim::Usart usart_{"USART2", context_};
 
@@ -76,16 +79,25 @@ class Registers : public PeriphFixture {
         {&exti_, sim::Exti::RTSR1, 0},
         {&exti_, sim::Exti::FTSR1, 0},
         {&exti_, sim::Exti::EXTICR4, 0},
-        {&tim1_, sim::Tim1::CR1, 0},
-        {&tim1_, sim::Tim1::ARR, 0xFFFF},
-        {&tim1_, sim::Tim1::CCR1, 0},
-        {&tim1_, sim::Tim1::BDTR, 0},
-        {&tim1_, sim::Tim1::AF1, 1},
-        {&tim1_, sim::Tim1::AF2, 1},
-        {&tim6_, sim::Tim6::CR1, 0},
-        {&tim6_, sim::Tim6::PSC, 0},
-        {&tim6_, sim::Tim6::ARR, 0xFFFF},
-        {&tim6_, sim::Tim6::SR, 0},
+        {&tim1_, sim::Tim::CR1, 0},
+        {&tim1_, sim::Tim::ARR, 0xFFFF},
+        {&tim1_, sim::Tim::CCR1, 0},
+        {&tim1_, sim::Tim::BDTR, 0},
+        {&tim1_, sim::Tim::AF1, 1},
+        {&tim1_, sim::Tim::AF2, 1},
+        {&tim6_, sim::Tim::CR1, 0},
+        {&tim6_, sim::Tim::PSC, 0},
+        {&tim6_, sim::Tim::ARR, 0xFFFF},
+        {&tim6_, sim::Tim::SR, 0},
+        {&tim3_, sim::Tim::ARR, 0xFFFF},
+        {&tim3_, sim::Tim::CCMR2, 0},
+        {&tim3_, sim::Tim::TISEL, 0},
+        {&tim14_, sim::Tim::ARR, 0xFFFF},
+        {&tim14_, sim::Tim::CCR1, 0},
+        {&tim15_, sim::Tim::ARR, 0xFFFF},
+        {&tim15_, sim::Tim::BDTR, 0},
+        {&tim16_, sim::Tim::RCR, 0},
+        {&tim16_, sim::Tim::AF1, 1},
         {&adc_, sim::Adc::CR, 0},
         {&adc_, sim::Adc::ISR, 0},
         {&adc_, sim::Adc::AWD1TR, 0x0FFF'0000},
@@ -104,8 +116,9 @@ TEST_F(Registers, ResetValuesMatchTheFactSheet) {
 }
 
 TEST_F(Registers, ResetRestoresEveryRegisterOfEveryModel) {
-  std::vector<sim::RegisterDevice*> models = {&rcc_,   &flash_, &pwr_,  &syscfg_, &dbg_, &gpioa_,
-                                              &gpioc_, &exti_,  &tim1_, &tim6_,   &adc_, &usart_};
+  std::vector<sim::RegisterDevice*> models = {&rcc_,   &flash_, &pwr_,  &syscfg_, &dbg_,  &gpioa_,
+                                              &gpioc_, &exti_,  &tim1_, &tim6_,   &tim3_, &tim14_,
+                                              &tim15_, &tim16_, &adc_,  &usart_};
   for (auto* m : models)
     for (const auto& r : m->registers()) m->write(r.offset, 4, ~r.reset);  // key registers fault
   for (auto* m : models) {
@@ -119,17 +132,17 @@ TEST_F(Registers, ResetRestoresEveryRegisterOfEveryModel) {
 
 TEST_F(Registers, GatedPeripheralReadsZeroIgnoresWritesAndReportsOnce) {
   tim6_.set_clock_gate(rcc_.enable_register(sim::Rcc::APBENR1), sim::bit(4));
-  wr(tim6_, sim::Tim6::ARR, 999);
-  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 0u);
-  wr(tim6_, sim::Tim6::ARR, 999);
+  wr(tim6_, sim::Tim::ARR, 999);
+  EXPECT_EQ(rd(tim6_, sim::Tim::ARR), 0u);
+  wr(tim6_, sim::Tim::ARR, 999);
   const auto count = diagnostics_.messages().size();
   EXPECT_EQ(count, 2u);  // one for the write, one for the read, never repeated
   EXPECT_TRUE(reported("TIM6+0x02c: ARR: write while the peripheral clock is off"));
 
   wr(rcc_, sim::Rcc::APBENR1, sim::bit(4));
-  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 0xFFFFu);  // the gated write never arrived
-  wr(tim6_, sim::Tim6::ARR, 999);
-  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 999u);
+  EXPECT_EQ(rd(tim6_, sim::Tim::ARR), 0xFFFFu);  // the gated write never arrived
+  wr(tim6_, sim::Tim::ARR, 999);
+  EXPECT_EQ(rd(tim6_, sim::Tim::ARR), 999u);
   EXPECT_EQ(diagnostics_.messages().size(), count);
 }
 
@@ -156,11 +169,11 @@ TEST_F(Registers, NarrowAccessesUseByteLanes) {
 }
 
 TEST_F(Registers, WidthsThePeripheralDoesNotTakeAreDroppedAndReported) {
-  wr(tim6_, sim::Tim6::ARR, 0x12, 1);
-  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 0xFFFFu);
+  wr(tim6_, sim::Tim::ARR, 0x12, 1);
+  EXPECT_EQ(rd(tim6_, sim::Tim::ARR), 0xFFFFu);
   EXPECT_TRUE(reported("TIM6+0x02c: ARR: 8-bit write"));
-  wr(tim6_, sim::Tim6::ARR, 0x12, 2);
-  EXPECT_EQ(rd(tim6_, sim::Tim6::ARR), 0x12u);
+  wr(tim6_, sim::Tim::ARR, 0x12, 2);
+  EXPECT_EQ(rd(tim6_, sim::Tim::ARR), 0x12u);
   wr(adc_, sim::Adc::SMPR, 3, 2);
   EXPECT_EQ(rd(adc_, sim::Adc::SMPR), 0u);
   EXPECT_TRUE(reported("ADC+0x014: SMPR: 16-bit write"));

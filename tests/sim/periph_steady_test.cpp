@@ -5,7 +5,7 @@
 #include "sim/cpu/exception_state.hpp"
 #include "sim/periph/adc.hpp"
 #include "sim/periph/signal.hpp"
-#include "sim/periph/tim1.hpp"
+#include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
 #include "sim/sys/systick.hpp"
 
@@ -13,7 +13,7 @@ namespace periph_test {
 namespace {
 
 using sim::Adc;
-using sim::Tim1;
+using Tim1 = sim::Tim;
 using sim::Usart;
 
 class SteadyTest : public PeriphFixture {
@@ -85,7 +85,7 @@ TEST_F(AdcSteady, DrIsNotSteadyWithAnInterruptOrASingleSequence) {
 }
 
 TEST_F(SteadyTest, Tim1Ccr1WriteIsSteadyOnlyThroughPreloadAndUnchanged) {
-  Tim1 tim{context_};
+  Tim1 tim{sim::Tim::kAdvanced, "TIM1", context_};
   wr(tim, Tim1::CCMR1, 0x60);  // PWM mode 1, no preload
   EXPECT_FALSE(write_steady(tim, Tim1::CCR1, 40));
   EXPECT_FALSE(write_steady(tim, Tim1::CCR1, 40));

@@ -5,18 +5,18 @@
 #include <vector>
 
 #include "periph_fixture.hpp"
-#include "sim/periph/tim1.hpp"
+#include "sim/periph/tim.hpp"
 
 namespace periph_test {
 namespace {
 
-using sim::Tim1;
+using Tim1 = sim::Tim;
 constexpr Picos kTick = at64(6400);  // one count of the 10 kHz counter
 constexpr Picos kPeriod = 100 * kTick;
 
 class Tim1Test : public PeriphFixture {
  protected:
-  Tim1 tim_{context_};
+  Tim1 tim_{sim::Tim::kAdvanced, "TIM1", context_};
   std::vector<std::pair<Picos, sim::Drive>> edges_;
   int periods_ = 0;
   void SetUp() override {

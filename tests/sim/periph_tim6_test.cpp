@@ -2,17 +2,17 @@
 // tick before and at the update), CNT derived from time, UG with and without URS, the prescaler
 // taking effect at the update, ARR preload, UDIS, one-pulse mode, clock changes and IRQ 17.
 #include "periph_fixture.hpp"
-#include "sim/periph/tim6.hpp"
+#include "sim/periph/tim.hpp"
 
 namespace periph_test {
 namespace {
 
-using sim::Tim6;
+using Tim6 = sim::Tim;
 constexpr std::uint32_t kCen = 1, kUdis = 2, kUrs = 4, kOpm = 8, kArpe = 0x80;
 
 class Tim6Test : public PeriphFixture {
  protected:
-  Tim6 tim_{context_};
+  Tim6 tim_{sim::Tim::kBasic, "TIM6", context_};
   bool irq_ = false;
   void SetUp() override {
     set_all_clocks(64'000'000);
