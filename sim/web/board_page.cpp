@@ -13,11 +13,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr Picos kSlice = picos_from_ms(10);  // simulated time between looks at the sockets
+// Simulated time between looks at the sockets: up to kSlice, less while a slice takes the host
+// longer than kSliceBudget, so frames keep their beat at any speed on any host.
+constexpr Picos kSlice = picos_from_ms(10);
+constexpr Picos kShortestSlice = picos_from_us(100);
+constexpr auto kSliceBudget = std::chrono::milliseconds(4);
 constexpr auto kFrameInterval = std::chrono::milliseconds(40);  // 25 frames a second
 // A save's next part goes out once the page's queue is below this, so a long save never fills it.
 constexpr std::size_t kSaveWindow = 256 * 1024;
 constexpr auto kPausedWait = std::chrono::milliseconds(20);
+constexpr auto kResendAfter = std::chrono::seconds(1);
 constexpr auto kRateWindow = std::chrono::seconds(1);
 constexpr auto kMaxLag = std::chrono::milliseconds(200);  // behind by more: stop catching up
 
@@ -63,9 +68,11 @@ class PageLoop {
       if (run_.paused()) {
         wait(kPausedWait);
       } else {
-        Picos slice = kSlice;
+        Picos slice = slice_;
         if (options_.duration) slice = std::min(slice, *options_.duration - run_.board().now());
+        const auto started = Clock::now();
         run_.advance(slice);
+        fit_slice(Clock::now() - started);
         pace();
       }
       send_save_parts();
@@ -126,14 +133,28 @@ class PageLoop {
     }
   }
 
-  // Frames keep to a fixed beat: a late one does not push the next ones back.
+  void fit_slice(Clock::duration took) {
+    if (took > kSliceBudget) slice_ = std::max(kShortestSlice, slice_ / 2);
+    if (took < kSliceBudget / 4) slice_ = std::min(kSlice, slice_ * 2);
+  }
+
+  // Frames keep to a fixed beat: a late one does not push the next ones back. A paused board's
+  // state does not change, so it goes out again only when it does.
   void send_frame_when_due() {
     const auto now = Clock::now();
     if (now < next_frame_) return;
     next_frame_ += kFrameInterval;
     if (next_frame_ <= now) next_frame_ = now + kFrameInterval;
     const double factor = run_.paused() ? 0 : rate_.sample(now, run_.board().now());
-    for (const auto& message : run_.frame(factor, server_.clients())) {
+    for (auto& message : run_.frame(factor, server_.clients())) {
+      if (message.droppable) {
+        // Once a second all the same, for a page whose last one was skipped as it lagged.
+        if (run_.paused() && message.text == last_state_ && now - last_state_at_ < kResendAfter) {
+          continue;
+        }
+        last_state_ = message.text;
+        last_state_at_ = now;
+      }
       server_.broadcast(message.text, message.droppable);
     }
   }
@@ -154,6 +175,9 @@ class PageLoop {
   Clock::time_point wall_anchor_;
   Picos sim_anchor_ = 0;
   Clock::time_point next_frame_ = Clock::now();
+  Picos slice_ = kSlice;
+  std::string last_state_;
+  Clock::time_point last_state_at_;
 };
 
 // Each page gets the state on connecting and a reply to each command that has one; what a page

@@ -358,8 +358,8 @@ Json LiveRun::changes(std::uint64_t from, std::uint64_t to) const {
   Json edges = Json::array();
   for (std::uint64_t i = std::max(from, history_->first()); i < to; ++i) {
     const TraceHistory::Change& change = history_->at(i);
-    edges.push_back(
-        Json::array({TraceHistory::kNames[change.signal], seconds_of(change.time), change.value}));
+    // [signal, nanoseconds, value]: short, since a fast run sends thousands a frame.
+    edges.push_back(Json::array({change.signal, change.time / 1000, change.value}));
   }
   return edges;
 }

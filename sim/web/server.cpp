@@ -47,7 +47,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void accept();
-  void refuse_waiting();
+  void refused_one(Tcp::socket socket);
   void back_off();
   void keep_spare_descriptor() {
     if (spare_descriptor < 0) spare_descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -62,6 +62,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   net::steady_timer accept_timer{io};
   // Held so that, out of descriptors, one can be freed to accept a connection and close it.
   int spare_descriptor = -1;
+  bool refusing = false;  // the next connection accepted is one that waited with none to spare
 };
 
 namespace {
@@ -333,30 +334,34 @@ void Server::Impl::accept() {
   acceptor.async_accept([self = weak_from_this()](beast::error_code error, Tcp::socket socket) {
     const auto server = self.lock();
     if (!server || !server->acceptor.is_open()) return;
+    if (!error && server->refusing) {
+      server->refused_one(std::move(socket));
+      return server->accept();
+    }
     if (!error) {
       std::make_shared<HttpConnection>(server, std::move(socket))->read();
       return server->accept();
     }
-    // Out of descriptors the connection stays waiting and every accept fails at once: refuse
-    // what waits and look again later rather than spin.
-    if (error == net::error::no_descriptors || error.value() == ENFILE) server->refuse_waiting();
+    // Out of descriptors the connection stays waiting and every accept fails at once: the spare
+    // descriptor lets one in to be closed (each waiting one is refused in turn); with no spare,
+    // look again later rather than spin.
+    const bool no_descriptors = error == net::error::no_descriptors || error.value() == ENFILE;
+    if (no_descriptors && server->spare_descriptor >= 0) {
+      ::close(server->spare_descriptor);
+      server->spare_descriptor = -1;
+      server->refusing = true;
+      return server->accept();
+    }
     server->back_off();
   });
 }
 
-void Server::Impl::refuse_waiting() {
-  beast::error_code error;
-  acceptor.non_blocking(true, error);
-  for (int i = 0; i < 64 && spare_descriptor >= 0; ++i) {
-    ::close(spare_descriptor);
-    spare_descriptor = -1;
-    Tcp::socket socket(io);
-    acceptor.accept(socket, error);
-    socket.close(error);
-    keep_spare_descriptor();
-    if (error) break;  // nothing more waits (would block)
-  }
-  acceptor.non_blocking(false, error);
+void Server::Impl::refused_one(Tcp::socket socket) {
+  beast::error_code ignored;
+  socket.shutdown(Tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+  refusing = false;
+  keep_spare_descriptor();
 }
 
 void Server::Impl::back_off() {

@@ -113,6 +113,13 @@ test("the page shows the board's first status text", async () => {
   assert.match(await page.locator("#sim-time").innerText(), /^\d+\.\d{3} s$/);
 });
 
+test("the serial plotter follows the numbers the firmware prints", async () => {
+  await page.waitForFunction(() => {
+    const legend = document.getElementById("plot-legend").textContent;
+    return /LD4 Periyodu: 200/.test(legend) && /PWM Duty Cycle: \d+/.test(legend);
+  }, null, { timeout: 15000 });
+});
+
 test("B1 held with the mouse steps the period to 400 ms, in the text and in the LD4 waveform", async () => {
   const b1 = page.locator("#b1");
   const box = await b1.boundingBox();
@@ -307,7 +314,7 @@ test("B1 held on a page that is reloaded is let go, and the other page sees it",
 });
 
 test("a stopped server and the end of a --seconds run each say so, and the page comes back with the server", async () => {
-  const first = await startServer("0", ["--fast", "--seconds", "600"]);
+  const first = await startServer("0", ["--fast"]);
   const context = await browser.newContext();
   const watcher = await context.newPage();
   await watcher.goto(`http://127.0.0.1:${first.port}/`);
@@ -317,11 +324,17 @@ test("a stopped server and the end of a --seconds run each say so, and the page 
   assert.match(await bannerText(watcher), /The run has ended: the simulator was stopped/);
   assert.ok(await watcher.locator("#save").isDisabled());
 
-  const second = await startServer(String(first.port), ["--seconds", "5"]);
-  await watcher.waitForFunction(() => document.getElementById("offline").hidden, null, { timeout: 15000 });
-  await watcher.waitForFunction(() => !document.getElementById("offline").hidden, null, { timeout: 30000 });
+  // The same port again: the page joins the new run by itself.
+  const second = await startServer(String(first.port), ["--fast"]);
+  await watcher.waitForFunction(() => document.getElementById("offline").hidden, null, { timeout: 20000 });
+  assert.ok(!(await watcher.locator("#save").isDisabled()));
+  await stopServer(second.child);
+
+  const timed = await startServer("0", ["--seconds", "6"]);
+  await watcher.goto(`http://127.0.0.1:${timed.port}/`);
+  await watcher.waitForFunction(() => !document.getElementById("offline").hidden, null, { timeout: 60000 });
   assert.match(await bannerText(watcher), /The run has ended: the run reached its time limit \(--seconds\)/);
-  await new Promise((resolve) => (second.child.exitCode !== null ? resolve() : second.child.on("exit", resolve)));
+  await new Promise((resolve) => (timed.child.exitCode !== null ? resolve() : timed.child.on("exit", resolve)));
   await context.close();
 });
 
@@ -355,7 +368,8 @@ test("the cursors measure LD4's half period to a pixel's time", async () => {
 test("the VCD download replays in sigrok to the bytes the page shows", async () => {
   const context = await browser.newContext({ acceptDownloads: true });
   const fresh = await context.newPage();
-  const { child, port: ownPort } = await startServer("0", ["--fast", "--seconds", "3000"]);
+  // At 1×, a second or so: sigrok's VCD input expands every 100 ns step into a sample.
+  const { child, port: ownPort } = await startServer("0", []);
   await fresh.goto(`http://127.0.0.1:${ownPort}/`);
   await fresh.waitForFunction(() => (document.getElementById("console").textContent.match(/PWM Duty/g) || []).length >= 3);
   await fresh.locator("#pause").click();

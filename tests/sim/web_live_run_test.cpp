@@ -311,4 +311,19 @@ TEST_F(LiveRunTest, B1IsHeldWhileAnyPageHoldsItAndReleasedWhenThePageGoes) {
   EXPECT_EQ(state["button"], false);
 }
 
+// A page opened late gets the last 16 KiB of text from a line's start, not from mid-line.
+TEST_F(LiveRunTest, APageOpenedLateGetsWholeLinesOfText) {
+  LiveRun run(factory(), {}, "nivara.elf");
+  for (int second = 0; second < 120; ++second) {
+    run.advance(sim::picos_from_s(1));
+    run.frame(0);
+  }
+  const std::string text = nlohmann::json::parse(run.hello())["serial"];
+  ASSERT_GT(text.size(), 15000u);
+  EXPECT_LE(text.size(), 16u * 1024);
+  EXPECT_TRUE(text.starts_with("LD4 Periyodu") || text.starts_with("PWM Duty") ||
+              text.starts_with("\n"))
+      << text.substr(0, 40);
+}
+
 }  // namespace

@@ -164,9 +164,14 @@ TEST(WebServer, PastTheDescriptorLimitConnectionsAreRefusedWithoutSpinning) {
     EXPECT_TRUE(error == net::error::eof || error == net::error::connection_reset)
         << error.message();
   }
-  // With descriptors to spare again, a page is served.
-  tcp::socket page = open_silent_client(io, port);
-  EXPECT_TRUE(poll_until(server, [&] { return server.clients() == 1; }));
+  // With descriptors to spare again, a page is served (one that came while the last refusal was
+  // under way may have been refused too, so a second try is allowed).
+  bool served = false;
+  for (int attempt = 0; attempt < 2 && !served; ++attempt) {
+    tcp::socket page = open_silent_client(io, port);
+    served = poll_until(server, [&] { return server.clients() == 1; });
+  }
+  EXPECT_TRUE(served);
 }
 
 TEST(WebServer, APortInUseIsOneClearError) {

@@ -1,10 +1,12 @@
 // The browser board: one WebSocket to the simulator. Inputs go out as commands (the same events
 // as the terminal keys and scenario lines); serial text, state and edges come back. A page that
 // is not live says why, disables what cannot act, and connects again when the server is back.
+import { Plotter } from "./plot.js";
 import { Scope } from "./wave.js";
 
 const $ = (id) => document.getElementById(id);
 const scope = new Scope($("wave"), (text) => { $("cursors").textContent = text; });
+const plotter = new Plotter($("plot"), $("plot-legend"));
 let socket = null;
 let live = false;
 let closeReason = null;  // what the server said before closing: refused, or the run's end
@@ -33,6 +35,7 @@ function setLive(on, why = "") {
   banner.hidden = on;
   banner.textContent = why;
   if (!on) {
+    motion.running = false;
     const runState = $("run-state");
     runState.textContent = closeReason?.refused ? "refused" : "not connected";
     runState.className = "run-state closed";
@@ -45,7 +48,7 @@ function setLive(on, why = "") {
 function connect() {
   closeReason = null;
   socket = new WebSocket(`ws://${location.host}/ws`);
-  socket.addEventListener("message", (event) => onMessage(JSON.parse(event.data)));
+  socket.addEventListener("message", (event) => onMessage(event.data));
   socket.addEventListener("close", () => {
     const wasLive = live;
     let why;
@@ -266,12 +269,38 @@ function startRun(number) {
   if (run === number) return;
   run = number;
   clearConsole();
+  plotter.clear();
   scope.reset(0);
   showMessage("");
 }
 
+// The scope moves on smoothly between updates while the run goes: it shows the time between the
+// last two updates' times, a step behind the latest, so every edge it draws has arrived.
+const motion = { from: 0, to: 0, at: 0, interval: 40, running: false };
+
+function followMotion(state) {
+  const now = performance.now();
+  motion.interval = Math.min(200, Math.max(10, now - motion.at));
+  motion.from = motion.running ? shownTime() : state.time;
+  motion.to = state.time;
+  motion.at = now;
+  motion.running = live && !state.paused && !state.halted;
+}
+
+function shownTime() {
+  if (!motion.running) return motion.to;
+  const part = Math.min(1, (performance.now() - motion.at) / motion.interval);
+  return motion.from + (motion.to - motion.from) * part;
+}
+
+let lastStateText = "";
+
+let updates = 0;
+
 function showState(state) {
+  updates++;
   startRun(state.run);
+  followMotion(state);
   paused = state.paused;
   $("sim-time").textContent = `${state.time.toFixed(3)} s`;
   $("rtf").textContent = state.paused || state.halted ? "–" : `${state.rtf.toFixed(2)}×`;
@@ -301,7 +330,7 @@ function showState(state) {
   }
   scope.addEdges(state.edges);
   scope.addBytes(state.tx);
-  scope.setNow(state.time);
+  scope.setNow(shownTime());
   const interval = scope.byId.PA5.interval();
   $("led-period").textContent =
     interval === null ? "–" : `${Math.round(interval * 1000)} ms between toggles`;
@@ -320,13 +349,18 @@ function onDownloadPart(message) {
   showMessage(`${message.kind === "scenario" ? "scenario" : "trace"} saved as ${message.name}`, true);
 }
 
-function onMessage(message) {
+function onMessage(text) {
+  // A paused board sends the same state again and again: nothing to do then.
+  if (text === lastStateText) return;
+  const message = JSON.parse(text);
+  if (message.type === "state") lastStateText = text;
   switch (message.type) {
     case "hello":
       setLive(true);
       $("image").textContent = message.image.split("/").pop();
       $("image").title = message.image;
       run = null;
+      lastStateText = "";
       startRun(message.run);
       appendConsole(message.serial);
       scope.start(message.levels, message.time);
@@ -337,6 +371,7 @@ function onMessage(message) {
     case "serial":
       startRun(message.run);
       appendConsole(message.text);
+      plotter.add(message.text, motion.to);
       break;
     case "state":
       showState(message);
@@ -362,16 +397,22 @@ function onMessage(message) {
 // ---- drawing: only when something shown has changed ------------------------------------------
 
 let drawPending = false;
+let framesDrawn = 0;
 function scheduleDraw() {
   if (drawPending) return;
   drawPending = true;
   requestAnimationFrame(() => {
     drawPending = false;
     flushConsole();
-    scope.draw();
+    if (motion.running) scope.setNow(shownTime());
+    if (scope.draw()) framesDrawn++;
+    plotter.draw();
+    if (motion.running && live) scheduleDraw();
   });
 }
 
-setLive(false, "");
-$("offline").hidden = true;
+// For the benchmark, which fills the console and counts the updates and the frames drawn.
+window.boardPage = { appendConsole, framesDrawn: () => framesDrawn, updates: () => updates };
+
+for (const control of document.querySelectorAll(".live-only, .live-only input")) control.disabled = true;
 connect();

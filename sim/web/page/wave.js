@@ -92,7 +92,8 @@ export class Scope {
   }
 
   addEdges(edges) {
-    for (const [id, time, value] of edges) this.byId[id]?.add(time, value);
+    // [lane, nanoseconds, value], the lanes in kLanes' order.
+    for (const [lane, time, value] of edges) this.lanes[lane]?.add(time / 1e9, value);
     if (edges.length) this.changed();
   }
 
