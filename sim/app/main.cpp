@@ -14,7 +14,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "sim/app/exit_status.hpp"
 #include "sim/app/options.hpp"
 #include "sim/app/session.hpp"
 #include "sim/app/terminal.hpp"
@@ -27,6 +26,8 @@
 #include "sim/io/trace_file.hpp"
 #include "sim/picture/png.hpp"
 #include "sim/picture/timeline.hpp"
+#include "sim/run/exit_status.hpp"
+#include "sim/run/run.hpp"
 #include "sim/scenario/junit.hpp"
 #include "sim/scenario/runner.hpp"
 #include "sim/scenario/scenario.hpp"
@@ -48,7 +49,7 @@ std::string absolute_path(const std::string& path) {
 
 int fail(const std::string& line) {
   std::fprintf(stderr, "%s\n", one_line(line).c_str());
-  return app::kExitBadInput;
+  return kExitBadInput;
 }
 
 // A closed standard descriptor would be handed to the next file opened (a trace would then
@@ -67,24 +68,24 @@ bool standard_descriptors_open() {
   return stdout_open;
 }
 
-// What a run is made of. Everything that can be refused is refused while this is filled in,
-// before the first byte of a trace is written.
-struct Run {
+// What one invocation is made of. Everything that can be refused is refused while this is filled
+// in, before the first byte of a trace is written.
+struct Invocation {
   app::Options options;
   ElfImage image;
-  std::unique_ptr<Board> board;
+  std::unique_ptr<Run> run;
   std::unique_ptr<GdbServer> debugger;
   std::optional<TraceFile> vcd_file, gtkw_file, serial_file, junit_file, png_file;
   std::optional<Scenario> scenario;
 };
 
 // The scenario files: at most one YAML scenario, the others' inputs join the command line's.
-void load_scenarios(Run& run) {
-  app::Options& options = run.options;
+void load_scenarios(Invocation& job) {
+  app::Options& options = job.options;
   for (const std::string& path : options.scenarios) {
     if (is_yaml_scenario_path(path)) {
-      if (run.scenario) throw app::UsageError("one YAML scenario per run, got '" + path + "' too");
-      run.scenario = load_yaml_scenario(path);
+      if (job.scenario) throw app::UsageError("one YAML scenario per run, got '" + path + "' too");
+      job.scenario = load_yaml_scenario(path);
       continue;
     }
     const auto inputs = load_scenario(path);
@@ -93,145 +94,160 @@ void load_scenarios(Run& run) {
   sort_inputs(options.inputs);
 }
 
-void load_board(Run& run, bool interactive) {
-  const app::Options& options = run.options;
-  run.image = load_elf_file(options.image);
-  run.board = std::make_unique<Board>();
-  run.board->diagnostics().set_echo(!interactive);
-  run.board->set_fast_forward(options.fast_forward);
-  run.board->load(run.image);
+void load_board(Invocation& job, bool interactive) {
+  const app::Options& options = job.options;
+  job.image = load_elf_file(options.image);
   try {
-    apply_knobs(*run.board, options.seed, options.knobs);
+    job.run = std::make_unique<Run>(job.image, RunSettings{.fast_forward = options.fast_forward,
+                                                           .pot_volts = options.pot_volts,
+                                                           .echo_diagnostics = !interactive,
+                                                           .seed = options.seed,
+                                                           .knobs = options.knobs});
   } catch (const std::invalid_argument& e) {
     throw app::UsageError(std::string("--") + e.what());
   }
-  run.board->reset();
-  run.board->set_pot_volts(options.pot_volts);
-  if (options.gdb_port) run.debugger = app::listen_for_debugger(*run.board, options);
+  if (options.gdb_port) job.debugger = app::listen_for_debugger(job.run->board(), options);
 }
 
-void open_outputs(Run& run) {
-  const app::Options& options = run.options;
+void open_outputs(Invocation& job) {
+  const app::Options& options = job.options;
   if (!options.vcd.empty()) {
-    run.vcd_file.emplace(options.vcd);
-    run.gtkw_file.emplace(app::gtkw_path(options.vcd));
+    job.vcd_file.emplace(options.vcd);
+    job.gtkw_file.emplace(app::gtkw_path(options.vcd));
   }
-  if (!options.serial_file.empty()) run.serial_file.emplace(options.serial_file);
-  if (!options.junit_file.empty()) run.junit_file.emplace(options.junit_file);
-  if (!options.png_file.empty()) run.png_file.emplace(options.png_file);
+  if (!options.serial_file.empty()) job.serial_file.emplace(options.serial_file);
+  if (!options.junit_file.empty()) job.junit_file.emplace(options.junit_file);
+  if (!options.png_file.empty()) job.png_file.emplace(options.png_file);
 }
 
-// Fills in `run`; returns the exit status if the program ends here (--help, a refusal).
-std::optional<int> prepare(Run& run, int argc, char** argv, bool stdout_open, bool interactive) {
+// A refused input still gets the report asked for: CI shows the error, not a missing file.
+int refuse(const Invocation& job, const std::string& line) {
+  if (!job.options.junit_file.empty()) {
+    try {
+      TraceFile report(job.options.junit_file);
+      write_junit_load_error(report.stream(), "nivara-sim", line);
+      if (!report.commit()) fail("nivara-sim: " + report.error());
+    } catch (const FileError& e) {
+      fail(std::string("nivara-sim: ") + e.what());
+    }
+  }
+  return fail(line);
+}
+
+// Fills in `job`; returns the exit status if the program ends here (--help, a refusal).
+std::optional<int> prepare(Invocation& job, int argc, char** argv, bool stdout_open,
+                           bool interactive) {
   try {
-    run.options = app::parse_options(argc, argv);
+    job.options = app::parse_options(argc, argv);
     if (!stdout_open) {
       return fail("nivara-sim: stdout is closed (" + std::string(std::strerror(EBADF)) + ")");
     }
-    if (run.options.help) {
-      if (std::fputs(app::kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return app::kExitOk;
+    if (job.options.help) {
+      if (std::fputs(app::kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return kExitOk;
       return fail(std::string("nivara-sim: stdout: write error (") + std::strerror(errno) + ")");
     }
     app::set_loading(true);
-    load_scenarios(run);
-    load_board(run, interactive);
+    load_scenarios(job);
+    load_board(job, interactive);
     app::set_loading(false);
-    open_outputs(run);
+    open_outputs(job);
   } catch (const app::UsageError& e) {
-    return fail(std::string("nivara-sim: ") + e.what());
+    return refuse(job, std::string("nivara-sim: ") + e.what());
   } catch (const InputError& e) {
-    return fail(e.what());
+    return refuse(job, e.what());
   } catch (const LoadError& e) {
-    return fail(e.what());
+    return refuse(job, e.what());
   } catch (const FileError& e) {
-    return fail(std::string("nivara-sim: ") + e.what());
+    return fail(std::string("nivara-sim: ") + e.what());  // an output itself: none is written
   } catch (const std::bad_alloc&) {
-    return fail("nivara-sim: out of memory while loading the inputs");
+    return refuse(job, "nivara-sim: out of memory while loading the inputs");
   }
   return std::nullopt;
 }
 
 // The checks of a free run (none under a debugger), started with their time-out.
-std::unique_ptr<ScenarioRunner> start_checks(Run& run) {
-  const app::Options& options = run.options;
-  const bool checking = run.scenario || !options.expect_texts.empty() ||
-                        !options.fail_texts.empty() || options.timeout || run.junit_file;
-  if (!checking || run.debugger) return nullptr;
+std::unique_ptr<ScenarioRunner> start_checks(Invocation& job) {
+  const app::Options& options = job.options;
+  const bool checking = job.scenario || !options.expect_texts.empty() ||
+                        !options.fail_texts.empty() || options.timeout || job.junit_file;
+  if (!checking || job.debugger) return nullptr;
   auto checks = std::make_unique<ScenarioRunner>(
-      *run.board, run.scenario, TextChecks{options.expect_texts, options.fail_texts});
+      *job.run, job.scenario, TextChecks{options.expect_texts, options.fail_texts});
   checks->start();
   if (options.timeout) {
-    if (*options.timeout != 0) checks->schedule_timeout(run.board->now() + *options.timeout);
+    if (*options.timeout != 0) checks->schedule_timeout(job.run->board().now() + *options.timeout);
   } else if (checks->has_goal() && !options.duration && !options.cycles) {
-    checks->schedule_timeout(run.board->now() + kDefaultTimeout);
+    checks->schedule_timeout(job.run->board().now() + kDefaultTimeout);
   }
   return checks;
 }
 
 // The outputs written once the run has ended: the GTKWave save file, the picture, the report.
-void write_after_run(Run& run, Timeline* timeline, const ScenarioRunner* checks) {
-  if (run.gtkw_file) {
-    write_gtkw(run.gtkw_file->stream(), absolute_path(run.options.vcd),
-               absolute_path(run.gtkw_file->target()));
+void write_after_run(Invocation& job, Timeline* timeline, const ScenarioRunner* checks,
+                     const std::string& fault) {
+  if (job.gtkw_file) {
+    write_gtkw(job.gtkw_file->stream(), absolute_path(job.options.vcd),
+               absolute_path(job.gtkw_file->target()));
   }
   if (timeline) {
-    timeline->finish(run.board->now());
-    const std::string name = run.scenario && !run.scenario->name.empty()
-                                 ? run.scenario->name
-                                 : std::filesystem::path(run.options.image).filename().string();
-    write_timeline_png(*timeline, name, run.png_file->stream());
+    timeline->finish(job.run->board().now());
+    const std::string name = job.scenario && !job.scenario->name.empty()
+                                 ? job.scenario->name
+                                 : std::filesystem::path(job.options.image).filename().string();
+    write_timeline_png(*timeline, name, job.png_file->stream());
   }
-  if (run.junit_file) {
-    write_junit(run.junit_file->stream(), checks->scenario_name(), checks->results(),
-                run.board->now());
+  if (job.junit_file) {
+    write_junit(job.junit_file->stream(), checks->scenario_name(), checks->results(),
+                job.run->board().now(), fault);
   }
 }
 
 // Puts each output in its place; one that cannot be turns the status into a bad-input one.
-int commit_outputs(Run& run, int status) {
+int commit_outputs(Invocation& job, int status) {
   for (auto* file :
-       {&run.vcd_file, &run.gtkw_file, &run.serial_file, &run.junit_file, &run.png_file}) {
-    if (*file && !(*file)->commit() && status != app::kExitBadInput) {
+       {&job.vcd_file, &job.gtkw_file, &job.serial_file, &job.junit_file, &job.png_file}) {
+    if (*file && !(*file)->commit() && status != kExitBadInput) {
       status = fail("nivara-sim: " + (*file)->error());
     }
   }
   return status;
 }
 
-int run_board(Run& run, bool interactive) {
-  const app::Options& options = run.options;
-  Board& board = *run.board;
-  if (options.web_port) return app::serve_web_page(run.image, options);
+int run_board(Invocation& job, bool interactive) {
+  const app::Options& options = job.options;
+  Board& board = job.run->board();
+  if (options.web_port) return app::serve_web_page(job.image, options);
   std::unique_ptr<VcdWriter> vcd;
-  if (run.vcd_file) vcd = trace_board(board, run.vcd_file->stream());
-  if (run.serial_file) {
+  if (job.vcd_file) vcd = trace_board(board, job.vcd_file->stream());
+  if (job.serial_file) {
     board.on_serial_byte(
-        [out = &run.serial_file->stream()](const SerialByte& byte) { out->put(char(byte.value)); });
+        [out = &job.serial_file->stream()](const SerialByte& byte) { out->put(char(byte.value)); });
   }
   std::unique_ptr<Timeline> timeline;
-  if (run.png_file) timeline = std::make_unique<Timeline>(board, options.png_window);
-  const std::unique_ptr<ScenarioRunner> checks = start_checks(run);
+  if (job.png_file) timeline = std::make_unique<Timeline>(board, options.png_window);
+  const std::unique_ptr<ScenarioRunner> checks = start_checks(job);
   const app::OutputCheck outputs = [&]() -> std::string {
-    for (const auto* file : {&run.vcd_file, &run.serial_file}) {
+    for (const auto* file : {&job.vcd_file, &job.serial_file}) {
       if (*file && !(*file)->error().empty()) return (*file)->error();
     }
     return "";
   };
-  const int status =
-      run.debugger ? app::serve_debugger(board, *run.debugger, options, outputs)
-                   : app::run_session(board, options, interactive, stdout, outputs, checks.get());
+  const int status = job.debugger ? app::serve_debugger(*job.run, *job.debugger, options, outputs)
+                                  : app::run_session(*job.run, options, interactive, stdout,
+                                                     outputs, checks.get());
   if (vcd) vcd->finish(board.now());
   if (checks &&
       (checks->outcome() == RunOutcome::kFailed || checks->outcome() == RunOutcome::kTimedOut)) {
     std::fprintf(stderr, "nivara-sim: %s\n", one_line(checks->outcome_line()).c_str());
   }
-  write_after_run(run, timeline.get(), checks.get());
+  write_after_run(job, timeline.get(), checks.get(),
+                  status == kExitFault ? "the firmware stopping the core" : "");
   if (interactive) {
     for (const std::string& message : board.diagnostics().messages()) {
       std::fprintf(stderr, "nivara-sim: %s\n", message.c_str());
     }
   }
-  return commit_outputs(run, status);
+  return commit_outputs(job, status);
 }
 
 }  // namespace
@@ -244,14 +260,14 @@ int main(int argc, char** argv) {
   // From the start: a signal while the inputs load still ends the run with its traces complete.
   app::install_stop_signals();
   const bool interactive = app::interactive_terminal();
-  Run run;
-  if (const std::optional<int> status = prepare(run, argc, argv, stdout_open, interactive)) {
+  Invocation job;
+  if (const std::optional<int> status = prepare(job, argc, argv, stdout_open, interactive)) {
     return *status;
   }
   try {
-    return run_board(run, interactive);
+    return run_board(job, interactive);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nivara-sim: %s\n", one_line(e.what()).c_str());
-    return app::kExitFault;
+    return kExitFault;
   }
 }

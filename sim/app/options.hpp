@@ -9,8 +9,8 @@
 
 #include "sim/board/facts.hpp"
 #include "sim/board/knobs.hpp"
+#include "sim/run/inputs.hpp"
 #include "sim/time/scheduler.hpp"
-#include "sim/trace/inputs.hpp"
 
 namespace sim::app {
 

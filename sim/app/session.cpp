@@ -10,22 +10,18 @@
 #include <string_view>
 #include <thread>
 
-#include "sim/app/exit_status.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/board/facts.hpp"
 #include "sim/board/knobs.hpp"
 #include "sim/debug/gdb_server.hpp"
 #include "sim/io/text.hpp"
 #include "sim/io/time_text.hpp"
-#include "sim/rtos/kernel_view.hpp"
-#include "sim/rtos/stack_guard.hpp"
-#include "sim/trace/board_inputs.hpp"
+#include "sim/run/commands.hpp"
+#include "sim/run/exit_status.hpp"
 
 namespace sim::app {
 namespace {
 
-constexpr Picos kSlice = picos_from_ms(10);        // simulated time between looks at the world
-constexpr std::uint64_t kSliceCycles = 1'000'000;  // the same for --cycles runs
 constexpr Picos kKeyPressLength = picos_from_ms(80);
 constexpr double kPotStep = 0.1;
 constexpr auto kRedrawInterval = std::chrono::milliseconds(40);
@@ -67,46 +63,19 @@ class Output {
   int error_ = 0;
 };
 
-// What the summary needs, counted as the run goes: an hour of serial text and PWM periods is
-// never kept.
-struct RunCounts {
-  std::size_t led_toggles = 0;
-  std::size_t serial_bytes = 0;
-  std::uint8_t last_serial = '\n';
-  std::size_t pwm_periods = 0;
-  PwmPeriod last_period;
-  unsigned duty_low = 100;
-  unsigned duty_high = 0;
-  std::string unshown_serial;  // bytes decoded since the last look
-};
-
 class Runner : public DebugHost {
  public:
-  Runner(Board& board, const Options& options, bool interactive, std::FILE* out,
+  Runner(Run& run, const Options& options, bool interactive, std::FILE* out,
          const OutputCheck& outputs, ScenarioRunner* checks)
-      : board_(board),
+      : run_(run),
+        board_(run.board()),
+        meters_(run.meters()),
         options_(options),
         interactive_(interactive),
         out_(out),
         output_(out),
         outputs_(outputs),
-        checks_(checks) {
-    board_.keep_histories(false);
-    board_.on_pin_change([counts = counts_](const PinChange& change) {
-      if (change.pin == board::kLd4) ++counts->led_toggles;
-    });
-    board_.on_serial_byte([counts = counts_](const SerialByte& byte) {
-      ++counts->serial_bytes;
-      counts->last_serial = byte.value;
-      counts->unshown_serial += static_cast<char>(byte.value);
-    });
-    board_.on_pwm_period([counts = counts_](const PwmPeriod& period) {
-      ++counts->pwm_periods;
-      counts->last_period = period;
-      counts->duty_low = std::min(counts->duty_low, period.duty_percent());
-      counts->duty_high = std::max(counts->duty_high, period.duty_percent());
-    });
-  }
+        checks_(checks) {}
 
   int run();
   int debug(GdbServer& server);
@@ -128,48 +97,37 @@ class Runner : public DebugHost {
   void print_summary(const std::string& why);
   std::string output_problem() const;
 
-  // Where a free run stands: its end (simulated time) unless it runs by cycles or without end.
-  struct Limits {
-    std::optional<Picos> end;
-    Picos target = 0;  // the end of the last slice run to its end
-    std::uint64_t cycles_run = 0;
-    bool goal = false;  // the checks have something to reach
-  };
-  // Why a free run ended (the summary's words) and its exit status.
-  struct Ending {
-    std::string why;
-    int status = kExitOk;
-    bool halted = false;  // the firmware ran a BKPT
-  };
-  Limits start_run();
-  std::optional<Ending> run_next_slice(Limits& limits, StopReason& reason);
-  std::optional<Ending> ending_of_slice(const StopReason& reason, bool goal) const;
+  void start_run();
+  std::optional<Ending> run_next_slice(StopReason& reason);
+  std::optional<Ending> ending_of_slice(const StopReason& reason) const;
   std::optional<Ending> ending_from_outside(std::optional<KeyboardMode>& keyboard);
-  Ending run_until_stopped(Limits& limits, std::optional<KeyboardMode>& keyboard);
+  Ending run_until_stopped(std::optional<KeyboardMode>& keyboard);
   void settle_checks(Ending& ending);
+  std::string limit_words() const;
 
+  Run& run_;
   Board& board_;
+  Meters& meters_;
   const Options& options_;
   bool interactive_;
   std::FILE* out_;
   Output output_;
   const OutputCheck& outputs_;
   ScenarioRunner* checks_;
-  // Shared with the board's listeners, which outlive this runner.
-  std::shared_ptr<RunCounts> counts_ = std::make_shared<RunCounts>();
+  bool goal_ = false;            // the checks have something to reach
   std::string partial_line_;     // the serial line the terminal cursor sits on, as printed
   std::string quit_;             // why the user ended the run, once they have
-  std::optional<Picos> end_;     // simulated time at which a debugged run ends
   mutable std::string problem_;  // the first failed output under a debugger
-  Picos sim_start_ = 0;
-  std::chrono::steady_clock::time_point wall_start_;
   std::chrono::steady_clock::time_point last_draw_;
 };
 
+// The keys name rows of the board's command table (sim/run/commands.hpp).
 void Runner::handle_key(char key) {
   const auto set_volts = [&](double volts) {
     volts = std::clamp(std::round(volts * 100) / 100, 0.0, board::kSupplyVolts);
-    apply_input(board_, TimedInput{board_.now(), InputKind::kVolts, volts});
+    char line[48];
+    std::snprintf(line, sizeof line, "volts %.17g", volts);  // exact: read back to the same value
+    board_command(run_, line);
   };
   switch (key) {
     case ' ':
@@ -177,11 +135,9 @@ void Runner::handle_key(char key) {
     case 'B':
       if (board_.button_pressed()) break;
       // One input from outside: the press and the release it schedules.
-      board_.external([board = &board_] {
-        apply_input(*board, TimedInput{board->now(), InputKind::kPress, 0});
-        board->scheduler().after(kKeyPressLength, [board] {
-          apply_input(*board, TimedInput{board->now(), InputKind::kRelease, 0});
-        });
+      board_.external([run = &run_] {
+        board_command(*run, "press");
+        run->board().scheduler().after(kKeyPressLength, [run] { board_command(*run, "release"); });
       });
       break;
     case '+':
@@ -207,8 +163,8 @@ void Runner::handle_key(char key) {
 
 std::string Runner::status_line() const {
   char duty[16] = " --";
-  if (counts_->pwm_periods != 0)
-    std::snprintf(duty, sizeof duty, "%3u", counts_->last_period.duty_percent());
+  if (const auto& period = meters_.last_pwm_period())
+    std::snprintf(duty, sizeof duty, "%3u", period->duty_percent());
   // 78 columns until an hour has passed: fits a terminal of 80 without wrapping.
   char line[160];
   std::snprintf(line, sizeof line,
@@ -225,11 +181,10 @@ std::string Runner::status_line() const {
 // above the status line: clear it, step up to the unfinished serial line, reprint it with the
 // new text, and come back down.
 void Runner::show_serial() {
-  std::string& bytes = counts_->unshown_serial;
+  const std::string bytes = meters_.take_serial();
   if (bytes.empty()) return;
   if (!interactive_) {
     output_.put(bytes);
-    bytes.clear();
     if (!options_.fast) output_.flush();
     return;
   }
@@ -239,7 +194,6 @@ void Runner::show_serial() {
     text += shown;
     partial_line_ = shown == "\n" ? "" : partial_line_ + shown;
   }
-  bytes.clear();
   text += "\x1b[K\n";
   output_.put(text);
   draw_status(true);
@@ -254,32 +208,32 @@ void Runner::draw_status(bool force) {
 }
 
 void Runner::pace() {
-  if (options_.fast) return;
-  const auto simulated = std::chrono::nanoseconds((board_.now() - sim_start_) / 1000);
-  std::this_thread::sleep_until(wall_start_ + simulated);
+  std::this_thread::sleep_for(run_.pacer().wait(board_.now()));
 }
 
 void Runner::print_summary(const std::string& why) {
-  const RunCounts& counts = *counts_;
-  if (interactive_ || counts.last_serial != '\n') output_.put("\n");
+  const Meters& meters = meters_;
+  if (interactive_ || meters.last_serial_byte() != '\n') output_.put("\n");
   char line[256];
   std::snprintf(line, sizeof line,
                 "nivara-sim: stopped at %s (%llu cycles): ", seconds_text(board_.now(), 6).c_str(),
                 static_cast<unsigned long long>(board_.cycles()));
   output_.put(line + why + "\n");
-  std::snprintf(line, sizeof line, "LED LD4 (PA5): %zu toggle%s, now %s\n", counts.led_toggles,
-                counts.led_toggles == 1 ? "" : "s", board_.led_on() ? "on" : "off");
+  const auto toggles = static_cast<unsigned long long>(meters.ld4_toggles());
+  std::snprintf(line, sizeof line, "LED LD4 (PA5): %llu toggle%s, now %s\n", toggles,
+                toggles == 1 ? "" : "s", board_.led_on() ? "on" : "off");
   output_.put(line);
-  if (counts.pwm_periods == 0) {
+  if (const auto& period = meters.last_pwm_period(); !period) {
     output_.put("PWM (PA8): no periods\n");
   } else {
     std::snprintf(line, sizeof line,
-                  "PWM (PA8): duty %u %% (period %.3f ms), %u..%u %% over %zu periods\n",
-                  counts.last_period.duty_percent(), double(counts.last_period.length) / 1e9,
-                  counts.duty_low, counts.duty_high, counts.pwm_periods);
+                  "PWM (PA8): duty %u %% (period %.3f ms), %u..%u %% over %llu periods\n",
+                  period->duty_percent(), double(period->length) / 1e9, meters.duty_low(),
+                  meters.duty_high(), static_cast<unsigned long long>(meters.pwm_periods()));
     output_.put(line);
   }
-  std::snprintf(line, sizeof line, "serial (PA2): %zu bytes\n", counts.serial_bytes);
+  std::snprintf(line, sizeof line, "serial (PA2): %llu bytes\n",
+                static_cast<unsigned long long>(meters.serial_bytes()));
   output_.put(line);
   if (const std::string knobs = knobs_text(options_.seed, options_.knobs); !knobs.empty()) {
     output_.put("seed and knobs: " + knobs + "\n");
@@ -305,43 +259,35 @@ std::string Runner::output_problem() const {
   return outputs_ ? outputs_() : "";
 }
 
-Runner::Limits Runner::start_run() {
-  sim_start_ = board_.now();
-  wall_start_ = std::chrono::steady_clock::now();
-  Limits limits{.end = options_.duration, .target = sim_start_};
+std::string Runner::limit_words() const {
+  return options_.cycles ? "cycle limit reached" : "time limit reached";
+}
+
+void Runner::start_run() {
+  const Picos start = board_.now();
+  run_.pacer().restart(start, options_.fast ? 0 : 1);
+  std::optional<Picos> end = options_.duration;
   // A run with something to reach goes on until it is reached (or its time-out).
-  limits.goal = checks_ && checks_->has_goal();
-  if (!limits.end && !options_.cycles && !interactive_ && !limits.goal) {
-    limits.end = kHeadlessDuration;
-  }
-  if (limits.end) *limits.end += sim_start_;
-  schedule_inputs(board_, options_.inputs);
-  return limits;
+  goal_ = checks_ && checks_->has_goal();
+  if (!end && !options_.cycles && !interactive_ && !goal_) end = kHeadlessDuration;
+  if (end) *end += start;
+  run_.start_slices(RunLimit{.end = end, .cycles = options_.cycles});
+  run_.schedule(options_.inputs);
 }
 
 // Runs the next slice into `reason`, or says why there is none: the limit has been reached.
-std::optional<Runner::Ending> Runner::run_next_slice(Limits& limits, StopReason& reason) {
-  if (options_.cycles) {
-    if (limits.cycles_run >= *options_.cycles) return Ending{"cycle limit reached", kExitOk};
-    const std::uint64_t chunk = std::min(*options_.cycles - limits.cycles_run, kSliceCycles);
-    reason = board_.run_cycles(chunk);
-    if (reason.kind == StopKind::kCycleLimit) limits.cycles_run += chunk;
-    return std::nullopt;
-  }
-  if (limits.end && limits.target >= *limits.end) return Ending{"time limit reached", kExitOk};
-  const Picos next =
-      limits.end ? std::min(limits.target + kSlice, *limits.end) : limits.target + kSlice;
-  if (next > board_.now()) reason = board_.run_for(next - board_.now());
-  if (reason.kind == StopKind::kTimeLimit) limits.target = next;
+std::optional<Ending> Runner::run_next_slice(StopReason& reason) {
+  if (run_.limit_reached()) return Ending{limit_words(), kExitOk};
+  reason = run_.run_slice();
   return std::nullopt;
 }
 
 // How the run ends if the slice stopped short: the checks decided, or the core stopped.
-std::optional<Runner::Ending> Runner::ending_of_slice(const StopReason& reason, bool goal) const {
+std::optional<Ending> Runner::ending_of_slice(const StopReason& reason) const {
   if (reason.kind == StopKind::kRequested && checks_) {
     switch (checks_->outcome()) {
       case RunOutcome::kPassed:
-        return Ending{goal ? "all checks passed" : "checks passed", kExitOk};
+        return Ending{goal_ ? "all checks passed" : "checks passed", kExitOk};
       case RunOutcome::kFailed:
         return Ending{"check failed", kExitCheckFailed};
       case RunOutcome::kTimedOut:
@@ -366,7 +312,7 @@ std::optional<Runner::Ending> Runner::ending_of_slice(const StopReason& reason, 
 }
 
 // Between slices: a failed output, the keys pressed meanwhile, a signal.
-std::optional<Runner::Ending> Runner::ending_from_outside(std::optional<KeyboardMode>& keyboard) {
+std::optional<Ending> Runner::ending_from_outside(std::optional<KeyboardMode>& keyboard) {
   if (std::string problem = output_problem(); !problem.empty()) {
     return Ending{std::move(problem), kExitOk};
   }
@@ -380,12 +326,12 @@ std::optional<Runner::Ending> Runner::ending_from_outside(std::optional<Keyboard
   return std::nullopt;
 }
 
-Runner::Ending Runner::run_until_stopped(Limits& limits, std::optional<KeyboardMode>& keyboard) {
+Ending Runner::run_until_stopped(std::optional<KeyboardMode>& keyboard) {
   for (;;) {
     StopReason reason;
-    if (auto ending = run_next_slice(limits, reason)) return *ending;
+    if (auto ending = run_next_slice(reason)) return *ending;
     show_serial();
-    if (auto ending = ending_of_slice(reason, limits.goal)) return *ending;
+    if (auto ending = ending_of_slice(reason)) return *ending;
     if (auto ending = ending_from_outside(keyboard)) return *ending;
     pace();
   }
@@ -403,7 +349,7 @@ void Runner::settle_checks(Ending& ending) {
 }
 
 int Runner::run() {
-  Limits limits = start_run();
+  start_run();
   std::optional<KeyboardMode> keyboard;
   if (interactive_) {
     keyboard.emplace();
@@ -411,7 +357,7 @@ int Runner::run() {
     output_.put(boot_line(options_) + "\n\n");
     draw_status(true);
   }
-  Ending ending = run_until_stopped(limits, keyboard);
+  Ending ending = run_until_stopped(keyboard);
   settle_checks(ending);
   if (interactive_) draw_status(true);
   keyboard.reset();
@@ -425,28 +371,18 @@ int Runner::run() {
 }
 
 StopReason Runner::run_slice() {
-  StopReason reason;
-  if (options_.cycles) {
-    const std::uint64_t left =
-        *options_.cycles > board_.cycles() ? *options_.cycles - board_.cycles() : 0;
-    reason = board_.run_cycles(std::min(left, kSliceCycles));
-  } else {
-    const Picos next = end_ ? std::min(board_.now() + kSlice, *end_) : board_.now() + kSlice;
-    if (next > board_.now()) reason = board_.run_for(next - board_.now());
-  }
+  const StopReason reason = run_.run_slice();
   show_serial();
   pace();
   return reason;
 }
 
 void Runner::resuming() {
-  sim_start_ = board_.now();
-  wall_start_ = std::chrono::steady_clock::now();
+  run_.pacer().restart(board_.now(), run_.pacer().factor());
 }
 
 bool Runner::finished() const {
-  if (options_.cycles) return board_.cycles() >= *options_.cycles;
-  return end_ && board_.now() >= *end_;
+  return run_.limit_reached();
 }
 
 bool Runner::interrupted() const {
@@ -455,42 +391,22 @@ bool Runner::interrupted() const {
 }
 
 std::optional<std::string> Runner::monitor(const std::string& command) {
-  if (command == "press") {
-    apply_input(board_, TimedInput{board_.now(), InputKind::kPress, 0});
-    return "B1 pressed\n";
-  }
-  if (command == "release") {
-    apply_input(board_, TimedInput{board_.now(), InputKind::kRelease, 0});
-    return "B1 released\n";
-  }
-  if (command == "volts" || command.starts_with("volts ")) {
-    const std::string value = command.size() > 6 ? command.substr(6) : "";
-    char* end = nullptr;
-    const double volts = std::strtod(value.c_str(), &end);
-    if (value.empty() || end == value.c_str() || *end != '\0' || !board::pot_volts_valid(volts))
-      return "usage: monitor volts V, with V from 0 to 3.3\n";
-    apply_input(board_, TimedInput{board_.now(), InputKind::kVolts, volts});
-    char text[48];
-    std::snprintf(text, sizeof text, "potentiometer at %.3f V\n", volts);
-    return text;
-  }
-  return std::nullopt;
+  return board_command(run_, command);
 }
 
 std::string Runner::monitor_help() const {
-  return "monitor press           press B1 (held until release)\n"
-         "monitor release         release B1\n"
-         "monitor volts V         set the potentiometer to V volts\n";
+  return board_commands_help("monitor ");
 }
 
 int Runner::debug(GdbServer& server) {
-  if (options_.duration) end_ = board_.now() + *options_.duration;
-  schedule_inputs(board_, options_.inputs);
-  KernelView kernel(board_);
-  StackGuard guard(board_, kernel, stderr);
-  guard.set_stop(true);
+  std::optional<Picos> end;
+  if (options_.duration) end = board_.now() + *options_.duration;
+  run_.start_slices(RunLimit{.end = end, .cycles = options_.cycles}, true);
+  run_.pacer().restart(board_.now(), options_.fast ? 0 : 1);
+  run_.schedule(options_.inputs);
+  run_.guard().set_stop(true);
   std::fprintf(stderr, "nivara-sim: waiting for GDB on 127.0.0.1:%u\n", server.port());
-  server.serve(*this, &kernel);
+  server.serve(*this, &run_.kernel());
   show_serial();
   if (!problem_.empty()) {
     std::fprintf(stderr, "nivara-sim: %s\n", one_line(problem_).c_str());
@@ -500,8 +416,7 @@ int Runner::debug(GdbServer& server) {
     std::fprintf(stderr, "nivara-sim: interrupted at %s\n", seconds_text(board_.now(), 6).c_str());
     return kExitSignal;
   }
-  print_summary(finished() ? (options_.cycles ? "cycle limit reached" : "time limit reached")
-                           : "the debugger ended the run");
+  print_summary(finished() ? limit_words() : "the debugger ended the run");
   return kExitOk;
 }
 
@@ -517,17 +432,15 @@ std::unique_ptr<GdbServer> listen_for_debugger(Board& board, const Options& opti
   return server;
 }
 
-int serve_debugger(Board& board, GdbServer& server, const Options& options,
+int serve_debugger(Run& run, GdbServer& server, const Options& options,
                    const OutputCheck& outputs) {
-  Runner runner(board, options, false, stdout, outputs, nullptr);
+  Runner runner(run, options, false, stdout, outputs, nullptr);
   return runner.debug(server);
 }
 
-int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
+int run_session(Run& run, const Options& options, bool interactive, std::FILE* out,
                 const OutputCheck& outputs, ScenarioRunner* checks) {
-  KernelView kernel(board);
-  StackGuard guard(board, kernel, stderr);
-  Runner runner(board, options, interactive, out, outputs, checks);
+  Runner runner(run, options, interactive, out, outputs, checks);
   return runner.run();
 }
 

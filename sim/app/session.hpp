@@ -11,6 +11,7 @@
 #include "sim/board/board.hpp"
 #include "sim/debug/gdb_server.hpp"
 #include "sim/elf/elf.hpp"
+#include "sim/run/run.hpp"
 #include "sim/scenario/runner.hpp"
 
 namespace sim::app {
@@ -23,15 +24,14 @@ constexpr Picos kHeadlessDuration = picos_from_s(3);
 // at once rather than after it.
 using OutputCheck = std::function<std::string()>;
 
-// Runs the board (loaded and reset) until a limit, a stop of the core, `q`, a signal or a failed
-// output; prints the stop line and the summary to `out`. Returns the exit status (ExitStatus):
-// 0 for a limit, BKPT or quit, 1 for a lockup, 2 when `out` or another output could not be
-// written (one line on stderr says which and why), 130 when stopped by a signal. Memory stays
-// flat however long the run: the summary is made from running counts.
-// With `checks` (started by the caller), the run ends when they pass or fail: 0, or 3 for a
-// failed check; a run that reaches a limit or its time-out with checks still waiting returns
-// options.timeout_exit_code.
-int run_session(Board& board, const Options& options, bool interactive, std::FILE* out,
+// Runs the board of `run` (loaded and reset) until a limit, a stop of the core, `q`, a signal or a
+// failed output; prints the stop line and the summary to `out`. Returns the exit status
+// (ExitStatus): 0 for a limit, BKPT or quit, 1 for a lockup, 2 when `out` or another output could
+// not be written (one line on stderr says which and why), 130 when stopped by a signal. Memory
+// stays flat however long the run: the summary is made from the run's meters. With `checks`
+// (started by the caller), the run ends when they pass or fail: 0, or 3 for a failed check; a run
+// that reaches a limit or its time-out with checks still waiting returns options.timeout_exit_code.
+int run_session(Run& run, const Options& options, bool interactive, std::FILE* out,
                 const OutputCheck& outputs, ScenarioRunner* checks = nullptr);
 
 // Listens on 127.0.0.1:options.gdb_port before anything is written; a port that cannot be used
@@ -41,8 +41,7 @@ std::unique_ptr<GdbServer> listen_for_debugger(Board& board, const Options& opti
 // Serves one GDB session (the timed inputs apply as the debugger lets time run); returns the
 // exit status: 0 when the debugger leaves, 2 when an output fails, 130 after a signal (a running
 // target is reported to the debugger as ended).
-int serve_debugger(Board& board, GdbServer& server, const Options& options,
-                   const OutputCheck& outputs);
+int serve_debugger(Run& run, GdbServer& server, const Options& options, const OutputCheck& outputs);
 
 // Serves the board as a page on 127.0.0.1:options.web_port until stopped; returns the exit status.
 int serve_web_page(const ElfImage& image, const Options& options);

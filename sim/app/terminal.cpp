@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "sim/io/trace_file.hpp"
+#include "sim/run/exit_status.hpp"
 
 namespace sim::app {
 namespace {
@@ -50,7 +51,7 @@ extern "C" void on_stop_signal(int) {
   TraceFile::discard_all_from_signal();
   static const char kMessage[] = "\nnivara-sim: interrupted three times, traces discarded\n";
   [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  _exit(130);
+  _exit(kExitSignal);
 }
 
 // Ctrl-Z: the shell gets its terminal back as it gave it, then the process stops as it would have

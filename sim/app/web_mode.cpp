@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "sim/app/exit_status.hpp"
 #include "sim/app/session.hpp"
 #include "sim/app/terminal.hpp"
 #include "sim/board/facts.hpp"
+#include "sim/run/exit_status.hpp"
 #include "sim/web/board_page.hpp"
 
 namespace sim::app {
@@ -21,14 +21,9 @@ int serve_web_page(const ElfImage& image, const Options& options) {
   }
   page.fast = options.fast;
   page.duration = options.duration;
-  page.make_board = [&image, &options] {
-    auto board = std::make_unique<Board>();
-    board->diagnostics().set_echo(true);
-    board->set_fast_forward(options.fast_forward);
-    board->load(image);
-    board->reset();
-    board->set_pot_volts(board::kPotMidScale);
-    return board;
+  // Every run of the page starts from mid-scale; --pot is the input above.
+  page.make_run = [&image, &options] {
+    return std::make_unique<Run>(image, RunSettings{.fast_forward = options.fast_forward});
   };
   page.stop_requested = stop_requested;
   // On a terminal Ctrl-C comes as a key (so `make web` ends quietly), and so does `q`.

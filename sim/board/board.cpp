@@ -11,33 +11,7 @@
 namespace sim {
 
 Board::Impl::Impl(Board& b)
-    : board(b),
-      context{b.scheduler(), b.clocks(), b.diagnostics(), faults, b.reset_request()},
-      rcc(context),
-      flash(context),
-      pwr(context),
-      syscfg(context),
-      dbg(context),
-      gpioa('A', context),
-      gpiob('B', context),
-      gpioc('C', context),
-      gpiod('D', context),
-      gpiof('F', context),
-      exti(context),
-      tim1(Tim::kAdvanced, "TIM1", context),
-      tim3(Tim::kGeneral, "TIM3", context),
-      tim6(Tim::kBasic, "TIM6", context),
-      tim7(Tim::kBasic, "TIM7", context),
-      tim14(Tim::kOneChannel, "TIM14", context),
-      tim15(Tim::kTwoChannelComp, "TIM15", context),
-      tim16(Tim::kOneChannelComp, "TIM16", context),
-      tim17(Tim::kOneChannelComp, "TIM17", context),
-      dma1(context, b.bus()),
-      dmamux(context),
-      adc(context),
-      usart2("USART2", context),
-      button(b.scheduler()),
-      terminal(b.scheduler()) {}
+    : board(b), context{b.scheduler(), b.clocks(), b.diagnostics(), faults, b.reset_request()} {}
 
 Gpio& Board::Impl::port(char letter) {
   switch (letter) {

@@ -15,12 +15,14 @@
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
 #include "sim/periph/gpio.hpp"
+#include "sim/periph/iwdg.hpp"
 #include "sim/periph/pwr.hpp"
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/syscfg.hpp"
 #include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
+#include "sim/periph/wwdg.hpp"
 
 namespace sim {
 
@@ -31,22 +33,34 @@ struct Board::Impl {
   FaultKnobs faults;
   PeriphContext context;
 
-  Rcc rcc;
-  FlashInterface flash;
-  Pwr pwr;
-  Syscfg syscfg;
-  Dbg dbg;
-  Gpio gpioa, gpiob, gpioc, gpiod, gpiof;
-  Exti exti;
-  Tim tim1, tim3, tim6, tim7, tim14, tim15, tim16, tim17;
-  Dma dma1;
-  Dmamux dmamux;
-  Adc adc;
-  Usart usart2;
+  // The models, each built from the context above (members are built in this order); a new
+  // model is one more line here and its rows in wiring.cpp.
+  Rcc rcc{context};
+  FlashInterface flash{context};
+  Pwr pwr{context};
+  Syscfg syscfg{context};
+  Dbg dbg{context};
+  Gpio gpioa{'A', context}, gpiob{'B', context}, gpioc{'C', context}, gpiod{'D', context},
+      gpiof{'F', context};
+  Exti exti{context};
+  Tim tim1{Tim::kAdvanced, "TIM1", context};
+  Tim tim3{Tim::kGeneral, "TIM3", context};
+  Tim tim6{Tim::kBasic, "TIM6", context};
+  Tim tim7{Tim::kBasic, "TIM7", context};
+  Tim tim14{Tim::kOneChannel, "TIM14", context};
+  Tim tim15{Tim::kTwoChannelComp, "TIM15", context};
+  Tim tim16{Tim::kOneChannelComp, "TIM16", context};
+  Tim tim17{Tim::kOneChannelComp, "TIM17", context};
+  Dma dma1{context, board.bus()};
+  Dmamux dmamux{context};
+  Adc adc{context};
+  Usart usart2{"USART2", context};
+  Iwdg iwdg{context};
+  Wwdg wwdg{context};
 
   Signal<double> pot{0.0};
-  PushButton button;
-  SerialTerminal terminal;
+  PushButton button{board.scheduler()};
+  SerialTerminal terminal{board.scheduler()};
   PwmMeter pwm;
 
   std::optional<std::uint64_t> seed;

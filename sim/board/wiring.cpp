@@ -43,6 +43,8 @@ constexpr std::uint32_t kGpioABase = 0x5000'0000, kGpioBBase = 0x5000'0400,
                         kGpioFBase = 0x5000'1400;
 constexpr std::uint32_t kUsart2Base = 0x4000'4400;
 constexpr unsigned kUsart2Irq = 28;
+constexpr std::uint32_t kIwdgBase = 0x4000'3000, kWwdgBase = 0x4000'2C00;
+constexpr unsigned kWwdgIrq = 0;
 
 // A timer pin of the datasheet's alternate-function table: CHx, CHxN or BKIN of a timer on a pin.
 enum class TimerPin { kChannel, kComplementary, kBreak };
@@ -177,6 +179,8 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {0x4001'4800, &b.tim17, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kTim17En},
       {Adc::kBase, &b.adc, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kAdcEn},
       {kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
+      {kIwdgBase, &b.iwdg, kNoGate, 0, 0},
+      {kWwdgBase, &b.wwdg, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kWwdgEn},
   };
   for (const BusSlot& slot : memory_map) {
     b.board.bus().map(slot.base, slot.device->size(), *slot.device);
@@ -191,6 +195,7 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
 
   // --- interrupts: model output -> NVIC input ------------------------------------------------
   const IrqLine interrupts[] = {
+      {&b.wwdg.irq(), kWwdgIrq},                                        // WWDG (0)
       {&b.rcc.irq(), 4},                                                // RCC
       {&b.exti.irq(Exti::kLines0To1), Exti::kIrq[Exti::kLines0To1]},    // EXTI0_1 (5)
       {&b.exti.irq(Exti::kLines2To3), Exti::kIrq[Exti::kLines2To3]},    // EXTI2_3 (6)
@@ -220,6 +225,7 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
   const ClockWire clocks[] = {
       {&b.rcc.usart2_clock(), &b.usart2.kernel_clock()},  // CCIPR.USART2SEL
       {&b.rcc.adc_clock(), &b.adc.kernel_clock()},        // CCIPR.ADCSEL
+      {&b.rcc.lsi_oscillator(), &b.iwdg.lsi()},           // LSI, started by the IWDG
   };
   for (const ClockWire& c : clocks) c.input->connect(*c.source);
 

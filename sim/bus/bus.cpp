@@ -33,6 +33,7 @@ class UnimplementedBlock final : public Device {
     report(offset, "write", size);
     return true;
   }
+  std::optional<std::uint32_t> peek(std::uint32_t, unsigned) override { return 0; }
   void state(StateArchive&) override {}  // holds nothing but the reports, which are not state
 
  private:
@@ -218,6 +219,21 @@ bool Bus::peek(std::uint32_t address, unsigned size, std::uint32_t& value) const
     return true;
   }
   return false;
+}
+
+std::optional<std::uint32_t> Bus::peek_device(std::uint32_t address, unsigned size) {
+  if ((size != 1 && size != 2 && size != 4) || (address & (size - 1))) return std::nullopt;
+  std::uint32_t offset;
+  Device* device = impl_->find(address, size, offset);
+  if (!device) return std::nullopt;
+  return device->peek(offset, size);
+}
+
+bool Bus::mapped(std::uint32_t address, unsigned size) const {
+  if (const auto flash = flash_offset(address)) return *flash + size <= kFlashSize;
+  if (address - kSramBase < kSramSize) return address - kSramBase + size <= kSramSize;
+  std::uint32_t offset;
+  return impl_->find(address, size, offset) != nullptr;
 }
 
 std::string Bus::describe(std::uint32_t address) const {

@@ -55,6 +55,12 @@ class Bus {
 
   // Flash and SRAM only, without side effects (disassembly, traces); false elsewhere.
   bool peek(std::uint32_t address, unsigned size, std::uint32_t& value) const;
+  // A debugger's look at a device register (Device::peek): nothing where only a real read can
+  // tell, or nothing answers there. The unimplemented blocks read as zero, unreported.
+  std::optional<std::uint32_t> peek_device(std::uint32_t address, unsigned size);
+  // True when an access of `size` bytes at `address` reaches flash, SRAM or a device (it may
+  // still be refused by the device).
+  bool mapped(std::uint32_t address, unsigned size) const;
   // What answers at `address`: "flash", "SRAM", a device name, "unimplemented <block>", "unmapped".
   std::string describe(std::uint32_t address) const;
 

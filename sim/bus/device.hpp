@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "sim/util/state_archive.hpp"
 
@@ -16,6 +17,15 @@ class Device {
   // `size` is 1, 2 or 4 bytes; `offset` is aligned to it.
   virtual bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) = 0;
   virtual bool write(std::uint32_t offset, unsigned size, std::uint32_t value) = 0;
+  // A debugger's look, as a debug probe reads: the value read() would return now, with nothing
+  // in the machine changed and nothing reported. Nothing where only a real read can tell: the
+  // read itself changes the chip (a data register that pops its FIFO, a flag that reading
+  // clears), or the access faults. The default says so for every register.
+  virtual std::optional<std::uint32_t> peek(std::uint32_t offset, unsigned size) {
+    (void)offset;
+    (void)size;
+    return std::nullopt;
+  }
   // System reset: back to the documented reset values.
   virtual void reset() {}
   // Saves or restores everything the device holds (snapshots of the machine).

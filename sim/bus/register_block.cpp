@@ -80,6 +80,16 @@ bool RegisterBlock::read(std::uint32_t offset, unsigned size, std::uint32_t& val
   return true;
 }
 
+std::optional<std::uint32_t> RegisterBlock::peek(std::uint32_t offset, unsigned size) {
+  const std::uint32_t word = offset & ~3u;
+  if (other_widths_ == OtherWidths::kFault && (write_widths_ & size) == 0) return std::nullopt;
+  if (word >= size_ || index_[word >> 2] == kNone || !clock_on()) return 0;  // as read() answers
+  const auto& s = table_[index_[word >> 2]];
+  const auto full = peek_register(word, regs_[index_[word >> 2]] & ~s.w);
+  if (!full) return std::nullopt;
+  return (*full & lane_mask(offset, size)) >> (8 * (offset & 3));
+}
+
 bool RegisterBlock::write(std::uint32_t offset, unsigned size, std::uint32_t value) {
   const std::uint32_t word = offset & ~3u;
   if (word >= size_ || index_[word >> 2] == kNone) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -73,6 +74,8 @@ class RegisterBlock : public Device {
   const char* name() const override { return name_; }
   bool read(std::uint32_t offset, unsigned size, std::uint32_t& value) final;
   bool write(std::uint32_t offset, unsigned size, std::uint32_t value) final;
+  // A debugger's look: as read() answers, from peek_register(), unreported.
+  std::optional<std::uint32_t> peek(std::uint32_t offset, unsigned size) final;
   // For the access just made: reads ask read_steady(); a write is steady when write_steady() says
   // the register holds all its effect and the write left the register as it was.
   bool steady(std::uint32_t offset, unsigned size, bool write) const final;
@@ -95,6 +98,26 @@ class RegisterBlock : public Device {
   virtual std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) {
     (void)offset;
     return stored;
+  }
+  // The debugger's look at a register (Device::peek): what read_register() would return, with
+  // nothing in the machine changed; nothing where the read itself changes the chip (it pops a
+  // FIFO, clears a flag). The default, the stored contents, is right where read_register() returns
+  // them: a block that computes a register on read answers for it here too (the test that looks
+  // at every register of the running board against a real read catches one that does not).
+  virtual std::optional<std::uint32_t> peek_register(std::uint32_t offset, std::uint32_t stored) {
+    (void)offset;
+    return stored;
+  }
+  // Runs `look` and puts every field of the block back as it was (state()): for a look that must
+  // bring lazily kept state up to now first. `look` may change nothing outside the block.
+  template <typename Look>
+  auto with_state_kept(Look look) {
+    StateArchive saved;
+    state(saved);
+    auto result = look();
+    StateArchive back(saved.bytes());
+    state(back);
+    return result;
   }
   // `lanes` has ones in the bits the access writes. Returning false makes the access fault.
   virtual bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {

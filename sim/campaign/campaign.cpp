@@ -9,7 +9,7 @@
 
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
-#include "sim/trace/inputs.hpp"
+#include "sim/run/inputs.hpp"
 
 namespace sim::campaign {
 

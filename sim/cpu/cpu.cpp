@@ -1,6 +1,7 @@
 // The fetch/execute loop, memory access slow paths, time keeping and core state changes.
 #include "sim/cpu/cpu.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <limits>
@@ -15,7 +16,6 @@ Cpu::Cpu(Bus& bus, ExceptionState& exceptions, Scheduler& scheduler)
     : bus_(bus),
       exceptions_(exceptions),
       scheduler_(scheduler),
-      dispatch_(thumb16_dispatch()),
       flash_(bus.flash().data()),
       sram_(bus.sram().data()),
       flash_breaks_(Bus::kFlashSize / 2),
@@ -34,6 +34,7 @@ void Cpu::reset() {
   skip_bkpt_at_ = 1;
   last_fault_ = lockup_ = pending_fault_ = hardfault_cause_ = {};
   forget_loops();
+  accelerator_.reset();
   hardfault_entries_ = 0;
   fetch_size_ = 0;
   std::uint32_t sp = 0;
@@ -51,8 +52,10 @@ void Cpu::reset() {
 // ---- run loop -----------------------------------------------------------------------------------
 
 // Threaded dispatch: every encoding's block ends with its own fetch and indirect jump, so the
-// host's branch predictor sees one jump per encoding instead of a single shared one. The jump table
-// is the flat dispatch table with each handler replaced by its block's label.
+// host's branch predictor sees one jump per encoding instead of a single shared one. A halfword
+// finds its block through the decoder's byte per halfword (64 KiB, built by the compiler) and a
+// table of the blocks' labels by encoding: a flat table of 65,536 labels would be 512 KiB per
+// variant of the loop, filled at start-up and much colder in the host's caches.
 // GCC would merge the replicated dispatch blocks back into one (cross-jumping, GCSE), and packs
 // the flag stores into vector stores that the next instruction reads back slowly.
 // It stays one function: the blocks jump to each other's labels, and a label lives in one
@@ -66,14 +69,13 @@ void Cpu::run_loop() {  // NOLINT(readability-function-size): one function for i
 #include "sim/cpu/thumb16.inc"
 #undef T16
       &&L_UNDEFINED};
-  static const void* const* const kJumpTable = [] {
-    auto* table = new const void*[65536];
-    for (unsigned hw = 0; hw < 65536; ++hw) {
-      const Encoding* e = thumb16_decode(static_cast<std::uint16_t>(hw));
-      table[hw] = e ? kLabels[e - thumb16_encodings().data()] : kLabels[std::size(kLabels) - 1];
-    }
+  static const void* const* const kJumpTable = [] {  // by the decoder's byte
+    static const void* table[256];
+    std::fill(std::begin(table), std::end(table), kLabels[std::size(kLabels) - 1]);
+    std::copy(std::begin(kLabels), std::end(kLabels) - 1, table + kUndefinedIndex + 1);
     return table;
   }();
+  const std::uint8_t* const index = thumb16_index();
 
   // The PC and the cycle count live in host registers; r_[15] and cycles_ are written before each
   // instruction that may read them (all but the Alu kind), so handlers, faults and device accesses
@@ -95,7 +97,7 @@ void Cpu::run_loop() {  // NOLINT(readability-function-size): one function for i
     std::memcpy(&half, fetch_mem + (pc - fetch_base), 2); \
     op = half;                                            \
     ++count;                                              \
-    goto* jump[op];                                       \
+    goto* jump[index[op]];                                \
   } while (0)
 #define NIVARA_CHECKS()                                                           \
   if (cycles >= stop_) goto done;                                                 \
@@ -196,7 +198,8 @@ L_UNDEFINED:
 void Cpu::state(StateArchive& archive) {
   archive(r_, nz_, cv_, other_sp_, ipsr_, t_, primask_, npriv_, spsel_, psp_active_,
           event_register_);
-  archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_);
+  archive(cycles_, instructions_, hz_, picos_per_cycle_, time_base_, cycle_base_, latency_,
+          accelerator_);
   archive(skip_bkpt_at_, at_address_, fault_pending_, svc_raised_, bkpt_hit_, sleeping_, sleep_wfe_,
           locked_up_, bkpt_pc_, bkpt_imm_, hardfault_entries_);
   archive(last_fault_.pc, last_fault_.cause, lockup_.pc, lockup_.cause, pending_fault_.pc,
@@ -213,21 +216,29 @@ void Cpu::execute(std::uint64_t stop) {
   stop_ = stop;
   generation_ = scheduler_.generation();
   if (ff_.enabled && ff_.holds == 0)
-    execute_fast_forward();
+    execute_fast_forward<false>();
   else
     run_loop<false, false>();
 }
 
+// Fast-forward stays exact with breakpoints: a pass is recorded with every instruction's address
+// checked, so a pass that reaches the head again has no breakpoint on any of its PCs, and the
+// skipped passes repeat those PCs.
 void Cpu::execute_to(std::uint64_t stop, std::uint32_t address) {
   stop_ = stop;
   break_address_ = address;
   generation_ = scheduler_.generation();
-  run_loop<true, false>();
+  if (ff_.enabled && ff_.holds == 0)
+    execute_fast_forward<true>();
+  else
+    run_loop<true, false>();
 }
 
 // Alternates the watching loop with the plain one: the plain loop runs while fast-forward backs
 // off, or after a skip, when less than a pass is left. Both leave at the same boundaries as a
-// single plain run would (stop_ reached or zeroed); the watch also leaves when the hook says so.
+// single plain run would (stop_ reached or zeroed, an address reached); the watch also leaves when
+// the hook says so.
+template <bool kCheckAddress>
 void Cpu::execute_fast_forward() {
   ff_.slice_done = false;
   for (;;) {
@@ -236,15 +247,15 @@ void Cpu::execute_fast_forward() {
         ff_.watch_restart = false;
         ff_.watch_start = instructions_;
       }
-      run_loop<false, true>();
+      run_loop<kCheckAddress, true>();
       if (ff_.recording) drop_pass();
     } else {
       const std::uint64_t limit = stop_;
       if (!ff_.slice_done && ff_.watch_from < limit) stop_ = ff_.watch_from;
-      run_loop<false, false>();
+      run_loop<kCheckAddress, false>();
       if (stop_ != 0) stop_ = limit;
     }
-    if (stop_ == 0 || cycles_ >= stop_) return;
+    if (stop_ == 0 || cycles_ >= stop_ || at_address_) return;
   }
 }
 

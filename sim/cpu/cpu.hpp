@@ -6,10 +6,11 @@
 // brought up to the exact current time, and an event scheduled by a device ends the current run
 // slice so the core never runs past it.
 //
-// Flash wait states (FLASH_ACR.LATENCY = L, modelled unless set_wait_states(false)): sequential
-// instruction fetches are hidden by the prefetch buffer; every non-sequential fetch from flash
-// (taken branch, PC write, exception entry or return) and every data load from flash costs L extra
-// cycles. Vector fetches count as data loads.
+// Flash wait states (FLASH_ACR.LATENCY = L, modelled unless set_wait_states(false)): instruction
+// fetches go through the flash accelerator (flash_accelerator.hpp: 64-bit lines, the prefetch
+// buffer, the instruction cache), which says how many array reads of a sequential run and of
+// each non-sequential fetch (taken branch, PC write, exception entry or return) wait L cycles;
+// every data load from flash costs L extra cycles. Vector fetches count as data loads.
 #pragma once
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "sim/bus/bus.hpp"
 #include "sim/cpu/exception_state.hpp"
 #include "sim/cpu/fast_forward.hpp"
+#include "sim/cpu/flash_accelerator.hpp"
 #include "sim/time/scheduler.hpp"
 
 namespace sim {
@@ -95,10 +97,12 @@ class Cpu {
   void attention() { stop_ = 0; }
 
   // ---- fast-forward (fast_forward.hpp) -----------------------------------------------------
-  // On by default. execute() skips whole passes of a loop it has proved steady; execute_to()
-  // never does. Anything that must see every instruction or every access happen (breakpoints or
-  // watchpoints checked in the core, per-instruction listeners) holds it off while it is active:
-  // hold_fast_forward() once when it starts, release_fast_forward() once when it ends.
+  // On by default. execute() and execute_to() skip whole passes of a loop they have proved
+  // steady; a pass is proved with the breakpoints, the address and the access windows checked on
+  // every instruction, and a hit ends it, so the passes skipped hit nothing either. Anything else
+  // that must see every instruction or every access happen (per-instruction listeners) holds it
+  // off while it is active: hold_fast_forward() once when it starts, release_fast_forward() once
+  // when it ends.
   void set_fast_forward(bool enabled) { ff_.enabled = enabled; }
   bool fast_forward() const { return ff_.enabled; }
   void hold_fast_forward() { ++ff_.holds; }
@@ -163,6 +167,8 @@ class Cpu {
   }
   void sync_time() { scheduler_.advance_to(now()); }
   void set_flash_latency(unsigned wait_states);
+  // FLASH_ACR.ICEN and PRFTEN.
+  void set_flash_accelerator(bool cache, bool prefetch) { accelerator_.configure(cache, prefetch); }
   void set_wait_states(bool modelled);
   bool wait_states_modelled() const { return wait_states_modelled_; }
 
@@ -215,21 +221,15 @@ class Cpu {
     store_watch_low_ = low;
     store_watch_span_ = span;
   }
-  // Two more store windows for a stack guard: one word (a kernel's running-task pointer; none
-  // unless set) and the bytes below a stack bound that lie at most `margin` below the lower of the
-  // bound and the active stack pointer at the store (bound 0: none). Stores elsewhere pay a
-  // compare each.
-  void set_store_word(std::optional<std::uint32_t> address) {
-    store_word_ = address.value_or(0);
-    store_word_span_ = address ? 4 : 0;
-  }
+  // One more store window for a stack guard: the bytes below a stack bound that lie at most
+  // `margin` below the lower of the bound and the active stack pointer at the store (bound 0:
+  // none). A store above the bound pays one compare for it, one below two.
   void set_stack_window(std::uint32_t bound, std::uint32_t margin) {
     stack_bound_ = bound;
     stack_margin_ = margin;
   }
   bool store_watched(std::uint32_t address) const {
     return address - store_watch_low_ < store_watch_span_ ||
-           address - store_word_ < store_word_span_ ||
            (address < stack_bound_ && address + stack_margin_ >= std::min(r_[13], stack_bound_));
   }
   void watched_access(std::uint32_t address, unsigned size, bool store) {
@@ -298,11 +298,27 @@ class Cpu {
     r_[15] += 2;
     cycles_ += cycles;
   }
-  unsigned fetch_penalty(std::uint32_t address) const { return address < 0x1000'0000 ? ws_ : 0; }
+  [[gnu::always_inline]] static bool in_flash(std::uint32_t address) {
+    return address < 0x1000'0000;
+  }
+  // The wait states of a non-sequential fetch at `address` after the instruction at `from`.
+  [[gnu::always_inline]] unsigned fetch_penalty_from(std::uint32_t from,
+                                                     std::uint32_t address) const {
+    if (!in_flash(address)) {
+      accelerator_.leave();
+      return 0;
+    }
+    return accelerator_.jump(in_flash(from) ? from : FlashAccelerator::kNoLine, address) * ws_;
+  }
+  // ... after the instruction executing now (r_[15]).
+  [[gnu::always_inline]] unsigned fetch_penalty(std::uint32_t address) const {
+    return fetch_penalty_from(r_[15], address);
+  }
+  unsigned data_penalty(std::uint32_t address) const { return in_flash(address) ? ws_ : 0; }
   // BranchWritePC / BXWritePC / BLXWritePC of the manual; `cycles` is the instruction's cost.
-  void branch_write_pc(std::uint32_t address, unsigned cycles) {
-    r_[15] = address & ~1u;
+  [[gnu::always_inline]] void branch_write_pc(std::uint32_t address, unsigned cycles) {
     cycles_ += cycles + fetch_penalty(address);
+    r_[15] = address & ~1u;
   }
   void bx_write_pc(std::uint32_t address, unsigned cycles);
   void blx_write_pc(std::uint32_t address, unsigned cycles);
@@ -420,6 +436,7 @@ class Cpu {
  private:
   template <bool kCheckAddress, bool kWatch>
   void run_loop();
+  template <bool kCheckAddress>
   void execute_fast_forward();
 
   // Fast-forward (fast_forward.cpp).
@@ -474,7 +491,6 @@ class Cpu {
   Bus& bus_;
   ExceptionState& exceptions_;
   Scheduler& scheduler_;
-  const Handler* dispatch_;
   std::uint8_t* flash_;
   std::uint8_t* sram_;
 
@@ -488,6 +504,8 @@ class Cpu {
   std::uint64_t generation_ = 0;
   unsigned ws_ = 0;
   unsigned latency_ = 0;
+  // Instruction fetches ask it from const paths (the executors' branch_to); it is machine state.
+  mutable FlashAccelerator accelerator_;
   bool wait_states_modelled_ = true;
   std::uint32_t store_limit_ = Bus::kSramSize;
   detail::FastForwardState ff_;
@@ -504,7 +522,6 @@ class Cpu {
   std::size_t breakpoint_count_ = 0;
   std::uint32_t load_watch_low_ = 0, load_watch_span_ = 0;
   std::uint32_t store_watch_low_ = 0, store_watch_span_ = 0;
-  std::uint32_t store_word_ = 0, store_word_span_ = 0;
   std::uint32_t stack_bound_ = 0, stack_margin_ = 0;
   AccessListener access_listener_;
   std::uint32_t sentinel_ = 1;  // odd: never matches a fetch address

@@ -12,69 +12,60 @@
 namespace sim {
 namespace {
 
-struct MaskValue {
-  std::uint16_t mask = 0;
-  std::uint16_t value = 0;
-};
-
-MaskValue parse_pattern(std::string_view pattern) {
-  if (pattern.size() != 16) throw std::logic_error("thumb16.inc: pattern is not 16 bits");
-  MaskValue mv;
-  for (unsigned i = 0; i < 16; ++i) {
-    const std::uint16_t bit = static_cast<std::uint16_t>(1u << (15 - i));
-    if (pattern[i] == '0' || pattern[i] == '1') {
-      mv.mask |= bit;
-      if (pattern[i] == '1') mv.value |= bit;
-    }
-  }
-  return mv;
-}
-
-std::vector<Encoding> build_encodings() {
-  std::vector<Encoding> list = {
 #define T16(name, pattern, exclusions, format, kind) \
-  {#name, pattern, exclusions, format, &exec::execute_one<&exec::name>, 0, 0, false},
+  Encoding{#name,                                    \
+           pattern,                                  \
+           exclusions,                               \
+           format,                                   \
+           &exec::execute_one<&exec::name>,          \
+           parse_pattern(pattern).mask,              \
+           parse_pattern(pattern).value,             \
+           std::string_view(#name) == "T32_prefix"},
+constexpr Encoding kEncodings[] = {
 #include "sim/cpu/thumb16.inc"
+};
 #undef T16
-  };
-  for (auto& e : list) {
-    const MaskValue mv = parse_pattern(e.pattern);
-    e.mask = mv.mask;
-    e.value = mv.value;
-    e.prefix = std::string_view(e.name) == "T32_prefix";
-  }
-  return list;
-}
+static_assert(std::size(kEncodings) < 255);
 
-const std::vector<Encoding>& encodings() {
-  static const std::vector<Encoding> kList = build_encodings();
-  return kList;
-}
-
-struct Tables {
-  std::array<Handler, 65536> handlers;
-  std::array<std::int16_t, 65536> index;  // into encodings(), -1 = UNDEFINED
+// The exclusions of an encoding as masks, parsed once for the table below.
+struct Exclusions {
+  MaskValue list[3];
+  unsigned count = 0;
 };
 
-const Tables& tables() {
-  static const Tables* built = [] {
-    auto* t = new Tables;
-    const auto& list = encodings();
-    for (unsigned hw = 0; hw < 65536; ++hw) {
-      t->handlers[hw] = &exec::UNDEFINED;
-      t->index[hw] = -1;
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].matches(static_cast<std::uint16_t>(hw))) {
-          t->handlers[hw] = list[i].handler;
-          t->index[hw] = static_cast<std::int16_t>(i);
-          break;
-        }
-      }
-    }
-    return t;
-  }();
-  return *built;
+constexpr Exclusions parse_exclusions(std::string_view text) {
+  Exclusions x;
+  while (!text.empty()) {
+    const std::size_t bar = text.find('|');
+    if (x.count == std::size(x.list)) throw std::logic_error("thumb16.inc: too many exclusions");
+    x.list[x.count++] = parse_pattern(text.substr(0, bar));
+    text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 1);
+  }
+  return x;
 }
+
+// The first encoding of the list that claims each halfword, as its position + 1 (0: UNDEFINED).
+// Encodings are laid down from the last to the first, each over the halfwords its pattern leaves
+// free, so an earlier one wins; the compiler does it once, within clang's default evaluation
+// budget too (clang-tidy reads this file).
+constexpr std::array<std::uint8_t, 65536> build_index() {
+  std::array<std::uint8_t, 65536> index{};
+  for (std::size_t i = std::size(kEncodings); i-- > 0;) {
+    const Encoding& e = kEncodings[i];
+    const Exclusions x = parse_exclusions(e.exclusions);
+    const auto free = static_cast<std::uint16_t>(~e.mask);
+    for (std::uint16_t bits = free;; bits = (bits - 1) & free) {
+      const auto halfword = static_cast<std::uint16_t>(e.value | bits);
+      bool excluded = false;
+      for (unsigned k = 0; k < x.count; ++k)
+        excluded = excluded || (halfword & x.list[k].mask) == x.list[k].value;
+      if (!excluded) index[halfword] = static_cast<std::uint8_t>(i + 1);
+      if (bits == 0) break;
+    }
+  }
+  return index;
+}
+constexpr std::array<std::uint8_t, 65536> kIndex = build_index();
 
 const char* const kConditions[16] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
                                      "hi", "ls", "ge", "lt", "gt", "le", "",   ""};
@@ -228,36 +219,35 @@ std::string disassemble32(std::uint32_t address, std::uint32_t first, std::uint3
 
 }  // namespace
 
-bool Encoding::matches(std::uint16_t halfword) const {
-  if ((halfword & mask) != value) return false;
-  std::string_view rest(exclusions);
-  while (!rest.empty()) {
-    const std::size_t bar = rest.find('|');
-    const MaskValue mv = parse_pattern(rest.substr(0, bar));
-    if ((halfword & mv.mask) == mv.value) return false;
-    rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-  }
-  return true;
-}
-
 std::span<const Encoding> thumb16_encodings() {
-  return encodings();
+  return kEncodings;
 }
 
 std::vector<const Encoding*> thumb16_matches(std::uint16_t halfword) {
   std::vector<const Encoding*> found;
-  for (const auto& e : encodings())
+  for (const auto& e : kEncodings)
     if (e.matches(halfword)) found.push_back(&e);
   return found;
 }
 
 const Encoding* thumb16_decode(std::uint16_t halfword) {
-  const int i = tables().index[halfword];
-  return i < 0 ? nullptr : &encodings()[static_cast<std::size_t>(i)];
+  const std::uint8_t i = kIndex[halfword];
+  return i == kUndefinedIndex ? nullptr : &kEncodings[i - 1];
+}
+
+const std::uint8_t* thumb16_index() {
+  return kIndex.data();
 }
 
 const Handler* thumb16_dispatch() {
-  return tables().handlers.data();
+  static const std::array<Handler, 65536>* const kHandlers = [] {
+    auto* handlers = new std::array<Handler, 65536>;
+    for (unsigned hw = 0; hw < 65536; ++hw)
+      (*handlers)[hw] =
+          kIndex[hw] == kUndefinedIndex ? &exec::UNDEFINED : kEncodings[kIndex[hw] - 1].handler;
+    return handlers;
+  }();
+  return kHandlers->data();
 }
 
 std::string disassemble(std::uint32_t address, std::uint16_t first, std::uint16_t second) {

@@ -113,6 +113,7 @@ bool Cpu::exception_taken(unsigned number, unsigned cost) {
     return false;
   }
   if (number == ExceptionState::kHardFault) ++hardfault_entries_;
+  const std::uint32_t interrupted = r_[15];
   ipsr_ = number;
   spsel_ = false;
   select_stack(false);
@@ -122,7 +123,7 @@ bool Cpu::exception_taken(unsigned number, unsigned cost) {
   event_register_ = true;
   sleeping_ = false;
   skip_bkpt_at_ = 1;
-  cycles_ += cost + fetch_penalty(slot) + fetch_penalty(vector);
+  cycles_ += cost + data_penalty(slot) + fetch_penalty_from(interrupted, vector);
   stop_ = 0;
   return true;
 }
@@ -218,8 +219,9 @@ void Cpu::exception_return(std::uint32_t exc_return, unsigned cycles) {
     return;
   }
 
+  const std::uint32_t returning_from = r_[15];
   pop_stack(frame, frameptr, target->use_psp);
-  cycles_ += cycles + kReturnCycles + fetch_penalty(r_[15]);
+  cycles_ += cycles + kReturnCycles + fetch_penalty_from(returning_from, r_[15]);
   event_register_ = true;
   stop_ = 0;
   if (target->to_thread && exceptions_.sleep_on_exit()) {

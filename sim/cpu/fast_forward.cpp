@@ -34,6 +34,7 @@ State::Snapshot Cpu::snapshot() const {
   s.spsel = spsel_;
   s.psp_active = psp_active_;
   s.event_register = event_register_;
+  s.flash = accelerator_;
   return s;
 }
 

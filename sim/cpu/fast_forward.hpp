@@ -18,6 +18,8 @@
 #include <array>
 #include <cstdint>
 
+#include "sim/cpu/flash_accelerator.hpp"
+
 namespace sim {
 
 struct FastForwardStats {
@@ -47,6 +49,7 @@ struct FastForwardState {
     std::array<std::uint32_t, 15> r;
     std::uint32_t apsr, ipsr, other_sp;
     bool t, primask, npriv, spsel, psp_active, event_register;
+    FlashAccelerator flash;  // a pass must leave the flash lines as it found them
     bool operator==(const Snapshot&) const = default;
   };
   struct Store {

@@ -27,7 +27,7 @@ std::optional<Frame> next_frame(std::string& pending) {
   const auto hash = pending.find('#');
   if (hash == std::string::npos && pending.size() > kMaxFrame) {
     pending.clear();  // no end in sight: a debugger never sends this much in one packet
-    return Frame{Frame::Kind::kBadChecksum, {}};
+    return Frame{Frame::Kind::kTooLong, {}};
   }
   if (hash == std::string::npos || pending.size() < hash + 3) return std::nullopt;
   Frame result;

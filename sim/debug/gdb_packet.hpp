@@ -14,6 +14,7 @@ struct Frame {
   enum class Kind {
     kPacket,       // a packet with a good checksum: acknowledge with '+'
     kBadChecksum,  // a packet whose checksum does not match: answer '-' and drop it
+    kTooLong,      // kMaxFrame bytes without the end of the packet: dropped, and the rest with it
     kInterrupt,    // the 0x03 byte outside a packet (Ctrl-C)
   };
   Kind kind = Kind::kPacket;
@@ -21,7 +22,7 @@ struct Frame {
 };
 
 // Longer than this without its end, a packet is dropped as garbled (the server asks for
-// packets of at most 4096 bytes).
+// packets of at most 16 KiB: PacketSize=4000, in hex).
 constexpr std::size_t kMaxFrame = 64 * 1024;
 
 // Takes the next frame off the front of `pending`, dropping acknowledgements and noise before

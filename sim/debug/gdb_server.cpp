@@ -17,6 +17,7 @@
 #include "sim/cpu/cpu.hpp"
 #include "sim/io/time_text.hpp"
 #include "sim/rtos/kernel_view.hpp"
+#include "sim/util/hex.hpp"
 
 namespace sim {
 namespace {
@@ -60,8 +61,10 @@ constexpr char kTargetXml[] =
     "<reg name=\"control\" bitsize=\"32\" type=\"int\" group=\"system\"/>"
     "</feature></target>";
 
-// Flash (in its erase pages) and its boot alias at 0, SRAM, the peripheral buses and the core's
-// private peripherals, from the chip's memory map. GDB refuses accesses outside these.
+// Flash (in its erase pages) and its boot alias at 0, SRAM, system memory (the boot loader, OTP,
+// the engineering bytes with the unique ID, the option bytes), the peripheral buses and the core's
+// private peripherals, from the chip's memory map. GDB refuses accesses outside these, and writes
+// to flash but by `load`.
 std::string memory_map_xml() {
   namespace map = memory_map;
   const auto region = [](const char* type, std::uint32_t start, std::uint32_t length,
@@ -81,6 +84,7 @@ std::string memory_map_xml() {
          region("rom", map::kBootAliasBase, map::kFlashSize) +
          region("flash", map::kFlashBase, map::kFlashSize, page) +
          region("ram", map::kSramBase, map::kSramSize) +
+         region("rom", map::kSystemMemory.base, map::kSystemMemory.size) +
          region("ram", map::kPeripherals.base, map::kPeripherals.size) +
          region("ram", map::kPrivatePeripherals.base, map::kPrivatePeripherals.size) +
          "</memory-map>";
@@ -108,6 +112,23 @@ GdbServer::Stop exit_stop(unsigned signal) {
 }
 
 }  // namespace
+
+// The accesses a debug probe makes for [address, address + length): aligned words and halfwords
+// as one access each (a word register read once, a timer register that takes no bytes written
+// whole), bytes where the range is not aligned.
+std::vector<GdbServer::Access> GdbServer::probe_accesses(std::uint32_t address,
+                                                         std::uint32_t length) {
+  std::vector<Access> accesses;
+  while (length > 0) {
+    const unsigned size = (address % 4 == 0 && length >= 4)   ? 4
+                          : (address % 2 == 0 && length >= 2) ? 2
+                                                              : 1;
+    accesses.push_back({address, size});
+    address += size;
+    length -= size;
+  }
+  return accesses;
+}
 
 GdbServer::GdbServer(System& system) : system_(system) {
   const auto letter = [this](char c, Handler h) { by_letter_[std::size_t(c)] = h; };
@@ -261,7 +282,16 @@ bool GdbServer::wait_for_packet(std::string& packet) {
           held_interrupt_ = true;  // halted already: the next resume stops at once
           break;
         case gdb::Frame::Kind::kBadChecksum:
-          if (!no_ack_) send_raw("-");
+          // Without acknowledgements nothing would answer it: the debugger hears an error
+          // instead of waiting for a reply that never comes.
+          if (no_ack_)
+            send_packet("E.nivara-sim: a packet with a bad checksum was dropped");
+          else
+            send_raw("-");
+          break;
+        case gdb::Frame::Kind::kTooLong:
+          // Sending it again would not help: an error reply in either mode.
+          send_packet("E.nivara-sim: a packet of more than 64 KiB was dropped");
           break;
         case gdb::Frame::Kind::kPacket:
           if (!no_ack_) send_raw("+");
@@ -579,15 +609,62 @@ std::string GdbServer::on_read_memory(std::string_view arguments) {
   if (length > kMaxMemoryRead) length = kMaxMemoryRead;
   std::string reply;
   char pair[3];
-  try {
-    for (std::uint32_t i = 0; i < length; ++i) {
-      std::snprintf(pair, sizeof pair, "%02x", system_.read8(address + i));
+  for (const Access& access : probe_accesses(address, length)) {
+    std::uint32_t value = 0;
+    try {
+      value = read_access(access);
+    } catch (const UnmappedAccess&) {
+      break;  // what was read so far, as GDB takes a short read
+    }
+    for (unsigned i = 0; i < access.size; ++i) {
+      std::snprintf(pair, sizeof pair, "%02x", (value >> (8 * i)) & 0xFF);
       reply += pair;
     }
-  } catch (const std::exception&) {
-    if (reply.empty()) return "E14";  // nothing mapped there
   }
-  return reply;
+  return reply.empty() ? "E14" : reply;  // E14: nothing mapped there
+}
+
+// A look that changes nothing where the device can tell; otherwise a real read, an input from
+// outside that the history keeps (and that drops a recorded future): the console says so.
+std::uint32_t GdbServer::read_access(const Access& access) {
+  if (const auto value = system_.peek(access.address, access.size)) return *value;
+  const bool future = travel().has_future();
+  const std::uint32_t value = access.size == 4   ? system_.read32(access.address)
+                              : access.size == 2 ? system_.read16(access.address)
+                                                 : system_.read8(access.address);
+  const std::string line =
+      "nivara-sim: the debugger's read of " + hex(access.address) + " (" +
+      system_.bus().describe(access.address) +
+      ") changes the chip, as a read by the firmware would" +
+      (future ? "; a new future starts at " + seconds_text(system_.now()) : "");
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return value;
+}
+
+// Flash changes only through `load` (vFlash packets), as GDB's memory map says; elsewhere the
+// whole range must be mapped before the first byte is written.
+std::string GdbServer::write_memory(std::uint32_t address, std::string_view bytes) {
+  const auto accesses = probe_accesses(address, std::uint32_t(bytes.size()));
+  for (const Access& access : accesses) {
+    if (Bus::flash_offset(access.address)) return "E0d";  // EACCES: flash is written by `load`
+    if (!system_.bus().mapped(access.address, access.size)) return "E14";
+  }
+  try {
+    for (const Access& access : accesses) {
+      std::uint32_t value = 0;
+      for (unsigned i = 0; i < access.size; ++i)
+        value |= std::uint32_t(std::uint8_t(bytes[access.address - address + i])) << (8 * i);
+      if (access.size == 4)
+        system_.write32(access.address, value);
+      else if (access.size == 2)
+        system_.write16(access.address, std::uint16_t(value));
+      else
+        system_.write8(access.address, std::uint8_t(value));
+    }
+  } catch (const UnmappedAccess&) {
+    return "E14";
+  }
+  return "OK";
 }
 
 std::string GdbServer::on_write_memory(std::string_view arguments) {
@@ -601,12 +678,7 @@ std::string GdbServer::on_write_memory(std::string_view arguments) {
       !parse_bytes(arguments.substr(colon + 1), bytes) || bytes.size() != length) {
     return "E01";
   }
-  try {
-    for (std::uint32_t i = 0; i < length; ++i) system_.write8(address + i, std::uint8_t(bytes[i]));
-  } catch (const std::exception&) {
-    return "E14";
-  }
-  return "OK";
+  return write_memory(address, bytes);
 }
 
 // X addr,length:binary (already unescaped by the framer).
@@ -620,13 +692,7 @@ std::string GdbServer::on_write_binary(std::string_view arguments) {
       arguments.size() - colon - 1 != length) {
     return "E01";
   }
-  try {
-    for (std::uint32_t i = 0; i < length; ++i)
-      system_.write8(address + i, std::uint8_t(arguments[colon + 1 + i]));
-  } catch (const std::exception&) {
-    return "E14";
-  }
-  return "OK";
+  return write_memory(address, arguments.substr(colon + 1));
 }
 
 // c [addr], C sig[;addr], s [addr], S sig[;addr]: a signal cannot be delivered to a bare core, so
@@ -905,7 +971,7 @@ std::string GdbServer::on_flash(std::string_view packet) {
     }
     try {
       for (std::uint32_t i = 0; i < length; ++i) system_.write8(address + i, 0xFF);
-    } catch (const std::exception&) {
+    } catch (const UnmappedAccess&) {
       return "E14";
     }
     return "OK";
@@ -918,7 +984,7 @@ std::string GdbServer::on_flash(std::string_view packet) {
     try {
       for (std::size_t i = colon + 1; i < rest.size(); ++i)
         system_.write8(address + std::uint32_t(i - colon - 1), std::uint8_t(rest[i]));
-    } catch (const std::exception&) {
+    } catch (const UnmappedAccess&) {
       return "E14";
     }
     return "OK";

@@ -88,6 +88,10 @@ class GdbServer {
     bool reverse = false;  // bs, bc: back in time
   };
   using Registers = std::array<std::uint32_t, kRegisterCount>;
+  struct Access {
+    std::uint32_t address;
+    unsigned size;  // 1, 2 or 4, aligned
+  };
 
   // Connection.
   void accept_client();
@@ -134,6 +138,11 @@ class GdbServer {
   std::string on_monitor(const std::string& command);
   std::string on_flash(std::string_view packet);
   std::string xfer(std::string_view annex_and_range, std::string_view document);
+
+  // Memory as a debug probe reaches it.
+  static std::vector<Access> probe_accesses(std::uint32_t address, std::uint32_t length);
+  std::uint32_t read_access(const Access& access);
+  std::string write_memory(std::uint32_t address, std::string_view bytes);
 
   // Registers of the selected thread: the core's, or a switched-out task's saved frame.
   bool selected_is_live() const;

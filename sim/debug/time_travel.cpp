@@ -39,11 +39,15 @@ Picos TimeTravel::earliest() const {
   return snapshots_.empty() ? system_.now() : snapshots_.front().snapshot.time;
 }
 
+bool TimeTravel::has_future() const {
+  const Picos now = system_.now();
+  const auto ahead = [&](const Entry& e) { return e.snapshot.time > now; };
+  return next_input_ < inputs_base_ + inputs_.size() || std::ranges::any_of(snapshots_, ahead) ||
+         std::ranges::any_of(extras_, ahead);
+}
+
 std::size_t TimeTravel::memory() const {
-  std::size_t bytes = inputs_.size() * sizeof(Input);
-  for (const auto* list : {&snapshots_, &extras_})
-    for (const Entry& e : *list) bytes += e.snapshot.memory();
-  return bytes;
+  return held_ + inputs_.size() * sizeof(Input);
 }
 
 void TimeTravel::forget() {
@@ -57,6 +61,7 @@ void TimeTravel::forget() {
 void TimeTravel::clear() {
   snapshots_.clear();
   extras_.clear();
+  held_ = 0;
   inputs_.clear();
   inputs_base_ = next_input_;
 }
@@ -100,27 +105,36 @@ void TimeTravel::input(const std::function<void()>& repeat) {
   };
   std::erase_if(snapshots_, ahead);
   std::erase_if(extras_, ahead);
+  held_ = 0;
+  for (const auto* list : {&snapshots_, &extras_})
+    for (const Entry& e : *list) held_ += e.snapshot.memory();
   inputs_.resize(next_input_ - inputs_base_);
   system_.new_timeline();
   inputs_.push_back({now, repeat});
   ++next_input_;
 }
 
-void TimeTravel::take_snapshot(std::vector<Entry>& into) {
+void TimeTravel::take_snapshot(std::deque<Entry>& into) {
   Entry entry{system_.snapshot(), next_input_};
+  held_ += entry.snapshot.memory();
   const auto at = std::upper_bound(into.begin(), into.end(), entry.snapshot.time,
                                    [](Picos t, const Entry& e) { return t < e.snapshot.time; });
   into.insert(at, std::move(entry));
 }
 
+void TimeTravel::drop_oldest(std::deque<Entry>& from) {
+  held_ -= from.front().snapshot.memory();
+  from.pop_front();
+}
+
+// O(1) per snapshot taken: the oldest leave from the front, and the memory is a running total.
 void TimeTravel::trim() {
   const Picos newest = snapshots_.back().snapshot.time;
   while (snapshots_.size() >= 2 && snapshots_[1].snapshot.time + settings_.window <= newest)
-    snapshots_.erase(snapshots_.begin());
-  while (snapshots_.size() > 2 && memory() > settings_.memory_limit)
-    snapshots_.erase(snapshots_.begin());
+    drop_oldest(snapshots_);
+  while (snapshots_.size() > 2 && memory() > settings_.memory_limit) drop_oldest(snapshots_);
   const Picos oldest = snapshots_.front().snapshot.time;
-  std::erase_if(extras_, [&](const Entry& e) { return e.snapshot.time < oldest; });
+  while (!extras_.empty() && extras_.front().snapshot.time < oldest) drop_oldest(extras_);
   std::uint64_t keep_from = snapshots_.front().inputs_before;
   for (const Entry& e : extras_) keep_from = std::min(keep_from, e.inputs_before);
   while (inputs_base_ < keep_from && !inputs_.empty()) {
@@ -160,7 +174,7 @@ void TimeTravel::run_to_instruction(std::uint64_t target, bool refine) {
     const std::uint64_t left = target - std::min(target, after.instructions);
     if (refine && left <= mark / 2 && left >= kFinestRefinement) {
       mark = left;
-      if (extras_.size() >= kMaxExtras) extras_.erase(extras_.begin());
+      if (extras_.size() >= kMaxExtras) drop_oldest(extras_);
       take_snapshot(extras_);
     }
   }

@@ -52,6 +52,9 @@ class TimeTravel final : public System::History {
   // stopped there would leave it.
   Result continue_back(const Interrupted& interrupted = {});
 
+  // True while the machine stands in the past: the history holds a recorded future that an input
+  // now would drop.
+  bool has_future() const;
   // The oldest instant the history reaches, and what it holds.
   Picos earliest() const;
   std::size_t snapshot_count() const { return snapshots_.size() + extras_.size(); }
@@ -79,7 +82,9 @@ class TimeTravel final : public System::History {
 
   Position here() const { return {system_.now(), system_.instructions()}; }
   void clear();
-  void take_snapshot(std::vector<Entry>& into);
+  void take_snapshot(std::deque<Entry>& into);
+  // Drops the oldest entry of `from`.
+  void drop_oldest(std::deque<Entry>& from);
   void trim();
   const Entry* latest_before(Position p) const;
   void restore(const Entry& entry);
@@ -95,9 +100,11 @@ class TimeTravel final : public System::History {
   System& system_;
   Settings settings_;
   Step step_;
-  std::vector<Entry> snapshots_;  // periodic, by time
-  std::vector<Entry> extras_;     // left by steps back, by time, a few
-  std::deque<Input> inputs_;      // by time; inputs_[0] has index inputs_base_
+  // Deques: the oldest leave from the front at every snapshot once the window is full.
+  std::deque<Entry> snapshots_;  // periodic, by time
+  std::deque<Entry> extras_;     // left by steps back, by time, a few
+  std::size_t held_ = 0;         // memory of the snapshots in both, kept as they come and go
+  std::deque<Input> inputs_;     // by time; inputs_[0] has index inputs_base_
   std::uint64_t inputs_base_ = 0;
   std::uint64_t next_input_ = 0;  // index of the next input to apply again; end when live
   bool snapshot_wanted_ = false;

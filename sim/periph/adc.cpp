@@ -409,6 +409,17 @@ std::uint32_t Adc::read_register(std::uint32_t offset, std::uint32_t stored) {
   }
 }
 
+// ISR, CR and DR as a read would find them: the running sequence caught up to now, then put back
+// as it was, so that a look changes nothing. A DR read with EOC set takes EOC.
+std::optional<std::uint32_t> Adc::peek_register(std::uint32_t offset, std::uint32_t stored) {
+  if (offset != ISR && offset != CR && offset != DR) return stored;
+  return with_state_kept([&]() -> std::optional<std::uint32_t> {
+    settle(scheduler_.now());
+    if (offset == DR && (reg(ISR) & kEoc) != 0) return std::nullopt;
+    return reg(offset);
+  });
+}
+
 // ISR, CR and DR follow the running sequence lazily. Without one they change only through writes
 // and events. While one runs, only a DR read can be steady, and only when every conversion gives
 // the code DR already holds: one channel converting continuously, its input unchanged since the

@@ -80,6 +80,7 @@ class Adc : public RegisterDevice {
 
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   bool read_steady(std::uint32_t offset) const override;
 

@@ -6,7 +6,7 @@ namespace sim {
 
 namespace {
 
-constexpr std::uint32_t kLatency = bits(2, 0);
+constexpr std::uint32_t kLatency = bits(2, 0), kPrften = bit(8), kIcen = bit(9);
 constexpr std::uint32_t kLock = bit(31), kOptLock = bit(30);
 constexpr std::uint32_t kOperations =
     bit(0) | bit(1) | bit(2) | bit(13) | bit(15) | bit(16) | bit(17) | bit(18) | bit(27);
@@ -119,6 +119,8 @@ bool FlashInterface::write_register(std::uint32_t offset, std::uint32_t value,
 void FlashInterface::publish_latency() {
   ClockState next = clocks_.state();
   next.flash_latency = field(reg(ACR), 2, 0);
+  next.flash_cache = (reg(ACR) & kIcen) != 0;
+  next.flash_prefetch = (reg(ACR) & kPrften) != 0;
   clocks_.set(next);
 }
 

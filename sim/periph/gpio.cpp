@@ -163,6 +163,12 @@ std::uint32_t Gpio::read_register(std::uint32_t offset, std::uint32_t stored) {
   }
 }
 
+// IDR is computed without side effects; the LCKR read that ends the lock sequence locks the port.
+std::optional<std::uint32_t> Gpio::peek_register(std::uint32_t offset, std::uint32_t stored) {
+  if (offset == LCKR && lock_step_ == 3) return std::nullopt;
+  return read_register(offset, stored);
+}
+
 std::uint32_t Gpio::locked_bits(std::uint32_t offset) const {
   if (!locked_) return 0;
   const std::uint32_t pins = reg(LCKR) & bits(15, 0);

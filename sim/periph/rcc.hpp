@@ -65,8 +65,8 @@ class Rcc : public RegisterDevice {
   static constexpr std::uint32_t kTim3En = 1u << 1, kTim7En = 1u << 5;    // APBENR1
   static constexpr std::uint32_t kTim14En = 1u << 15, kTim15En = 1u << 16, kTim16En = 1u << 17,
                                  kTim17En = 1u << 18;  // APBENR2
-  static constexpr std::uint32_t kTim6En = 1u << 4, kUsart2En = 1u << 17, kDbgEn = 1u << 27,
-                                 kPwrEn = 1u << 28;  // APBENR1
+  static constexpr std::uint32_t kTim6En = 1u << 4, kWwdgEn = 1u << 11, kUsart2En = 1u << 17,
+                                 kDbgEn = 1u << 27, kPwrEn = 1u << 28;  // APBENR1
   static constexpr std::uint32_t kSyscfgEn = 1u << 0, kTim1En = 1u << 11,
                                  kAdcEn = 1u << 20;  // APBENR2
   static constexpr std::uint32_t kHsi16Hz = 16'000'000;
@@ -96,6 +96,8 @@ class Rcc : public RegisterDevice {
   ClockSource& usart2_clock() { return usart2_clock_; }
   ClockSource& adc_clock() { return adc_clock_; }
   ClockSource& lsi_clock() { return lsi_clock_; }
+  // The LSI oscillator as the IWDG runs it: the watchdog switches it on itself.
+  ClockSource& lsi_oscillator() { return lsi_oscillator_; }
 
  protected:
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
@@ -119,6 +121,7 @@ class Rcc : public RegisterDevice {
   ClockSource usart2_clock_{"USART2 kernel clock", kHsi16Hz};
   ClockSource adc_clock_{"ADC kernel clock", kHsi16Hz};
   ClockSource lsi_clock_{"LSI", 0};
+  ClockSource lsi_oscillator_{"LSI oscillator", kLsiHz};
   EventSlot lock_event_;
   EventSlot switch_event_;
   Signal<bool> irq_;

@@ -126,6 +126,11 @@ std::uint32_t Tim::read_register(std::uint32_t offset, std::uint32_t stored) {
   }
 }
 
+std::optional<std::uint32_t> Tim::peek_register(std::uint32_t offset, std::uint32_t stored) {
+  if (offset != SR) return read_register(offset, stored);
+  return with_state_kept([&] { return read_register(offset, stored); });
+}
+
 bool Tim::read_steady(std::uint32_t offset) const {
   if (offset == CNT) return false;
   if (offset != SR) return true;

@@ -136,6 +136,8 @@ class Tim : public RegisterDevice {
 
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  // CNT is computed from time; SR with the lazily raised channel flags, put back after the look.
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   bool read_steady(std::uint32_t offset) const override;
   // A compare value written through preload (OCxPE) waits in CCRx for the update event.

@@ -187,6 +187,12 @@ std::uint32_t Usart::read_register(std::uint32_t offset, std::uint32_t stored) {
   return rdr_;
 }
 
+std::optional<std::uint32_t> Usart::peek_register(std::uint32_t offset, std::uint32_t stored) {
+  if (offset != RDR) return stored;
+  if (!rx_fifo_.empty()) return std::nullopt;
+  return rdr_;
+}
+
 bool Usart::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) {
   switch (offset) {
     case CR1:

@@ -63,6 +63,8 @@ class Usart : public RegisterDevice {
 
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  // An RDR read takes the next received byte, if there is one.
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   // RDR pops the receive FIFO; every other register reads its stored contents.
   bool read_steady(std::uint32_t offset) const override { return offset != RDR; }

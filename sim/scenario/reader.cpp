@@ -17,6 +17,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <type_traits>
@@ -165,7 +166,7 @@ class Reader {
 
  private:
   [[noreturn]] void fail(const YAML::Node& at, const std::string& reason) const {
-    throw InputError(placed(file_, at.Mark(), reason));
+    throw InputError(placed(file_, at.Mark(), reason) + (row_ ? " (" + row_->label + ")" : ""));
   }
   [[noreturn]] void yaml_error(const YAML::Exception& e) const;
 
@@ -199,6 +200,12 @@ class Reader {
   void read(const YAML::Node& body, WaitPinStep& step) const;
   void read(const YAML::Node& body, ExpectDutyStep& step) const;
   void read(const YAML::Node& body, ExpectPeriodStep& step) const;
+  void read(const YAML::Node& body, WaitPinChangeStep& step) const;
+  void read(const YAML::Node& body, WaitDutyStep& step) const;
+  void read(const YAML::Node& body, WaitPeriodStep& step) const;
+  void read(const YAML::Node& body, ExpectNoSerialStep& step) const;
+  std::optional<Picos> timeout(const YAML::Node& body, const std::string& what) const;
+  double half_period(const YAML::Node& body, const std::string& what) const;
   void bounce(const YAML::Node& bounce, SetControlStep& step) const;
   void pot(const YAML::Node& value, const std::string& control, const YAML::Node& control_node,
            SetControlStep& step) const;
@@ -222,7 +229,19 @@ class Reader {
   }
   static const std::array<StepKind, std::variant_size_v<StepAction>> kSteps;
 
+  // A row of a table being read: its columns' names and values.
+  struct Row {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    std::string label;  // "row 3 of the table at 12:5"
+    mutable std::vector<bool> used;
+  };
+  std::string substitute(const std::string& text) const;
+  void table(const YAML::Node& body, std::vector<Step>& steps);
+  void steps(const YAML::Node& list, std::vector<Step>& steps);
+
   std::string file_;
+  const Row* row_ = nullptr;
 };
 
 const std::array<Reader::StepKind, std::variant_size_v<StepAction>> Reader::kSteps =
@@ -261,7 +280,40 @@ const YAML::Node& Reader::need_map(const YAML::Node& node, const std::string& wh
 
 std::string Reader::scalar(const YAML::Node& node, const std::string& what) const {
   if (!node.IsScalar()) fail(node, what + " must be a single value");
-  return node.Scalar();
+  return row_ ? substitute(node.Scalar()) : node.Scalar();
+}
+
+// In a table's step, `$name` stands for the row's value of that column (`$$` for a `$`).
+std::string Reader::substitute(const std::string& text) const {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '$') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '$') {
+      out += '$';
+      ++i;
+      continue;
+    }
+    std::size_t best = 0;
+    std::size_t column = 0;
+    for (std::size_t c = 0; c < row_->names.size(); ++c) {
+      const std::string& name = row_->names[c];
+      if (name.size() > best && text.compare(i + 1, name.size(), name) == 0) {
+        best = name.size();
+        column = c;
+      }
+    }
+    if (best == 0) {
+      out += '$';
+      continue;
+    }
+    out += row_->values[column];
+    row_->used[column] = true;
+    i += best;
+  }
+  return out;
 }
 
 YAML::Node Reader::key(const YAML::Node& map, const char* name, const std::string& what) const {
@@ -313,7 +365,7 @@ double Reader::number_in(const YAML::Node& node, const std::string& what, double
                          const char* range) const {
   const double value = number(node, what);
   if (value < low || value > high)
-    fail(node, what + " must be " + range + ", not " + node.Scalar());
+    fail(node, what + " must be " + range + ", not " + scalar(node, what));
   return value;
 }
 
@@ -391,7 +443,7 @@ void Reader::measured_part(const YAML::Node& body, const char* what, const char*
   const YAML::Node node = body["part-id"];
   if (node && scalar(node, std::string(what) + " part-id") != part) {
     fail(node, std::string(what) + " measures " + measures + ": part-id " + quoted(part) +
-                   " or none, not " + quoted(node.Scalar()));
+                   " or none, not " + quoted(scalar(node, what)));
   }
 }
 
@@ -404,14 +456,30 @@ void Reader::read(const YAML::Node& body, DelayStep& step) const {
   }
 }
 
+std::optional<Picos> Reader::timeout(const YAML::Node& body, const std::string& what) const {
+  if (!body["timeout"]) return std::nullopt;
+  return duration(body["timeout"], what + " timeout");
+}
+
 void Reader::read(const YAML::Node& body, WaitSerialStep& step) const {
   if (body.IsScalar()) {
-    step.text = body.Scalar();
+    step.text = scalar(body, "wait-serial");
   } else {
     need_map(body, "wait-serial");
-    only_keys(body, {"text", "timeout"}, "wait-serial");
-    step.text = scalar(key(body, "text", "wait-serial"), "wait-serial text");
-    if (body["timeout"]) step.timeout = duration(body["timeout"], "wait-serial timeout");
+    only_keys(body, {"text", "match", "timeout"}, "wait-serial");
+    if (body["text"] && body["match"]) fail(body["match"], "wait-serial takes 'text' or 'match'");
+    step.pattern = bool(body["match"]);
+    const char* text_key = step.pattern ? "match" : "text";
+    step.text = scalar(key(body, text_key, "wait-serial"), std::string("wait-serial ") + text_key);
+    step.timeout = timeout(body, "wait-serial");
+    if (step.pattern) {
+      try {
+        std::regex check(step.text, std::regex::ECMAScript);
+      } catch (const std::regex_error& e) {
+        fail(body["match"], "wait-serial match is not a regular expression: " + quoted(step.text) +
+                                " (" + e.what() + ")");
+      }
+    }
   }
   if (step.text.empty()) fail(body, "wait-serial needs a text that is not empty");
 }
@@ -507,12 +575,51 @@ void Reader::read(const YAML::Node& body, ExpectPeriodStep& step) const {
   need_map(body, "expect-period");
   only_keys(body, {"part-id", "value", "tolerance"}, "expect-period");
   measured_part(body, "expect-period", "ld4", "LD4");
-  step.ms = number(key(body, "value", "expect-period"), "expect-period value");
-  if (step.ms <= 0) {
-    fail(body["value"],
-         "expect-period value must be above zero (ms), not " + body["value"].Scalar());
-  }
+  step.ms = half_period(body, "expect-period");
   step.tolerance = tolerance(body, "expect-period");
+}
+
+void Reader::read(const YAML::Node& body, WaitPinChangeStep& step) const {
+  need_map(body, "wait-pin-change");
+  only_keys(body, {"part-id", "name", "pin", "count", "timeout"}, "wait-pin-change");
+  step.pin = pin_ref(body, "wait-pin-change");
+  if (body["count"]) step.count = whole(body["count"], "wait-pin-change count", 1'000'000);
+  if (step.count == 0) fail(body["count"], "wait-pin-change count must be 1 or more, not 0");
+  step.timeout = timeout(body, "wait-pin-change");
+}
+
+void Reader::read(const YAML::Node& body, WaitDutyStep& step) const {
+  need_map(body, "wait-duty");
+  only_keys(body, {"part-id", "value", "tolerance", "timeout"}, "wait-duty");
+  measured_part(body, "wait-duty", "pwm", "PA8");
+  step.percent = number_in(key(body, "value", "wait-duty"), "wait-duty value", 0, 100, "0 to 100");
+  step.tolerance = tolerance(body, "wait-duty");
+  step.timeout = timeout(body, "wait-duty");
+}
+
+// LD4's half period in ms, above zero.
+double Reader::half_period(const YAML::Node& body, const std::string& what) const {
+  const YAML::Node value = key(body, "value", what);
+  const double ms = number(value, what + " value");
+  if (ms <= 0) fail(value, what + " value must be above zero (ms), not " + scalar(value, what));
+  return ms;
+}
+
+void Reader::read(const YAML::Node& body, WaitPeriodStep& step) const {
+  need_map(body, "wait-period");
+  only_keys(body, {"part-id", "value", "tolerance", "timeout"}, "wait-period");
+  measured_part(body, "wait-period", "ld4", "LD4");
+  step.ms = half_period(body, "wait-period");
+  step.tolerance = tolerance(body, "wait-period");
+  step.timeout = timeout(body, "wait-period");
+}
+
+void Reader::read(const YAML::Node& body, ExpectNoSerialStep& step) const {
+  need_map(body, "expect-no-serial");
+  only_keys(body, {"text", "within"}, "expect-no-serial");
+  step.text = scalar(key(body, "text", "expect-no-serial"), "expect-no-serial text");
+  if (step.text.empty()) fail(body["text"], "expect-no-serial needs a text that is not empty");
+  step.within = duration(key(body, "within", "expect-no-serial"), "expect-no-serial within");
 }
 
 Step Reader::step(const YAML::Node& item) const {
@@ -562,10 +669,64 @@ Scenario Reader::read(const std::string& text) {
   }
   if (root["author"]) scenario.author = scalar(root["author"], "author");
   if (root["description"]) scalar(root["description"], "description");
-  const YAML::Node steps = key(root, "steps", "the scenario");
-  if (!steps.IsSequence()) fail(steps, "steps must be a list ('- delay: 500ms', ...)");
-  for (const auto& item : steps) scenario.steps.push_back(step(item));
+  steps(key(root, "steps", "the scenario"), scenario.steps);
   return scenario;
+}
+
+void Reader::steps(const YAML::Node& list, std::vector<Step>& out) {
+  if (!list.IsSequence()) fail(list, "steps must be a list ('- delay: 500ms', ...)");
+  for (const auto& item : list) {
+    if (item.IsMap() && item["table"]) {
+      if (item.size() != 1) fail(item, "a table is a step of its own ('- table: {...}')");
+      table(item["table"], out);
+    } else {
+      out.push_back(step(item));
+    }
+  }
+}
+
+// `table: {columns: [volts, duty], rows: [[0, 0], [1.65, 50]], steps: [...]}`: the steps once
+// per row, each `$column` in them standing for the row's value. A step's place in reports is its
+// row's.
+void Reader::table(const YAML::Node& body, std::vector<Step>& out) {
+  if (row_) fail(body, "a table inside a table");
+  need_map(body, "table");
+  only_keys(body, {"columns", "rows", "steps"}, "table");
+  const YAML::Node columns = key(body, "columns", "table");
+  const YAML::Node rows = key(body, "rows", "table");
+  const YAML::Node templates = key(body, "steps", "table");
+  if (!columns.IsSequence() || columns.size() == 0)
+    fail(columns, "table columns must be a list of names ('[volts, duty]')");
+  Row row;
+  for (const auto& column : columns) row.names.push_back(scalar(column, "table column"));
+  if (!rows.IsSequence()) fail(rows, "table rows must be a list of lists ('- [0, 0]')");
+  if (!templates.IsSequence() || templates.size() == 0)
+    fail(templates, "table steps must be a list");
+  unsigned number = 0;
+  for (const auto& values : rows) {
+    ++number;
+    if (!values.IsSequence() || values.size() != row.names.size()) {
+      fail(values, "table row " + std::to_string(number) + " must list " +
+                       std::to_string(row.names.size()) + " values, one per column");
+    }
+    row.values.clear();
+    for (const auto& value : values) row.values.push_back(scalar(value, "table value"));
+    row.used.assign(row.names.size(), false);
+    row.label = "row " + std::to_string(number) + " of the table";
+    row_ = &row;
+    for (const auto& item : templates) {
+      Step step = this->step(item);
+      step.mark = {unsigned(values.Mark().line + 1), unsigned(values.Mark().column + 1)};
+      step.name = (step.name.empty() ? "" : step.name + ", ") + "row " + std::to_string(number);
+      out.push_back(std::move(step));
+    }
+    row_ = nullptr;
+    for (std::size_t c = 0; c < row.names.size(); ++c) {
+      if (!row.used[c])
+        fail(columns[c], "table column " + quoted(row.names[c]) + " is used by no step ('$" +
+                             row.names[c] + "')");
+    }
+  }
 }
 
 }  // namespace

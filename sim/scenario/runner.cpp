@@ -5,13 +5,15 @@
 
 #include "sim/board/facts.hpp"
 #include "sim/io/time_text.hpp"
-#include "sim/trace/board_inputs.hpp"
+#include "sim/run/board_inputs.hpp"
+#include "sim/run/run.hpp"
 
 namespace sim {
 namespace {
 
 constexpr std::size_t kNoResult = std::size_t(-1);
-constexpr std::size_t kRecentBytes = 60;  // serial text quoted in a report
+constexpr std::size_t kRecentBytes = 60;     // serial text quoted in a report
+constexpr std::size_t kPatternBytes = 1024;  // serial text a `match` is looked for in
 
 std::string pin_name(Pin pin) {
   return std::string("P") + pin.port + std::to_string(pin.number);
@@ -38,8 +40,8 @@ CheckResult text_result(const std::string& option, const std::string& text) {
 
 }  // namespace
 
-ScenarioRunner::ScenarioRunner(Board& board, std::optional<Scenario> scenario, TextChecks texts)
-    : board_(board), scenario_(std::move(scenario)) {
+ScenarioRunner::ScenarioRunner(Run& run, std::optional<Scenario> scenario, TextChecks texts)
+    : board_(run.board()), meters_(run.meters()), scenario_(std::move(scenario)) {
   name_ = scenario_ && !scenario_->name.empty() ? scenario_->name : "nivara-sim";
   if (scenario_) {
     for (std::size_t i = 0; i < scenario_->steps.size(); ++i) {
@@ -66,7 +68,7 @@ ScenarioRunner::ScenarioRunner(Board& board, std::optional<Scenario> scenario, T
   }
   board_.on_serial_byte([this](const SerialByte& byte) { serial_byte(byte); });
   board_.on_pin_change([this](const PinChange& change) { pin_changed(change); });
-  board_.on_pwm_period([this](const PwmPeriod& period) { last_period_ = period; });
+  board_.on_pwm_period([this](const PwmPeriod& period) { pwm_period(period); });
 }
 
 // A scenario is a goal even without steps: it passes as soon as it starts.
@@ -119,24 +121,21 @@ void ScenarioRunner::abandon(const std::string& why) {
     result.seen = why + (result.seen.empty() ? "" : "; " + result.seen);
     if (failed_result_ == kNoResult) failed_result_ = index;
   };
-  if (waiting_ == Waiting::kSerial) {
-    results_[wait_result_].seen = wait_seen_.empty()
-                                      ? "no serial text while waiting"
-                                      : "serial text '" + escape_text(wait_seen_) + "'";
-    give_up(wait_result_);
-  } else if (waiting_ == Waiting::kPin) {
-    results_[wait_result_].seen =
-        pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+  if (waiting_ == Waiting::kNoSerial) {
+    pass(wait_result_);  // the text had not come when the run ended
+  } else if (waiting_ != Waiting::kNothing && waiting_ != Waiting::kDelay) {
+    results_[wait_result_].seen = wait_seen();
     give_up(wait_result_);
   }
   for (const TextWatch& watch : expect_) {
     if (watch.done) continue;
-    results_[watch.result].seen = recent_.empty()
+    results_[watch.result].seen = meters_.serial_bytes() == 0
                                       ? "no serial text"
                                       : "last serial text '" + escape_text(recent_serial()) + "'";
     give_up(watch.result);
   }
-  if (scenario_ && next_step_ > 0 && !steps_done_ && waiting_ == Waiting::kDelay) {
+  if (scenario_ && next_step_ > 0 && !steps_done_ &&
+      (waiting_ == Waiting::kDelay || waiting_ == Waiting::kNoSerial)) {
     const Step& step = scenario_->steps[next_step_ - 1];
     timeout_note_ += " during " + scenario_->file + ":" + std::to_string(step.mark.line) + ":" +
                      std::to_string(step.mark.column) + " " + describe_step(step);
@@ -184,14 +183,66 @@ void ScenarioRunner::start_wait_timeout(const std::optional<Picos>& timeout) {
   if (!timeout) return;
   wait_timeout_ = board_.scheduler().after(*timeout, [this] {
     wait_timeout_.reset();
-    const std::string seen =
-        waiting_ == Waiting::kSerial
-            ? (wait_seen_.empty() ? "no serial text"
-                                  : "serial text '" + escape_text(wait_seen_) + "'")
-            : pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+    const std::string seen = wait_seen();
     waiting_ = Waiting::kNothing;
     fail(wait_result_, "timed out; " + seen);
   });
+}
+
+void ScenarioRunner::wait(Waiting kind, std::size_t result, const std::optional<Picos>& timeout) {
+  waiting_ = kind;
+  wait_result_ = result;
+  wait_start_ = board_.now();
+  wait_text_.clear();
+  wait_seen_.clear();
+  start_wait_timeout(timeout);
+}
+
+// The awaited event came: the check passes and the steps go on from this instant.
+void ScenarioRunner::wait_passed() {
+  waiting_ = Waiting::kNothing;
+  cancel_wait_timeout();
+  pass(wait_result_);
+  resume_now();
+}
+
+// What the board showed while a wait went unanswered, for the report.
+std::string ScenarioRunner::wait_seen() const {
+  char text[160];
+  switch (waiting_) {
+    case Waiting::kSerial:
+      return wait_seen_.empty() ? "no serial text while waiting"
+                                : "serial text '" + escape_text(wait_seen_) + "'";
+    case Waiting::kPin:
+      return pin_name(wait_pin_) + " stayed " + (board_.pin_level(wait_pin_) ? "1" : "0");
+    case Waiting::kPinChange:
+      std::snprintf(text, sizeof text, "%s changed %u of %u times", pin_name(wait_pin_).c_str(),
+                    changes_seen_, changes_wanted_);
+      return text;
+    case Waiting::kDuty: {
+      const std::optional<PwmPeriod>& period = meters_.last_pwm_period();
+      if (!period || period->start + period->length <= wait_start_)
+        return "no whole PWM period on PA8 while waiting";
+      std::snprintf(text, sizeof text, "last duty %.2f %% in the period from %s",
+                    100.0 * double(period->high) / double(period->length),
+                    seconds_text(period->start).c_str());
+      return text;
+    }
+    case Waiting::kPeriod: {
+      const std::optional<Picos>& older = meters_.ld4_previous_edge();
+      const std::optional<Picos>& newer = meters_.ld4_last_edge();
+      if (!older || *newer <= wait_start_) return "no LD4 edge while waiting";
+      std::snprintf(text, sizeof text, "last half period %.3f ms (edges at %s and %s)",
+                    double(*newer - *older) / 1e9, seconds_text(*older).c_str(),
+                    seconds_text(*newer).c_str());
+      return text;
+    }
+    case Waiting::kNothing:
+    case Waiting::kDelay:
+    case Waiting::kNoSerial:
+      break;
+  }
+  return "";
 }
 
 bool ScenarioRunner::run_action(const DelayStep& s, std::size_t /*result*/) {
@@ -204,11 +255,10 @@ bool ScenarioRunner::run_action(const DelayStep& s, std::size_t /*result*/) {
 }
 
 bool ScenarioRunner::run_action(const WaitSerialStep& s, std::size_t result) {
-  waiting_ = Waiting::kSerial;
-  wait_result_ = result;
   serial_wait_ = {s.text, result, {}, false};
-  wait_seen_.clear();
-  start_wait_timeout(s.timeout);
+  wait_pattern_.reset();
+  if (s.pattern) wait_pattern_.emplace(s.text, std::regex::ECMAScript);
+  wait(Waiting::kSerial, result, s.timeout);
   return false;
 }
 
@@ -250,23 +300,58 @@ bool ScenarioRunner::run_action(const WaitPinStep& s, std::size_t result) {
     pass(result);
     return true;
   }
-  waiting_ = Waiting::kPin;
-  wait_result_ = result;
   wait_pin_ = s.pin.pin;
   wait_level_ = s.level;
-  start_wait_timeout(s.timeout);
+  wait(Waiting::kPin, result, s.timeout);
+  return false;
+}
+
+bool ScenarioRunner::run_action(const WaitPinChangeStep& s, std::size_t result) {
+  wait_pin_ = s.pin.pin;
+  changes_wanted_ = s.count;
+  changes_seen_ = 0;
+  wait(Waiting::kPinChange, result, s.timeout);
+  return false;
+}
+
+bool ScenarioRunner::run_action(const WaitDutyStep& s, std::size_t result) {
+  wait_value_ = s.percent;
+  wait_tolerance_ = s.tolerance;
+  wait(Waiting::kDuty, result, s.timeout);
+  return false;
+}
+
+bool ScenarioRunner::run_action(const WaitPeriodStep& s, std::size_t result) {
+  wait_value_ = s.ms;
+  wait_tolerance_ = s.tolerance;
+  wait(Waiting::kPeriod, result, s.timeout);
+  return false;
+}
+
+// Lasts `within`, as a delay does, and fails at the first byte that completes the text.
+bool ScenarioRunner::run_action(const ExpectNoSerialStep& s, std::size_t result) {
+  serial_wait_ = {s.text, result, {}, false};
+  wait(Waiting::kNoSerial, result, std::nullopt);
+  Scheduler& scheduler = board_.scheduler();
+  scheduler.at_last(scheduler.now() + s.within, [this, result] {
+    if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kNoSerial) return;
+    waiting_ = Waiting::kNothing;
+    pass(result);
+    advance();
+  });
   return false;
 }
 
 bool ScenarioRunner::run_action(const ExpectDutyStep& s, std::size_t result) {
-  if (!last_period_) {
+  const std::optional<PwmPeriod>& last_period = meters_.last_pwm_period();
+  if (!last_period) {
     fail(result, "no whole PWM period on PA8 yet");
     return true;
   }
-  const double duty = 100.0 * double(last_period_->high) / double(last_period_->length);
+  const double duty = 100.0 * double(last_period->high) / double(last_period->length);
   char seen[96];
   std::snprintf(seen, sizeof seen, "duty %.2f %% in the period from %s", duty,
-                seconds_text(last_period_->start).c_str());
+                seconds_text(last_period->start).c_str());
   if (std::fabs(duty - s.percent) <= s.tolerance)
     pass(result);
   else
@@ -275,14 +360,16 @@ bool ScenarioRunner::run_action(const ExpectDutyStep& s, std::size_t result) {
 }
 
 bool ScenarioRunner::run_action(const ExpectPeriodStep& s, std::size_t result) {
-  if (!led_edges_[0]) {
-    fail(result, led_edges_[1] ? "LD4 has toggled once only" : "LD4 has not toggled");
+  const std::optional<Picos>& older = meters_.ld4_previous_edge();
+  const std::optional<Picos>& newer = meters_.ld4_last_edge();
+  if (!older) {
+    fail(result, newer ? "LD4 has toggled once only" : "LD4 has not toggled");
     return true;
   }
-  const double ms = double(*led_edges_[1] - *led_edges_[0]) / 1e9;
+  const double ms = double(*newer - *older) / 1e9;
   char seen[96];
   std::snprintf(seen, sizeof seen, "half period %.3f ms (edges at %s and %s)", ms,
-                seconds_text(*led_edges_[0]).c_str(), seconds_text(*led_edges_[1]).c_str());
+                seconds_text(*older).c_str(), seconds_text(*newer).c_str());
   if (std::fabs(ms - s.ms) <= s.tolerance)
     pass(result);
   else
@@ -334,14 +421,12 @@ void ScenarioRunner::cancel_wait_timeout() {
 }
 
 std::string ScenarioRunner::recent_serial() const {
-  return std::string(recent_.begin(), recent_.end());
+  return meters_.serial_tail(kRecentBytes);
 }
 
 void ScenarioRunner::serial_byte(const SerialByte& byte) {
   if (outcome_ != RunOutcome::kRunning) return;
   const char c = char(byte.value);
-  recent_.push_back(c);
-  if (recent_.size() > kRecentBytes) recent_.pop_front();
   for (TextWatch& watch : forbid_) {
     if (slide(watch.window, watch.text, c)) {
       fail(watch.result, "it appeared after '" + escape_text(recent_serial()) + "'");
@@ -355,29 +440,50 @@ void ScenarioRunner::serial_byte(const SerialByte& byte) {
       check_all_passed();
     }
   }
-  if (waiting_ == Waiting::kSerial) {
-    wait_seen_.push_back(c);
-    if (wait_seen_.size() > kRecentBytes) wait_seen_.erase(0, wait_seen_.size() - kRecentBytes);
+  serial_wait_byte(c);
+}
+
+void ScenarioRunner::serial_wait_byte(char c) {
+  if (waiting_ == Waiting::kNoSerial) {
     if (slide(serial_wait_.window, serial_wait_.text, c)) {
       waiting_ = Waiting::kNothing;
-      cancel_wait_timeout();
-      pass(wait_result_);
-      resume_now();
+      fail(wait_result_, "it appeared after '" + escape_text(recent_serial()) + "'");
     }
+    return;
   }
+  if (waiting_ != Waiting::kSerial) return;
+  wait_seen_.push_back(c);
+  if (wait_seen_.size() > kRecentBytes) wait_seen_.erase(0, wait_seen_.size() - kRecentBytes);
+  bool found = false;
+  if (wait_pattern_) {
+    wait_text_.push_back(c);
+    if (wait_text_.size() > kPatternBytes) wait_text_.erase(0, wait_text_.size() - kPatternBytes);
+    found = std::regex_search(wait_text_, *wait_pattern_);
+  } else {
+    found = slide(serial_wait_.window, serial_wait_.text, c);
+  }
+  if (found) wait_passed();
+}
+
+void ScenarioRunner::pwm_period(const PwmPeriod& period) {
+  if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kDuty) return;
+  if (period.start + period.length <= wait_start_ || period.length == 0) return;
+  const double duty = 100.0 * double(period.high) / double(period.length);
+  if (std::fabs(duty - wait_value_) <= wait_tolerance_) wait_passed();
 }
 
 void ScenarioRunner::pin_changed(const PinChange& change) {
-  if (change.pin == board::kLd4) {
-    led_edges_[0] = led_edges_[1];
-    led_edges_[1] = change.time;
-  }
-  if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kPin) return;
-  if (change.pin == wait_pin_ && change.level == wait_level_) {
-    waiting_ = Waiting::kNothing;
-    cancel_wait_timeout();
-    pass(wait_result_);
-    resume_now();
+  if (outcome_ != RunOutcome::kRunning) return;
+  if (waiting_ == Waiting::kPin && change.pin == wait_pin_ && change.level == wait_level_) {
+    wait_passed();
+  } else if (waiting_ == Waiting::kPinChange && change.pin == wait_pin_ &&
+             ++changes_seen_ == changes_wanted_) {
+    wait_passed();
+  } else if (waiting_ == Waiting::kPeriod && change.pin == board::kLd4 &&
+             meters_.ld4_previous_edge()) {
+    // The meters heard the edge first: it is their last.
+    const double ms = double(*meters_.ld4_last_edge() - *meters_.ld4_previous_edge()) / 1e9;
+    if (std::fabs(ms - wait_value_) <= wait_tolerance_) wait_passed();
   }
 }
 

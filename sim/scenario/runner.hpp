@@ -5,12 +5,13 @@
 // time slicing behaves the same. When the outcome is known the runner asks the board to stop.
 #pragma once
 
-#include <deque>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "sim/board/board.hpp"
+#include "sim/run/run.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
@@ -36,8 +37,9 @@ struct TextChecks {
 
 class ScenarioRunner {
  public:
-  // Listens to `board` from now on; both must outlive every later run of the board.
-  ScenarioRunner(Board& board, std::optional<Scenario> scenario, TextChecks texts);
+  // Listens to the run's board from now on, and reads its meters; the run must outlive every
+  // later run of the board.
+  ScenarioRunner(Run& run, std::optional<Scenario> scenario, TextChecks texts);
   ScenarioRunner(const ScenarioRunner&) = delete;
   ScenarioRunner& operator=(const ScenarioRunner&) = delete;
 
@@ -68,6 +70,8 @@ class ScenarioRunner {
     bool done = false;
   };
 
+  enum class Waiting { kNothing, kDelay, kSerial, kPin, kPinChange, kDuty, kPeriod, kNoSerial };
+
   void abandon(const std::string& why);
   void advance();
   void resume_now();
@@ -81,6 +85,15 @@ class ScenarioRunner {
   bool run_action(const WaitPinStep& s, std::size_t result);
   bool run_action(const ExpectDutyStep& s, std::size_t result);
   bool run_action(const ExpectPeriodStep& s, std::size_t result);
+  bool run_action(const WaitPinChangeStep& s, std::size_t result);
+  bool run_action(const WaitDutyStep& s, std::size_t result);
+  bool run_action(const WaitPeriodStep& s, std::size_t result);
+  bool run_action(const ExpectNoSerialStep& s, std::size_t result);
+  void wait(Waiting kind, std::size_t result, const std::optional<Picos>& timeout);
+  void wait_passed();
+  std::string wait_seen() const;
+  void serial_wait_byte(char c);
+  void pwm_period(const PwmPeriod& period);
   void start_wait_timeout(const std::optional<Picos>& timeout);
   void check_all_passed();
   void settle_forbidden();
@@ -94,6 +107,7 @@ class ScenarioRunner {
   std::string named(const std::string& text) const;
 
   Board& board_;
+  const Meters& meters_;
   std::optional<Scenario> scenario_;
   std::string name_;
   std::vector<CheckResult> results_;
@@ -108,18 +122,20 @@ class ScenarioRunner {
   std::string timeout_note_;
 
   // The step being waited for, if any.
-  enum class Waiting { kNothing, kDelay, kSerial, kPin };
   Waiting waiting_ = Waiting::kNothing;
   std::size_t wait_result_ = 0;
+  Picos wait_start_ = 0;
   TextWatch serial_wait_;
-  std::string wait_seen_;  // serial text since the wait began (its tail), for the report
+  std::optional<std::regex> wait_pattern_;
+  std::string wait_text_;  // serial text since the wait began (its tail), for a match
+  std::string wait_seen_;  // the same, shorter, for the report
   Pin wait_pin_{};
   bool wait_level_ = false;
+  unsigned changes_wanted_ = 0;
+  unsigned changes_seen_ = 0;
+  double wait_value_ = 0;  // the duty (%) or half period (ms) waited for
+  double wait_tolerance_ = 0;
   std::optional<Scheduler::EventId> wait_timeout_;
-
-  std::deque<char> recent_;            // the last serial bytes, for what was seen
-  std::optional<Picos> led_edges_[2];  // the last two LD4 edges, older first
-  std::optional<PwmPeriod> last_period_;
 };
 
 }  // namespace sim

@@ -14,8 +14,8 @@
 
 #include "sim/board/board.hpp"
 #include "sim/io/time_text.hpp"
+#include "sim/run/inputs.hpp"
 #include "sim/time/scheduler.hpp"
-#include "sim/trace/inputs.hpp"
 
 namespace sim {
 
@@ -36,11 +36,14 @@ struct DelayStep {
   static constexpr bool kChecks = false;
   Picos duration = 0;
 };
+// `text` as it comes, or with `match` a regular expression (ECMAScript) over the text since the
+// step began.
 struct WaitSerialStep {
   static constexpr const char* kKeyword = "wait-serial";
   static constexpr bool kChecks = true;
   std::string text;
   std::optional<Picos> timeout;
+  bool pattern = false;
 };
 struct WriteSerialStep {
   static constexpr const char* kKeyword = "write-serial";
@@ -85,11 +88,45 @@ struct ExpectPeriodStep {
   double tolerance = 1;
 };
 
+// Waits for `count` changes of a pin's level from the step on.
+struct WaitPinChangeStep {
+  static constexpr const char* kKeyword = "wait-pin-change";
+  static constexpr bool kChecks = true;
+  PinRef pin;
+  unsigned count = 1;
+  std::optional<Picos> timeout;
+};
+// Waits for a whole PWM period on PA8, ending after the step began, whose duty is within tolerance.
+struct WaitDutyStep {
+  static constexpr const char* kKeyword = "wait-duty";
+  static constexpr bool kChecks = true;
+  double percent = 0;
+  double tolerance = 1;
+  std::optional<Picos> timeout;
+};
+// Waits for an LD4 edge after the step began that ends a half period within tolerance (ms).
+struct WaitPeriodStep {
+  static constexpr const char* kKeyword = "wait-period";
+  static constexpr bool kChecks = true;
+  double ms = 0;
+  double tolerance = 1;
+  std::optional<Picos> timeout;
+};
+// The serial text must not show `text` for `within` from the step on; the step lasts that long.
+struct ExpectNoSerialStep {
+  static constexpr const char* kKeyword = "expect-no-serial";
+  static constexpr bool kChecks = true;
+  std::string text;
+  Picos within = 0;
+};
+
 // The one list of steps. Each kind names its keyword and whether it checks something (and so
 // becomes a test case in a report); the reader, the writer, the runner and the descriptions each
 // take every alternative by overload, so a new kind that one of them lacks does not compile.
-using StepAction = std::variant<DelayStep, WaitSerialStep, WriteSerialStep, SetControlStep,
-                                ExpectPinStep, WaitPinStep, ExpectDutyStep, ExpectPeriodStep>;
+using StepAction =
+    std::variant<DelayStep, WaitSerialStep, WriteSerialStep, SetControlStep, ExpectPinStep,
+                 WaitPinStep, ExpectDutyStep, ExpectPeriodStep, WaitPinChangeStep, WaitDutyStep,
+                 WaitPeriodStep, ExpectNoSerialStep>;
 
 struct Step {
   StepAction action;

@@ -4,9 +4,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "sim/run/inputs.hpp"
 #include "sim/scenario/overloaded.hpp"
 #include "sim/scenario/scenario.hpp"
-#include "sim/trace/inputs.hpp"
 
 namespace sim {
 std::string escape_text(const std::string& text) {
@@ -58,7 +58,9 @@ std::string describe_step(const Step& step) {
   const std::string detail = std::visit(
       Overloaded{
           [](const DelayStep& s) { return duration_text(s.duration); },
-          [](const WaitSerialStep& s) { return "'" + escape_text(s.text) + "'"; },
+          [](const WaitSerialStep& s) {
+            return std::string(s.pattern ? "match " : "") + "'" + escape_text(s.text) + "'";
+          },
           [](const WriteSerialStep& s) { return "'" + escape_text(s.bytes) + "'"; },
           [](const SetControlStep& s) {
             switch (s.control) {
@@ -79,6 +81,19 @@ std::string describe_step(const Step& step) {
           },
           [](const ExpectPeriodStep& s) {
             return number_text(s.ms) + " ms +/- " + number_text(s.tolerance);
+          },
+          [](const WaitPinChangeStep& s) {
+            return s.pin.label + " " + std::to_string(s.count) +
+                   (s.count == 1 ? " change" : " changes");
+          },
+          [](const WaitDutyStep& s) {
+            return number_text(s.percent) + " % +/- " + number_text(s.tolerance);
+          },
+          [](const WaitPeriodStep& s) {
+            return number_text(s.ms) + " ms +/- " + number_text(s.tolerance);
+          },
+          [](const ExpectNoSerialStep& s) {
+            return "'" + escape_text(s.text) + "' within " + duration_text(s.within);
           },
       },
       step.action);

@@ -22,13 +22,19 @@ void emit_value(YAML::Emitter& out, const DelayStep& s) {
   out << duration_text(s.duration);
 }
 
+void emit_timeout(YAML::Emitter& out, const std::optional<Picos>& timeout) {
+  if (timeout) out << YAML::Key << "timeout" << YAML::Value << duration_text(*timeout);
+}
+
 void emit_value(YAML::Emitter& out, const WaitSerialStep& s) {
-  if (!s.timeout) {
+  if (!s.timeout && !s.pattern) {
     out << YAML::DoubleQuoted << s.text;
     return;
   }
-  out << YAML::BeginMap << YAML::Key << "text" << YAML::Value << YAML::DoubleQuoted << s.text;
-  out << YAML::Key << "timeout" << YAML::Value << duration_text(*s.timeout) << YAML::EndMap;
+  out << YAML::BeginMap << YAML::Key << (s.pattern ? "match" : "text") << YAML::Value
+      << YAML::DoubleQuoted << s.text;
+  emit_timeout(out, s.timeout);
+  out << YAML::EndMap;
 }
 
 // Text as text when it is ASCII (quoted, with \r and \n escaped); other bytes as numbers, which
@@ -87,7 +93,7 @@ void emit_value(YAML::Emitter& out, const WaitPinStep& s) {
   out << YAML::BeginMap;
   emit_pin(out, s.pin);
   out << YAML::Key << "value" << YAML::Value << (s.level ? 1 : 0);
-  if (s.timeout) out << YAML::Key << "timeout" << YAML::Value << duration_text(*s.timeout);
+  emit_timeout(out, s.timeout);
   out << YAML::EndMap;
 }
 
@@ -99,6 +105,33 @@ void emit_value(YAML::Emitter& out, const ExpectDutyStep& s) {
 void emit_value(YAML::Emitter& out, const ExpectPeriodStep& s) {
   out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number_text(s.ms);
   out << YAML::Key << "tolerance" << YAML::Value << number_text(s.tolerance) << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const WaitPinChangeStep& s) {
+  out << YAML::BeginMap;
+  emit_pin(out, s.pin);
+  out << YAML::Key << "count" << YAML::Value << s.count;
+  emit_timeout(out, s.timeout);
+  out << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const WaitDutyStep& s) {
+  out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number_text(s.percent);
+  out << YAML::Key << "tolerance" << YAML::Value << number_text(s.tolerance);
+  emit_timeout(out, s.timeout);
+  out << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const WaitPeriodStep& s) {
+  out << YAML::BeginMap << YAML::Key << "value" << YAML::Value << number_text(s.ms);
+  out << YAML::Key << "tolerance" << YAML::Value << number_text(s.tolerance);
+  emit_timeout(out, s.timeout);
+  out << YAML::EndMap;
+}
+
+void emit_value(YAML::Emitter& out, const ExpectNoSerialStep& s) {
+  out << YAML::BeginMap << YAML::Key << "text" << YAML::Value << YAML::DoubleQuoted << s.text;
+  out << YAML::Key << "within" << YAML::Value << duration_text(s.within) << YAML::EndMap;
 }
 
 void emit_action(YAML::Emitter& out, const StepAction& action) {

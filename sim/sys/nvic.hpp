@@ -25,6 +25,10 @@ class Nvic final : public RegisterBlock, public IrqSink {
   // Every register is a view of the exception state, whose every change stops the core's run, so
   // reads are steady (the frame's default).
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  // Computed from the exception state, without side effects.
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset, std::uint32_t stored) override {
+    return read_register(offset, stored);
+  }
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 
  private:

@@ -37,6 +37,10 @@ class Scb final : public RegisterBlock {
   // Reads are views of the exception state, whose every change stops the core's run anyway, so
   // they are steady (the frame's default); writes are not.
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  // Computed from the exception state, without side effects.
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset, std::uint32_t stored) override {
+    return read_register(offset, stored);
+  }
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
 
  private:

@@ -105,9 +105,11 @@ struct System::Impl {
     clocks.on_change([this](const ClockState& state) {
       cpu.set_hz(state.hclk_hz);
       cpu.set_flash_latency(state.flash_latency);
+      cpu.set_flash_accelerator(state.flash_cache, state.flash_prefetch);
     });
     cpu.set_hz(clocks.state().hclk_hz);
     cpu.set_flash_latency(clocks.state().flash_latency);
+    cpu.set_flash_accelerator(clocks.state().flash_cache, clocks.state().flash_prefetch);
     cpu.set_access_listener(
         [this](std::uint32_t address, unsigned size, bool store) { access(address, size, store); });
   }
@@ -144,8 +146,8 @@ struct System::Impl {
             address + g.stack_margin >= std::min(cpu.sp(), g.stack_bound));
   }
 
-  // The core's windows: the smallest ranges holding every watch (and the guard's range for
-  // stores), and the guard's word and stack window.
+  // The core's windows: the smallest ranges holding every watch (and the guard's range and word
+  // for stores), and the guard's stack window.
   void update_windows() {
     std::uint64_t load_low = ~0ull, load_high = 0, store_low = ~0ull, store_high = 0;
     for (const Watchpoint& w : watchpoints) {
@@ -162,23 +164,19 @@ struct System::Impl {
       store_high = std::max<std::uint64_t>(store_high,
                                            std::uint64_t{guard_windows.low} + guard_windows.span);
     }
-    cpu.set_store_word(guard ? guard_windows.word : std::nullopt);
+    if (guard && guard_windows.word) {
+      store_low = std::min<std::uint64_t>(store_low, *guard_windows.word);
+      store_high = std::max<std::uint64_t>(store_high, std::uint64_t{*guard_windows.word} + 4);
+    }
     cpu.set_stack_window(guard ? guard_windows.stack_bound : 0, guard_windows.stack_margin);
     const auto span = [](std::uint64_t low, std::uint64_t high) {
       return high > low ? std::uint32_t(std::min<std::uint64_t>(high - low, 0xFFFF'FFFF)) : 0u;
     };
     cpu.set_load_window(std::uint32_t(load_low), span(load_low, load_high));
     cpu.set_store_window(std::uint32_t(store_low), span(store_low, store_high));
-    // A watch must see each access happen, so nothing is skipped while one is set. (Breakpoints
-    // run the core through execute_to, which never skips; the store guard may let skipped passes
-    // go, as they repeat stores it has already checked.)
-    if (watchpoints.empty() == holding_for_watches) {
-      holding_for_watches = !holding_for_watches;
-      if (holding_for_watches)
-        cpu.hold_fast_forward();
-      else
-        cpu.release_fast_forward();
-    }
+    // Fast-forward may stay on: a watch hit asks the core to stop, which ends the pass being
+    // proved, so a pass that proves itself touched no watch, and neither do its repeats. The
+    // store guard lets skipped passes go too: they repeat stores it has already checked.
   }
 
   // Runs every event due by the core's time, each with the clock at its own time.
@@ -193,7 +191,7 @@ struct System::Impl {
 
   StopReason fault_stop() const {
     const FaultRecord& f = cpu.last_fault();
-    return {StopKind::kFault, f.pc, f.cause + " (" + disassembly(f.pc) + ")"};
+    return {StopKind::kFault, f.pc, f.cause + disassembly_suffix(f.pc)};
   }
   // HardFault has just been entered (service_exceptions takes every exception, so the check
   // right after it sees each entry).
@@ -204,22 +202,34 @@ struct System::Impl {
     const FaultRecord& f = cpu.last_fault();
     hardfaults.first_time = cpu.now();
     hardfaults.first_pc = f.pc;
-    hardfaults.first_cause = f.cause + " at " + hex(f.pc) + " (" + disassembly(f.pc) + ")";
+    hardfaults.first_cause = fault_text(f);
     diagnostics.report_once("HardFault", "HardFault taken at " + seconds_text(cpu.now()) + ": " +
                                              hardfaults.first_cause +
                                              " (the first; later ones are counted in the summary)");
   }
   StopReason lockup_stop() const {
     const FaultRecord& f = cpu.lockup();
-    std::string detail = f.cause + " (" + disassembly(f.pc) + ")";
+    // The stop line says "lockup at PC" already: the cause follows without the address again.
+    std::string detail = f.cause + disassembly_suffix(f.pc);
     const FaultRecord& first = cpu.hardfault_cause();
     if (!first.cause.empty() && (first.pc != f.pc || first.cause != f.cause))
-      detail +=
-          "; after " + first.cause + " at " + hex(first.pc) + " (" + disassembly(first.pc) + ")";
+      detail += "; after " + (first.pc == f.pc ? first.cause : fault_text(first));
     return {StopKind::kLockup, f.pc, detail};
   }
   std::string disassembly(std::uint32_t address) const {
     return const_cast<Cpu&>(cpu).disassemble_at(address);
+  }
+  // " (the instruction)" at `address`, or nothing where no instruction can be read (a fetch from
+  // an unmapped address).
+  std::string disassembly_suffix(std::uint32_t address) const {
+    std::uint32_t ignored = 0;
+    if (!bus.peek(address & ~1u, 2, ignored)) return "";
+    return " (" + disassembly(address) + ")";
+  }
+  // A fault's cause with where it happened, the address left out when the cause names it.
+  std::string fault_text(const FaultRecord& f) const {
+    const bool named = f.cause.find(hex(f.pc)) != std::string::npos;
+    return f.cause + (named ? "" : " at " + hex(f.pc)) + disassembly_suffix(f.pc);
   }
 
   // The chip resets itself: the devices and the core as at power-on, with `cause` for RCC_CSR.
@@ -231,8 +241,11 @@ struct System::Impl {
     exceptions.reset();
     bus.reset_devices();
     cpu.reset();
-    cycles_at_reset = cpu.cycles();
-    if (cause == ResetCause::kPowerOn) return;
+    // cycles() counts from the reset from outside: the chip's own resets are part of the run.
+    if (cause == ResetCause::kPowerOn) {
+      cycles_at_reset = cpu.cycles();
+      return;
+    }
     ++chip_resets.count;
     chip_resets.last_time = cpu.now();
     chip_resets.last_cause = cause;
@@ -249,7 +262,7 @@ struct System::Impl {
   std::optional<StopReason> take_exceptions(const Limits& limits);
   std::uint64_t next_stop_cycle(const Limits& limits);
   void execute_until(std::uint64_t stop, const Limits& limits, const RunStart& start);
-  std::optional<StopReason> stop_after_execute(const Limits& limits);
+  std::optional<StopReason> stop_after_execute(const Limits& limits, const RunStart& start);
 
   Scheduler scheduler;
   Clocks clocks;
@@ -268,7 +281,6 @@ struct System::Impl {
   System::StoreGuard guard;
   System::StoreGuardWindows guard_windows;
   std::optional<std::string> guard_stop;
-  bool holding_for_watches = false;
   bool reset_pending = false;
   ResetCause pending_cause = ResetCause::kPowerOn;
   ChipResets chip_resets;
@@ -315,7 +327,7 @@ StopReason System::Impl::run(const Limits& limits) {
       continue;
     }
     execute_until(stop_cycle, limits, start);
-    if (auto stop = stop_after_execute(limits)) return *stop;
+    if (auto stop = stop_after_execute(limits, start)) return *stop;
   }
 }
 
@@ -395,7 +407,14 @@ void System::Impl::execute_until(std::uint64_t stop, const Limits& limits, const
 }
 
 // The stops the instructions just run ended on: an address reached, a breakpoint.
-std::optional<StopReason> System::Impl::stop_after_execute(const Limits& limits) {
+// A breakpoint the core arrived at just as it reached its cycle limit counts too: the limit (a
+// slice's end, a boundary of the history that applies an input there) must not let the next run
+// start on it and execute it. A step stops as a step.
+std::optional<StopReason> System::Impl::stop_after_execute(const Limits& limits,
+                                                           const RunStart& start) {
+  if (!cpu.at_address() && cpu.has_breakpoints() && !limits.single_step &&
+      cpu.instructions() != start.instructions && cpu.breakpoint_at(cpu.pc()))
+    return StopReason{StopKind::kDebugBreak, cpu.pc(), {}};
   if (cpu.at_address()) {
     cpu.clear_at_address();
     if (cpu.pc() == System::kCallSentinel) return StopReason{StopKind::kReturned, cpu.pc(), {}};
@@ -689,13 +708,24 @@ bool write_flash(Bus& bus, std::uint32_t address, unsigned size, std::uint32_t v
 }
 
 [[noreturn]] void unmapped(const char* what, std::uint32_t address) {
-  throw std::out_of_range(std::string(what) + " of " + hex(address) + ": not accessible");
+  throw UnmappedAccess(std::string(what) + " of " + hex(address) + ": not accessible");
 }
 
 }  // namespace
 
-// Reads of flash and SRAM change nothing; a device read may (a data register that clears a
-// flag), so it is an input like a write. Writes into flash cannot be repeated from a snapshot.
+std::optional<std::uint32_t> System::peek(std::uint32_t address, unsigned size) {
+  Bus& bus = impl_->bus;
+  if (Bus::flash_offset(address) || address - Bus::kSramBase < Bus::kSramSize) {
+    std::uint32_t value = 0;
+    if ((address & (size - 1)) != 0 || !bus.peek(address, size, value)) return std::nullopt;
+    return value;
+  }
+  return bus.peek_device(address, size);
+}
+
+// Reads of flash and SRAM change nothing, nor do device reads the device can answer by a look; a
+// device read that changes the chip (a data register that pops its FIFO) is an input like a
+// write. Writes into flash cannot be repeated from a snapshot.
 std::uint32_t System::debug_read(std::uint32_t address, unsigned size) {
   std::uint32_t value = 0;
   Bus& bus = impl_->bus;
@@ -703,6 +733,7 @@ std::uint32_t System::debug_read(std::uint32_t address, unsigned size) {
     if (!bus.read(address, size, value)) unmapped("read", address);
     return value;
   }
+  if (const auto looked = bus.peek_device(address, size)) return *looked;
   auto result = std::make_shared<std::pair<bool, std::uint32_t>>();
   external(
       [&bus, address, size, result] { result->first = bus.read(address, size, result->second); });

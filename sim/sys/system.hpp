@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,13 @@ struct StopReason {
   std::uint32_t address = 0;            // kWatchpoint: the watch's start address
   WatchKind watch = WatchKind::kWrite;  // kWatchpoint: the kind of the watch that was hit
   std::string describe() const;         // one line for people, e.g. "lockup at 0x08000132: ..."
+};
+
+// A debugger's access where nothing answers: outside the chip's map, or past the end of flash or
+// SRAM.
+class UnmappedAccess : public std::out_of_range {
+ public:
+  using std::out_of_range::out_of_range;
 };
 
 // Core register numbers for reg()/set_reg(): 0-12, 13 SP (the active one), 14 LR, 15 PC.
@@ -182,8 +190,10 @@ class System {
   std::optional<Symbol> symbol(std::string_view name) const;
   std::uint32_t address_of(std::string_view name) const;
 
-  // Debugger view of memory (no cycles, no faults raised in the core; throws on unmapped). Writes,
-  // and reads of devices (which may have side effects), are inputs from outside (external()).
+  // Debugger view of memory (no cycles, no faults raised in the core; throws UnmappedAccess where
+  // nothing answers). Accesses of 2 and 4 bytes must be aligned. A read changes nothing where
+  // the device can say what a read would return (peek()); elsewhere, and for every write, the
+  // access is an input from outside (external()).
   std::uint32_t read32(std::uint32_t address);
   std::uint16_t read16(std::uint32_t address);
   std::uint8_t read8(std::uint32_t address);
@@ -192,6 +202,10 @@ class System {
   void write8(std::uint32_t address, std::uint8_t value);
   void read_bytes(std::uint32_t address, std::span<std::uint8_t> out);
   void write_bytes(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  // A look at memory that changes nothing, as a debug probe reads (Device::peek): flash, SRAM and
+  // the device registers that can say; nothing where only a real read can tell (it would change
+  // the chip) or nothing answers.
+  std::optional<std::uint32_t> peek(std::uint32_t address, unsigned size);
 
   // Core state.
   std::uint32_t reg(unsigned n) const;
@@ -212,8 +226,8 @@ class System {
   void add_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
   bool remove_watchpoint(WatchKind kind, std::uint32_t address, std::uint32_t length);
   void clear_debug_points();
-  // True while a breakpoint or a watch is set: each instruction then counts, so nothing may skip
-  // ahead over instructions (a fast-forward of steady loops must stay off).
+  // True while a breakpoint or a watch is set. Fast-forward stays on: a pass is proved with every
+  // instruction and access checked against them, and a hit ends it.
   bool debug_points_active() const;
 
   // A check of the core's stores into its windows, exception stacking included, called before
@@ -242,7 +256,9 @@ class System {
 
   // Fast-forward of steady loops (sim/cpu/fast_forward.hpp), on unless switched off. It is exact:
   // a run gives the same cycles, instructions, pin changes, serial bytes and memory either way.
-  // Runs that watch every instruction (step, run_until, run_to, an instruction trace) never skip.
+  // Runs that look at every instruction (step, run_until, an instruction trace) never skip;
+  // breakpoints, watches and run_to's address are checked on every instruction of a pass being
+  // proved, so a skip never passes one.
   void set_fast_forward(bool enabled);
   bool fast_forward() const;
   FastForwardStats fast_forward_stats() const;
@@ -254,7 +270,7 @@ class System {
   void release_fast_forward();
 
   Picos now() const;
-  std::uint64_t cycles() const;        // core cycles since reset
+  std::uint64_t cycles() const;        // core cycles since the last reset from outside
   std::uint64_t instructions() const;  // instructions executed since construction
 
   // The return address call() uses; fetching from it ends the call.

@@ -121,6 +121,12 @@ std::uint32_t SysTick::read_register(std::uint32_t offset, std::uint32_t stored)
   }
 }
 
+std::optional<std::uint32_t> SysTick::peek_register(std::uint32_t offset, std::uint32_t stored) {
+  if (offset == CSR && (stored & kCountFlag) != 0) return std::nullopt;
+  if (offset == CVR) return current();
+  return stored;
+}
+
 bool SysTick::read_steady(std::uint32_t offset) const {
   return (offset == CSR && !csr_read_took_flag_) || offset == RVR || offset == CALIB;
 }

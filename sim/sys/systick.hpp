@@ -31,6 +31,8 @@ class SysTick final : public RegisterBlock {
 
  protected:
   std::uint32_t read_register(std::uint32_t offset, std::uint32_t stored) override;
+  // A CSR read with COUNTFLAG set clears it; CVR is computed from time.
+  std::optional<std::uint32_t> peek_register(std::uint32_t offset, std::uint32_t stored) override;
   bool write_register(std::uint32_t offset, std::uint32_t value, std::uint32_t lanes) override;
   // CVR is derived from time and never steady; a CSR read is steady once COUNTFLAG is clear (the
   // read clears it); RVR and CALIB hold still.

@@ -21,6 +21,8 @@ struct ClockState {
   std::uint32_t pclk_hz = 16'000'000;      // APB
   std::uint32_t tim_pclk_hz = 16'000'000;  // APB timer clock (x2 when PPRE divides)
   unsigned flash_latency = 0;              // FLASH_ACR.LATENCY wait states
+  bool flash_cache = true;                 // FLASH_ACR.ICEN, on from reset
+  bool flash_prefetch = false;             // FLASH_ACR.PRFTEN
   bool operator==(const ClockState&) const = default;
 };
 

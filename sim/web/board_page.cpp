@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "sim/io/time_text.hpp"
+#include "sim/run/exit_status.hpp"
 #include "sim/web/server.hpp"
 
 namespace sim::web {
@@ -13,18 +14,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Simulated time between looks at the sockets: up to kSlice, less while a slice takes the host
-// longer than kSliceBudget, so frames keep their beat at any speed on any host.
-constexpr Picos kSlice = picos_from_ms(10);
-constexpr Picos kShortestSlice = picos_from_us(100);
-constexpr auto kSliceBudget = std::chrono::milliseconds(4);
 constexpr auto kFrameInterval = std::chrono::milliseconds(40);  // 25 frames a second
-// A save's next part goes out once the page's queue is below this, so a long save never fills it.
+// A download's next part goes out once the page's queue is below this, so it never fills it.
 constexpr std::size_t kSaveWindow = 256 * 1024;
 constexpr auto kPausedWait = std::chrono::milliseconds(20);
 constexpr auto kResendAfter = std::chrono::seconds(1);
 constexpr auto kRateWindow = std::chrono::seconds(1);
-constexpr auto kMaxLag = std::chrono::milliseconds(200);  // behind by more: stop catching up
 
 // Simulated seconds per real second over the last second or so.
 class RateMeter {
@@ -47,15 +42,8 @@ class RateMeter {
   std::deque<Sample> samples_;
 };
 
-// Why the page's run ended: the stop line's words, what the pages are told, the exit status.
-struct Ending {
-  const char* why;
-  const char* told;
-  int status;
-};
-
-// The page's loop: slices of the run, paced to the wall clock at the chosen speed, with the
-// sockets served while it waits and a frame for the pages every kFrameInterval.
+// The page's loop: the run's slices, paced by its pacer at the chosen speed, with the sockets
+// served while it waits and a frame for the pages every kFrameInterval.
 class PageLoop {
  public:
   PageLoop(const PageOptions& options, LiveRun& run, Server& server)
@@ -68,11 +56,7 @@ class PageLoop {
       if (run_.paused()) {
         wait(kPausedWait);
       } else {
-        Picos slice = slice_;
-        if (options_.duration) slice = std::min(slice, *options_.duration - run_.board().now());
-        const auto started = Clock::now();
-        run_.advance(slice);
-        fit_slice(Clock::now() - started);
+        run_.advance_slice();
         pace();
       }
       send_save_parts();
@@ -83,14 +67,10 @@ class PageLoop {
  private:
   std::optional<Ending> ending_now() const {
     if (options_.stop_requested && options_.stop_requested()) {
-      return Ending{"interrupted", "the simulator was stopped", 130};
+      return Ending{"interrupted", kExitSignal};
     }
-    if (options_.quit_requested && options_.quit_requested()) {
-      return Ending{"quit", "the simulator was quit", 0};
-    }
-    if (options_.duration && run_.board().now() >= *options_.duration) {
-      return Ending{"time limit reached", "the run reached its time limit (--seconds)", 0};
-    }
+    if (options_.quit_requested && options_.quit_requested()) return Ending{"quit", kExitOk};
+    if (run_.limit_reached()) return Ending{"time limit reached", kExitOk};
     return std::nullopt;
   }
 
@@ -98,27 +78,17 @@ class PageLoop {
   void follow_pacing_epoch() {
     if (run_.pacing_epoch() == epoch_) return;
     epoch_ = run_.pacing_epoch();
-    wall_anchor_ = Clock::now();
-    sim_anchor_ = run_.board().now();
+    run_.run().pacer().restart(run_.board().now(), speed_factor(run_.speed()));
     rate_.restart();
   }
 
   // Serves the sockets until the wall clock has caught up with the run (at once at full speed).
   void pace() {
-    const double factor = speed_factor(run_.speed());
-    if (factor == 0) {
+    const auto wait = run_.run().pacer().wait(run_.board().now());
+    if (wait > Clock::duration::zero()) {
+      this->wait(wait);
+    } else {
       server_.poll();
-      return;
-    }
-    const auto simulated =
-        std::chrono::duration<double>(seconds_of(run_.board().now() - sim_anchor_) / factor);
-    const auto due = wall_anchor_ + std::chrono::duration_cast<Clock::duration>(simulated);
-    const auto now = Clock::now();
-    if (due > now) return wait(due - now);
-    server_.poll();
-    if (now - due > kMaxLag) {  // the host cannot keep up: pace from here on
-      wall_anchor_ = now;
-      sim_anchor_ = run_.board().now();
     }
   }
 
@@ -131,11 +101,6 @@ class PageLoop {
         server_.send(page, *run_.next_download_part(page));
       }
     }
-  }
-
-  void fit_slice(Clock::duration took) {
-    if (took > kSliceBudget) slice_ = std::max(kShortestSlice, slice_ / 2);
-    if (took < kSliceBudget / 4) slice_ = std::min(kSlice, slice_ * 2);
   }
 
   // Frames keep to a fixed beat: a late one does not push the next ones back. A paused board's
@@ -172,10 +137,7 @@ class PageLoop {
   Server& server_;
   RateMeter rate_;
   std::uint64_t epoch_ = ~std::uint64_t{0};
-  Clock::time_point wall_anchor_;
-  Picos sim_anchor_ = 0;
   Clock::time_point next_frame_ = Clock::now();
-  Picos slice_ = kSlice;
   std::string last_state_;
   Clock::time_point last_state_at_;
 };
@@ -200,7 +162,10 @@ ServerHandlers page_handlers(LiveRun& run, Server*& server) {
 // The last frame and why the run ended, given a moment to reach the pages.
 void say_goodbye(LiveRun& run, Server& server, const Ending& ending) {
   for (const auto& message : run.frame(0, server.clients())) server.broadcast(message.text, false);
-  server.broadcast(nlohmann::json{{"type", "ended"}, {"reason", ending.told}}.dump(), false);
+  const char* told = ending.why == "interrupted" ? "the simulator was stopped"
+                     : ending.why == "quit"      ? "the simulator was quit"
+                                                 : "the run reached its time limit (--seconds)";
+  server.broadcast(nlohmann::json{{"type", "ended"}, {"reason", told}}.dump(), false);
   const auto end = Clock::now() + std::chrono::milliseconds(300);
   server.poll();
   while (!server.all_written() && Clock::now() < end) server.wait(std::chrono::milliseconds(5));
@@ -209,7 +174,8 @@ void say_goodbye(LiveRun& run, Server& server, const Ending& ending) {
 }  // namespace
 
 int serve_board_page(const PageOptions& options) {
-  LiveRun run(options.make_board, options.inputs, options.image_name);
+  LiveRun run(options.make_run, options.inputs, options.image_name);
+  run.set_end(options.duration);
   if (options.fast) run.set_speed(Speed::kMax);
   Server* server_ptr = nullptr;
   Server server(page_handlers(run, server_ptr));
@@ -222,7 +188,7 @@ int serve_board_page(const PageOptions& options) {
   say_goodbye(run, server, ending);
   std::fprintf(options.out, "nivara-sim: stopped at %s (%llu cycles): %s\n",
                seconds_text(run.board().now()).c_str(),
-               static_cast<unsigned long long>(run.board().cycles()), ending.why);
+               static_cast<unsigned long long>(run.board().cycles()), ending.why.c_str());
   return ending.status;
 }
 

@@ -20,14 +20,14 @@ struct PageOptions {
   std::vector<TimedInput> inputs;
   bool fast = false;              // start at "max" instead of real time
   std::optional<Picos> duration;  // end the run at this simulated time
-  LiveRun::BoardFactory make_board;
-  std::function<bool()> stop_requested;  // a signal: the run ends with status 130
-  std::function<bool()> quit_requested;  // `q` on the terminal: the run ends with status 0
+  LiveRun::RunFactory make_run;
+  std::function<bool()> stop_requested;  // a signal: the run ends with kExitSignal
+  std::function<bool()> quit_requested;  // `q` on the terminal: the run ends with kExitOk
   std::FILE* out = stdout;               // the URL, and the stop line at the end
 };
 
-// Serves the page and runs the board; returns the exit status (0 at the time limit or a quit,
-// 130 when stopped by a signal). Throws ListenError when the port cannot be had.
+// Serves the page and runs the board; returns the exit status (kExitOk at the time limit or a
+// quit, kExitSignal when stopped by a signal). Throws ListenError when the port cannot be had.
 int serve_board_page(const PageOptions& options);
 
 }  // namespace sim::web

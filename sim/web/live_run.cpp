@@ -10,8 +10,8 @@
 
 #include "sim/board/facts.hpp"
 #include "sim/io/text.hpp"
+#include "sim/run/commands.hpp"
 #include "sim/scenario/scenario.hpp"
-#include "sim/trace/board_inputs.hpp"
 #include "sim/trace/gtkw.hpp"
 
 namespace sim::web {
@@ -19,7 +19,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::size_t kSerialBacklog = 16 * 1024;  // text a newly opened page gets
+// The text from its first whole line on, for a page that opens late: the tail it comes from
+// starts wherever the bytes kept began.
+std::string whole_lines(const std::string& tail) {
+  if (tail.size() < Meters::kSerialTail) return tail;
+  const std::size_t cut = tail.find('\n');
+  return cut == std::string::npos ? std::string() : tail.substr(cut + 1);
+}
 
 // A refused command: what() goes back to the page, and nothing has changed.
 class BadCommand : public std::runtime_error {
@@ -141,47 +147,31 @@ double speed_factor(Speed speed) {
   return 1;
 }
 
-LiveRun::LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name,
-                 std::FILE* report)
-    : make_board_(std::move(make_board)), image_name_(one_line(image_name)), report_(report) {
+LiveRun::LiveRun(RunFactory make_run, std::vector<TimedInput> inputs, std::string image_name)
+    : make_run_(std::move(make_run)), image_name_(one_line(image_name)) {
   start(std::move(inputs));
 }
 
 void LiveRun::start(std::vector<TimedInput> inputs) {
-  guard_.reset();
-  kernel_.reset();
-  board_ = make_board_();
-  kernel_ = std::make_unique<KernelView>(*board_);
-  guard_ = std::make_unique<StackGuard>(*board_, *kernel_, report_);
+  run_.reset();
+  run_ = make_run_();
+  run_->start_slices(RunLimit{.end = end_}, true);
   reports_sent_ = 0;
-  board_->keep_histories(false);
-  heard_ = std::make_shared<Heard>();
-  history_ = std::make_unique<TraceHistory>(*board_);
-  board_->on_serial_byte(
-      [heard = heard_](const SerialByte& byte) { heard->serial += static_cast<char>(byte.value); });
-  board_->on_pwm_period([heard = heard_](const PwmPeriod& period) { heard->last_period = period; });
+  rx_bytes_ = 0;
+  sent_bytes_ = 0;
+  history_ = std::make_unique<TraceHistory>(run_->board());
+  next_change_ = next_byte_ = 0;
+  frame_time_ = 0;
   sort_inputs(inputs);
-  schedule_inputs(*board_, inputs);
-  inputs_ = std::move(inputs);
+  run_->schedule(inputs);
   halted_.reset();
   ++pacing_epoch_;
-}
-
-// Acts now, between runs, exactly as the same line of a scenario acts when replayed.
-void LiveRun::put(TimedInput input) {
-  input.time = board_->now();
-  apply_input(*board_, input);
-  if (input.kind == InputKind::kSend) {
-    heard_->rx_bytes += input.text.size();
-    sent_bytes_ += input.text.size();
-  }
-  inputs_.push_back(std::move(input));
 }
 
 // The run keeps every input for its scenario, so a page that never stops sending would take
 // memory without end.
 void LiveRun::check_room(std::size_t text_bytes) const {
-  if (inputs_.size() >= kMaxInputs) {
+  if (inputs().size() >= kMaxInputs) {
     throw BadCommand("this run holds " + std::to_string(kMaxInputs) +
                      " inputs, as many as it keeps: Save it, then Reset to go on");
   }
@@ -193,7 +183,7 @@ void LiveRun::check_room(std::size_t text_bytes) const {
 
 void LiveRun::hold_button(PageId page, bool pressed) {
   if (pressed) {
-    if (!board_->button_pressed()) check_room(0);
+    if (!board().button_pressed()) check_room(0);
     holding_b1_.insert(page);
   } else {
     holding_b1_.erase(page);
@@ -206,28 +196,40 @@ void LiveRun::leave(PageId page) {
   if (holding_b1_.erase(page) != 0) set_button(!holding_b1_.empty());
 }
 
+void LiveRun::set_end(std::optional<Picos> end) {
+  end_ = end;
+  run_->start_slices(RunLimit{.end = end_}, true);
+}
+
+// The controls name rows of the board's command table, as `monitor` and the terminal's keys do;
+// each acts now, between runs, exactly as the same line of a scenario acts when replayed.
 void LiveRun::set_button(bool pressed) {
-  if (pressed != board_->button_pressed()) {
-    put(TimedInput(0, pressed ? InputKind::kPress : InputKind::kRelease));
-  }
+  if (pressed != board().button_pressed()) board_command(*run_, pressed ? "press" : "release");
 }
 
 void LiveRun::set_pot(double volts) {
-  if (volts == board_->pot_volts()) return;
+  if (volts == board().pot_volts()) return;
   check_room(0);
-  put(TimedInput(0, InputKind::kVolts, volts));
+  char line[48];
+  std::snprintf(line, sizeof line, "volts %.17g", volts);  // exact: read back to the same value
+  board_command(*run_, line);
+}
+
+void LiveRun::send(const std::string& text) {
+  check_room(text.size());
+  run_->apply(TimedInput(0, InputKind::kSend, 0, text));
+  rx_bytes_ += text.size();
+  sent_bytes_ += text.size();
 }
 
 // The parts stay as the page shows them: the new run starts from their state.
 void LiveRun::restart() {
-  const double volts = board_->pot_volts();
-  const bool pressed = board_->button_pressed();
-  std::vector<TimedInput> initial;
-  start(initial);
-  sent_bytes_ = 0;
+  const double volts = board().pot_volts();
+  const bool pressed = board().button_pressed();
+  start({});
   ++run_number_;
-  if (volts != board_->pot_volts()) put(TimedInput(0, InputKind::kVolts, volts));
-  if (pressed) put(TimedInput(0, InputKind::kPress));
+  set_pot(volts);
+  if (pressed) set_button(true);
 }
 
 std::optional<std::string> LiveRun::handle(std::string_view message, PageId from) {
@@ -239,9 +241,7 @@ std::optional<std::string> LiveRun::handle(std::string_view message, PageId from
     } else if (type == "pot") {
       set_pot(pot_command(command));
     } else if (type == "send") {
-      std::string text = send_command(command);
-      check_room(text.size());
-      put(TimedInput(0, InputKind::kSend, 0, std::move(text)));
+      send(send_command(command));
     } else if (type == "speed") {
       speed_ = speed_command(command);
       ++pacing_epoch_;
@@ -254,18 +254,18 @@ std::optional<std::string> LiveRun::handle(std::string_view message, PageId from
       restart();
     } else if (type == "save") {
       only_fields(command, {});
-      std::vector<TimedInput> inputs = inputs_;
+      std::vector<TimedInput> inputs = this->inputs();
       sort_inputs(inputs);
       downloads_[from].push_back(
           {"scenario", "nivara-run.yaml",
-           std::make_unique<SavedScenario>(std::move(inputs), board_->now(), save_head())});
+           std::make_unique<SavedScenario>(std::move(inputs), board().now(), save_head())});
     } else if (type == "vcd") {
       only_fields(command, {});
       std::ostringstream gtkw;
       write_gtkw(gtkw, "nivara-run.vcd", "nivara-run.gtkw");
       auto& queue = downloads_[from];
       queue.push_back(
-          {"vcd", "nivara-run.vcd", std::make_unique<TextParts>(history_->vcd(board_->now()))});
+          {"vcd", "nivara-run.vcd", std::make_unique<TextParts>(history_->vcd(board().now()))});
       queue.push_back({"gtkw", "nivara-run.gtkw", std::make_unique<TextParts>(gtkw.str())});
     } else {
       throw BadCommand("unknown command '" + type + "'");
@@ -280,7 +280,13 @@ std::optional<std::string> LiveRun::handle(std::string_view message, PageId from
 
 void LiveRun::advance(Picos duration) {
   if (paused() || duration == 0) return;
-  const StopReason reason = board_->run_for(duration);
+  const StopReason reason = board().run_for(duration);
+  if (reason.kind != StopKind::kTimeLimit) halted_ = reason.describe();
+}
+
+void LiveRun::advance_slice() {
+  if (paused()) return;
+  const StopReason reason = run_->run_slice();
   if (reason.kind != StopKind::kTimeLimit) halted_ = reason.describe();
 }
 
@@ -305,23 +311,24 @@ std::string SavedScenario::next_part() {
 }
 
 std::string LiveRun::save_head() const {
-  const std::string at = format_time(board_->now());
+  const Board& board = run_->board();
+  const std::string at = format_time(board.now());
   std::string replay = "nivara-sim run " + image_name_ + " --scenario FILE";
   // A run with steps ends at its last one, or at the default time-out of 30 s.
-  if (board_->now() >= picos_from_s(29)) {
-    replay += " --timeout " + std::to_string(board_->now() / kPicosPerSecond + 2) + "s";
+  if (board.now() >= picos_from_s(29)) {
+    replay += " --timeout " + std::to_string(board.now() / kPicosPerSecond + 2) + "s";
   }
   Scenario head;
   head.name = "browser board run";
-  if (!inputs_.empty() || board_->now() > 0) head.steps.emplace_back();  // steps follow
+  if (!inputs().empty() || board.now() > 0) head.steps.emplace_back();  // steps follow
   return "# " + image_name_ + " driven from the browser board, saved at " + at +
          "\n# replay: " + replay + "\n" + write_scenario_head(head);
 }
 
 std::string LiveRun::scenario() const {
-  std::vector<TimedInput> inputs = inputs_;
+  std::vector<TimedInput> inputs = this->inputs();
   sort_inputs(inputs);
-  SavedScenario saved(std::move(inputs), board_->now(), save_head());
+  SavedScenario saved(std::move(inputs), run_->board().now(), save_head());
   std::string text;
   while (!saved.done()) text += saved.next_part();
   return text;
@@ -375,77 +382,69 @@ Json LiveRun::bytes(std::uint64_t from, std::uint64_t to) const {
 
 std::string LiveRun::hello() const {
   // What was already sent to the other pages; the next frame brings the rest to all of them.
-  const std::uint64_t end = heard_->next_change;
+  const std::uint64_t end = next_change_;
   const std::uint64_t from = end > kHelloEdges ? end - kHelloEdges : 0;
   const auto before = history_->values_before(std::max(from, history_->first()));
   Json levels = Json::object();
   for (std::size_t i = 0; i < before.size(); ++i) levels[TraceHistory::kNames[i]] = before[i];
-  const std::uint64_t bytes_end = heard_->next_byte;
+  const std::uint64_t bytes_end = next_byte_;
   return Json{{"type", "hello"},
               {"image", image_name_},
               {"vdd", board::kSupplyVolts},
               {"run", run_number_},
-              {"time", seconds_of(heard_->frame_time)},
-              {"serial", console_text(heard_->backlog)},
+              {"time", seconds_of(frame_time_)},
+              {"serial", console_text(whole_lines(run_->meters().taken_serial_tail()))},
               {"levels", levels},
               {"edges", changes(from, end)},
               {"tx", bytes(bytes_end > 2000 ? bytes_end - 2000 : 0, bytes_end)},
-              {"reports", guard_->reports()}}
+              {"reports", run_->guard().reports()}}
       .dump();
 }
 
 std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor, std::size_t pages) {
   std::vector<Message> messages;
-  Heard& heard = *heard_;
-  if (!heard.serial.empty()) {
-    const std::string text = console_text(heard.serial);
-    heard.backlog += heard.serial;
-    if (heard.backlog.size() > kSerialBacklog) {
-      // Whole lines only, so a page opened later does not start mid-line.
-      const std::size_t cut = heard.backlog.find('\n', heard.backlog.size() - kSerialBacklog);
-      heard.backlog.erase(0, cut == std::string::npos ? heard.backlog.size() : cut + 1);
-    }
-    heard.serial.clear();
+  if (const std::string bytes = run_->meters().take_serial(); !bytes.empty()) {
+    const std::string text = console_text(bytes);
     if (!text.empty()) {
       messages.push_back(
           {Json{{"type", "serial"}, {"run", run_number_}, {"text", text}}.dump(), false});
     }
   }
 
-  for (; reports_sent_ < guard_->reports().size(); ++reports_sent_) {
+  const std::vector<std::string>& reports = run_->guard().reports();
+  for (; reports_sent_ < reports.size(); ++reports_sent_) {
     messages.push_back(
-        {Json{{"type", "report"}, {"run", run_number_}, {"text", guard_->reports()[reports_sent_]}}
-             .dump(),
+        {Json{{"type", "report"}, {"run", run_number_}, {"text", reports[reports_sent_]}}.dump(),
          false});
   }
 
   const std::uint64_t end = history_->end();
-  const Json edges = changes(
-      std::max(heard.next_change, end > kMaxEdgesPerFrame ? end - kMaxEdgesPerFrame : 0), end);
-  heard.next_change = end;
-  const Json tx = bytes(heard.next_byte, history_->bytes_end());
-  heard.next_byte = history_->bytes_end();
-  heard.frame_time = board_->now();
+  const Json edges =
+      changes(std::max(next_change_, end > kMaxEdgesPerFrame ? end - kMaxEdgesPerFrame : 0), end);
+  next_change_ = end;
+  const Json tx = bytes(next_byte_, history_->bytes_end());
+  next_byte_ = history_->bytes_end();
+  frame_time_ = board().now();
 
   Json state = {{"type", "state"},
                 {"run", run_number_},
-                {"time", seconds_of(board_->now())},
-                {"cycles", board_->cycles()},
+                {"time", seconds_of(board().now())},
+                {"cycles", board().cycles()},
                 {"rtf", real_time_factor},
                 {"paused", paused_},
                 {"halted", halted_ ? Json(*halted_) : Json(nullptr)},
                 {"speed", speed_name(speed_)},
-                {"led", board_->led_on()},
-                {"pwm", board_->pin_level(board::kPwmOut)},
-                {"button", board_->button_pressed()},
+                {"led", board().led_on()},
+                {"pwm", board().pin_level(board::kPwmOut)},
+                {"button", board().button_pressed()},
                 {"pages", pages},
-                {"volts", board_->pot_volts()},
-                {"rx_bytes", heard.rx_bytes},
+                {"volts", board().pot_volts()},
+                {"rx_bytes", rx_bytes_},
                 {"edges", edges},
                 {"tx", tx}};
-  if (heard.last_period) {
-    state["duty"] = heard.last_period->duty_percent();
-    state["pwm_period_ms"] = double(heard.last_period->length) / 1e9;
+  if (const auto& period = run_->meters().last_pwm_period()) {
+    state["duty"] = period->duty_percent();
+    state["pwm_period_ms"] = double(period->length) / 1e9;
   }
   messages.push_back({state.dump(), true});
   return messages;

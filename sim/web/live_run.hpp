@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "sim/board/board.hpp"
-#include "sim/rtos/kernel_view.hpp"
-#include "sim/rtos/stack_guard.hpp"
-#include "sim/trace/inputs.hpp"
+#include "sim/run/inputs.hpp"
+#include "sim/run/run.hpp"
 #include "sim/web/trace_history.hpp"
 
 namespace sim::web {
@@ -70,7 +69,7 @@ class SavedScenario : public Parts {
 
 class LiveRun {
  public:
-  using BoardFactory = std::function<std::unique_ptr<Board>()>;
+  using RunFactory = std::function<std::unique_ptr<Run>()>;
   using PageId = std::uint64_t;
   static constexpr std::size_t kMaxEdgesPerFrame = 8000;
   static constexpr std::size_t kHelloEdges = 40000;  // history a newly opened page gets
@@ -80,15 +79,15 @@ class LiveRun {
   static constexpr std::size_t kMaxInputs = 100'000;
   static constexpr std::size_t kMaxSentBytes = 1024 * 1024;
 
-  // `make_board` gives a loaded board just after reset; `inputs` are scheduled on the first one.
+  // `make_run` gives a new run (its board loaded, just after reset); `inputs` are scheduled on the
+  // first one. Each run has the kernel's stack guard, as a terminal run does: an overflow is
+  // reported once per task (where the run's settings say) and in the frames, and the run goes on.
   // `image_name` may be any bytes a file name holds: it is shown with what is not printable
   // UTF-8 escaped as \xNN, since the page's messages are JSON.
-  // Each board runs with the kernel's stack guard, as a terminal run does: an overflow is
-  // reported once per task on `report` and in the frames, and the run goes on.
-  LiveRun(BoardFactory make_board, std::vector<TimedInput> inputs, std::string image_name,
-          std::FILE* report = stderr);
+  LiveRun(RunFactory make_run, std::vector<TimedInput> inputs, std::string image_name);
 
-  Board& board() { return *board_; }
+  Run& run() { return *run_; }
+  Board& board() { return run_->board(); }
   bool paused() const { return paused_ || halted_.has_value(); }
   Speed speed() const { return speed_; }
   void set_speed(Speed speed) { speed_ = speed; }
@@ -110,10 +109,15 @@ class LiveRun {
 
   // Runs the board for up to `duration` unless paused; a lockup or BKPT halts the run.
   void advance(Picos duration);
+  // Where every run of the page ends (simulated time), if anywhere.
+  void set_end(std::optional<Picos> end);
+  // Runs the next slice (Run::kSlice, up to the end) unless paused; a lockup or BKPT halts it.
+  void advance_slice();
+  bool limit_reached() const { return run_->limit_reached(); }
 
   // The run so far as a YAML scenario that `--scenario` replays, ending where it was saved.
   std::string scenario() const;
-  const std::vector<TimedInput>& inputs() const { return inputs_; }
+  const std::vector<TimedInput>& inputs() const { return run_->inputs(); }
 
   // What a newly opened page needs, and what changed since the last frame.
   // Edges dropped from a frame leave a gap in the waveform; serial text is never dropped.
@@ -126,7 +130,6 @@ class LiveRun {
 
  private:
   void start(std::vector<TimedInput> inputs);
-  void put(TimedInput input);
   void check_room(std::size_t text_bytes) const;
   void hold_button(PageId page, bool pressed);
   void set_button(bool pressed);
@@ -134,17 +137,13 @@ class LiveRun {
   nlohmann::json changes(std::uint64_t from, std::uint64_t to) const;
   nlohmann::json bytes(std::uint64_t from, std::uint64_t to) const;
   void set_pot(double volts);
+  void send(const std::string& text);
   void restart();
 
-  BoardFactory make_board_;
+  RunFactory make_run_;
   std::string image_name_;
-  std::FILE* report_;
-  std::unique_ptr<Board> board_;
-  // Declared after the board they watch, so they go before it.
-  std::unique_ptr<KernelView> kernel_;
-  std::unique_ptr<StackGuard> guard_;
+  std::unique_ptr<Run> run_;
   std::size_t reports_sent_ = 0;
-  std::vector<TimedInput> inputs_;
   std::size_t sent_bytes_ = 0;
   std::set<PageId> holding_b1_;
   struct Download {
@@ -153,19 +152,14 @@ class LiveRun {
     std::unique_ptr<Parts> parts;
   };
   std::map<PageId, std::deque<Download>> downloads_;
-  // What the board's listeners have heard since the last frame; the board keeps no history, so
-  // a run of any length keeps its memory flat.
+  // The traced pins' recent changes, bounded; everything else a frame shows comes from the run's
+  // meters, so a run of any length keeps its memory flat.
   std::unique_ptr<TraceHistory> history_;
-  struct Heard {
-    std::uint64_t next_change = 0;  // the history's first change not yet in a frame
-    std::uint64_t next_byte = 0;
-    Picos frame_time = 0;  // the board's time at the last frame
-    std::string serial;    // bytes not yet in a frame
-    std::string backlog;   // the last bytes already sent, for a newly opened page
-    std::optional<PwmPeriod> last_period;
-    std::uint64_t rx_bytes = 0;
-  };
-  std::shared_ptr<Heard> heard_;
+  std::uint64_t next_change_ = 0;  // the history's first change not yet in a frame
+  std::uint64_t next_byte_ = 0;
+  Picos frame_time_ = 0;  // the board's time at the last frame
+  std::uint64_t rx_bytes_ = 0;
+  std::optional<Picos> end_;
   std::optional<std::string> halted_;
   bool paused_ = false;
   Speed speed_ = Speed::kRealTime;

@@ -2,18 +2,28 @@
 // and in Unicorn without hooks, in the same run. The instruction counts (up to the final BKPT)
 // must agree; Unicorn's is taken in a separate counting pass with a code hook, its speed in a pass
 // without hooks. Also reports the workload's cycles with zero wait states and with the modelled
-// flash latency at 64 MHz (LATENCY = 2).
+// flash latency at 64 MHz (LATENCY = 2). And the same program in QEMU's cycle-counting mode
+// (qemu-system-arm -icount on the STM32F405 board, whose flash and SRAM sit where the image's
+// do), built to end with the semihosting exit: the best whole process less the best of the same
+// process with no rounds, QEMU's start-up.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/bench.hpp"
 #include "sim/cpu/cpu.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/sys/system.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -98,6 +108,56 @@ UnicornRun run_unicorn(const sim::ElfImage& image, std::uint32_t until, bool cou
   return run;
 }
 
+// Host seconds of one QEMU process running `image`, and its exit status.
+std::pair<double, int> run_qemu(const std::string& image) {
+  std::vector<std::string> arguments = {"qemu-system-arm",
+                                        "-M",
+                                        "netduinoplus2",
+                                        "-nographic",
+                                        "-monitor",
+                                        "none",
+                                        "-serial",
+                                        "none",
+                                        "-semihosting-config",
+                                        "enable=on,target=native",
+                                        "-icount",
+                                        "shift=0,sleep=off",
+                                        "-kernel",
+                                        image};
+  std::vector<char*> argv;
+  for (std::string& a : arguments) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&files);
+  if (failed) throw std::runtime_error("qemu-system-arm cannot be started (run tools/setup)");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) throw std::runtime_error("qemu-system-arm did not exit");
+  return {seconds_since(start), WEXITSTATUS(status)};
+}
+
+// QEMU -icount's speed on the workload, in MIPS of the core's instruction count.
+double qemu_icount_mips(const CoreRun& core) {
+  const std::string full = bench::image("tests/cpu/cpu_bench_qemu.elf");
+  const std::string empty = bench::image("tests/cpu/cpu_bench_qemu_empty.elf");
+  double full_best = 1e30;
+  double empty_best = 1e30;
+  for (int i = 0; i < kRepeats; ++i) {
+    const auto [seconds, status] = run_qemu(full);
+    if (status != static_cast<int>(core.r0 & 0xFF))
+      throw std::runtime_error("qemu and the core disagree on the checksum");
+    full_best = std::min(full_best, seconds);
+    empty_best = std::min(empty_best, run_qemu(empty).first);
+  }
+  return static_cast<double>(core.instructions) / (full_best - empty_best) / 1e6;
+}
+
 NIVARA_BENCH("cpu") {
   const sim::ElfImage image = sim::load_elf_file(bench::image("tests/cpu/cpu_bench.elf"));
   const sim::ClockState reset_clocks;
@@ -127,7 +187,10 @@ NIVARA_BENCH("cpu") {
 
   const double cpu_mips = static_cast<double>(core.instructions) / core_best / 1e6;
   const double unicorn_mips = static_cast<double>(counted.instructions) / unicorn_best / 1e6;
+  const double qemu_mips = qemu_icount_mips(core);
   return {
+      {"qemu_icount_mips", qemu_mips, "MIPS"},
+      {"cpu_vs_qemu_icount", cpu_mips / qemu_mips, "x"},
       {"cpu_mips", cpu_mips, "MIPS"},
       {"unicorn_mips", unicorn_mips, "MIPS"},
       {"cpu_vs_unicorn", cpu_mips / unicorn_mips, "x"},

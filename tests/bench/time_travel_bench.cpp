@@ -1,6 +1,7 @@
 // What reverse execution costs on nivara.elf with the debugger's settings (a snapshot every 10 ms,
 // 12 s kept): the size of one snapshot, the memory of a full history, how much recording slows
-// the run, and the host time of a step back and of a continue back over ten seconds.
+// the run, and the host time of a step back and of a continue back over the whole history and
+// over nine seconds of it.
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -54,7 +55,18 @@ NIVARA_BENCH("time_travel") {
   travel->continue_back();
   const double continue_s = seconds_since(start);
 
+  // A reverse-continue over nine seconds of a session, no hit anywhere.
+  sim::Board nine;
+  load(nine);
+  sim::TimeTravel nine_travel(nine);
+  nine.run_for(sim::picos_from_s(9));
+  nine.set_breakpoint(nine.address_of("NMI_Handler") & ~1u, true);
+  start = Clock::now();
+  nine_travel.continue_back();
+  const double nine_s = seconds_since(start);
+
   return {
+      {"reverse_continue_9s_time", nine_s, "s"},
       {"time_travel_snapshot_size", memory / snapshots / 1024, "KiB"},
       {"time_travel_history_memory_12s", memory / (1024 * 1024), "MiB"},
       {"time_travel_recording_slowdown", recording_s / plain_s, "x"},

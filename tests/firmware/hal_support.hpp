@@ -15,7 +15,7 @@
 
 namespace hal_test {
 
-// Register addresses (shared/hardware/stm32g070.md).
+// Register addresses (docs/hardware/).
 namespace rcc {
 constexpr std::uint32_t kBase = 0x4002'1000;
 constexpr std::uint32_t kCR = kBase + 0x00, kICSCR = kBase + 0x04, kCFGR = kBase + 0x08,

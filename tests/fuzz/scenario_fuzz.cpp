@@ -7,7 +7,7 @@
 #include <string>
 
 #include "sim/io/text.hpp"
-#include "sim/trace/inputs.hpp"
+#include "sim/run/inputs.hpp"
 
 namespace {
 

@@ -36,7 +36,13 @@ class BoardFixture : public ::testing::Test {
     board.reset();
   }
 
-  std::uint32_t rd(std::uint32_t address) { return board.read32(address); }
+  // A read as the firmware makes it, with its effects and reports (the debugger's read32 would
+  // only look where the model can tell).
+  std::uint32_t rd(std::uint32_t address) {
+    std::uint32_t value = 0;
+    EXPECT_TRUE(board.bus().read(address, 4, value)) << std::hex << address;
+    return value;
+  }
   void wr(std::uint32_t address, std::uint32_t value) { board.write32(address, value); }
   void set_bits(std::uint32_t address, std::uint32_t bits) { wr(address, rd(address) | bits); }
   void run_for(Picos d) { board.run_for(d); }

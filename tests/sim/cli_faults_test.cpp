@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sim/elf/elf.hpp"
 #include "support/command.hpp"
@@ -58,3 +59,38 @@ TEST(CliFaults, CaughtHardFaultIsReportedOnceAndSummarised) {
 }
 
 }  // namespace
+
+// The stop line of a lockup names each cause once, with the instruction where there is one to
+// read: a fetch from nowhere, or a stack that cannot take the HardFault frame.
+TEST(CliFaults, LockupLineGivesEachCauseOnce) {
+  using nivara_test::kCodeAddress;
+  const struct {
+    const char* what;
+    std::vector<std::uint32_t> vectors;
+    std::vector<std::uint16_t> code;
+    std::string line;
+  } table[] = {
+      // ldr r0,=0x10000001 (pc-relative, two halfwords on); bx r0; then the literal. SP unusable.
+      {"fetch from nowhere, stack unusable",
+       {0x3000'0000, kCodeAddress | 1},
+       {0x4800, 0x4700, 0x0001, 0x1000},
+       "lockup at 0x10000000: stacking fault at 0x2fffffe0 entering exception 3; after "
+       "instruction fetch from unmapped address 0x10000000\n"},
+      // udf #0 with no HardFault vector: the entry goes to 0 in ARM state.
+      {"no HardFault vector",
+       {0x2000'9000, kCodeAddress | 1},
+       {0xDE00},
+       "lockup at 0x00000000: execution with EPSR.T = 0 at 0x00000000 (INVSTATE) at HardFault or "
+       "NMI priority (str r0, [sp, #0]); after undefined instruction 0xde00 at 0x08000040 (udf "
+       "#0)\n"},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.what);
+    const std::string image =
+        nivara_test::write_thumb_image(nivara_test::temp_path("image.elf"), row.vectors, row.code);
+    const auto result = run_command(sim_command(image + " --fast --seconds 0.01"));
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(contains(result.out, row.line)) << result.out;
+    EXPECT_FALSE(contains(result.out + result.err, "((")) << result.out << result.err;
+  }
+}

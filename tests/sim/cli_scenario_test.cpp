@@ -79,6 +79,36 @@ TEST(CliScenario, EachStepPassesAndFailsOnTheImage) {
        "  - wait-serial: { text: 'Periyodu =  400', timeout: 400ms }\n  - delay: 900ms\n"
        "  - expect-period: { value: 400 }\n",
        0, ""},
+      // Waits for fresh measurements: right after the press expect-period would still see the
+      // old 200 ms; two fresh edges give the new half period.
+      {"  - delay: 50ms\n  - set-control: { part-id: b1, control: pressed, value: 1 }\n"
+       "  - delay: 20ms\n  - set-control: { part-id: b1, control: pressed, value: 0 }\n"
+       "  - wait-pin-change: { part-id: ld4, count: 2, timeout: 1s }\n"
+       "  - expect-period: { value: 400 }\n",
+       0, ""},
+      // LD4 lights at start, then toggles at 200 and 400 ms.
+      {"  - wait-pin-change: { part-id: ld4, count: 4, timeout: 500ms }\n", 3,
+       "wait-pin-change ld4 4 changes failed at 0.500000 s: timed out; PA5 changed 3 of 4 times"},
+      {"  - delay: 50ms\n  - set-control: { part-id: b1, control: pressed, value: 1 }\n"
+       "  - delay: 20ms\n  - set-control: { part-id: b1, control: pressed, value: 0 }\n"
+       "  - wait-period: { value: 400, timeout: 1s }\n",
+       0, ""},
+      {"  - wait-period: { value: 300, timeout: 500ms }\n", 3,
+       "wait-period 300 ms +/- 1 failed at 0.500000 s: timed out; last half period 200.000 ms"},
+      {"  - set-control: { part-id: pot, control: position, value: 0.9 }\n"
+       "  - wait-duty: { value: 90, timeout: 100ms }\n",
+       0, ""},
+      {"  - set-control: { part-id: pot, control: volts, value: 0.33 }\n"
+       "  - wait-duty: { value: 50, timeout: 50ms }\n",
+       3, "wait-duty 50 % +/- 1 failed at 0.050000 s: timed out; last duty 10.00 %"},
+      {"  - expect-no-serial: { text: 'Periyodu =  400', within: 300ms }\n"
+       "  - expect-pin: { part-id: ld4, value: 0 }\n",
+       0, ""},
+      {"  - expect-no-serial: { text: 'Duty Cycle', within: 1s }\n", 3,
+       "expect-no-serial 'Duty Cycle' within 1s failed at 0.00"},
+      {"  - wait-serial: { match: 'Periyodu = +[0-9]+ ms\\.\\nPWM', timeout: 100ms }\n", 0, ""},
+      {"  - wait-serial: { match: 'Cycle = % 7[0-9]', timeout: 400ms }\n", 3,
+       "wait-serial match 'Cycle = % 7[0-9]' failed at 0.400000 s: timed out"},
   };
   for (const auto& c : cases) {
     const auto result = run_steps(c.steps);
@@ -124,6 +154,23 @@ TEST(CliScenario, TextChecksAndTimeoutEndTheRunWithTheirStatus) {
   }
 }
 
+// A JUnit report as CI reads it: xmllint must find it well-formed, and junitparser (Debian's, a
+// consumer CI systems use) gives one line per case, "KIND NAME", KIND one of passed, failure,
+// error, skipped.
+std::string consumed_report(const std::string& path) {
+  const auto lint = run_command("xmllint --noout " + path);
+  EXPECT_EQ(lint.status, 0) << lint.err << read_file(path);
+  const auto parsed = run_command(
+      "/usr/bin/python3 -c 'import sys\nfrom junitparser import JUnitXml\n"
+      "for suite in JUnitXml.fromfile(sys.argv[1]):\n"
+      "  for case in suite:\n"
+      "    kinds = [type(r).__name__.lower() for r in case.result]\n"
+      "    print((kinds[0] if kinds else \"passed\") + \" \" + case.name)' " +
+      path);
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  return parsed.out;
+}
+
 TEST(CliScenario, JunitReportHasOneCaseperExpectationAndWhatWasSeen) {
   if (firmware().empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
   const std::string junit = temp_path("report.xml");
@@ -132,6 +179,7 @@ TEST(CliScenario, JunitReportHasOneCaseperExpectationAndWhatWasSeen) {
       "  - expect-pin: { part-id: ld4, value: 0 }\n  - expect-duty: { value: 0 }\n",
       "--junit " + junit + " --fail-text 'Hard fault'");
   ASSERT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(consumed_report(junit).substr(0, 7), "passed ");
   pugi::xml_document doc;
   ASSERT_TRUE(doc.load_file(junit.c_str())) << read_file(junit);
   const auto suite = doc.child("testsuites").child("testsuite");
@@ -152,6 +200,35 @@ TEST(CliScenario, JunitReportHasOneCaseperExpectationAndWhatWasSeen) {
   EXPECT_EQ(outcomes[1], "failed: ld4 (PA5) is 1");
   EXPECT_EQ(outcomes[2], "skipped");
   EXPECT_EQ(outcomes[3], "passed");  // the forbidden text never came
+}
+
+// Whatever a name holds, the report stays XML; a fault cutting the checks short is an error, and
+// a scenario refused at load still gets a report saying why.
+TEST(CliScenario, JunitReportsStayReadableAndTellErrorsFromFailures) {
+  if (firmware().empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
+  const std::string junit = temp_path("control.xml");
+  auto result = run_steps(
+      "  - name: \"bell \\a escape \\e nul-free \\x01 end\"\n"
+      "    expect-pin: { part-id: ld4, value: 1 }\n",
+      "--junit " + junit);
+  ASSERT_EQ(result.status, 3) << result.err;
+  EXPECT_TRUE(contains(consumed_report(junit), "failure ")) << read_file(junit);
+  EXPECT_TRUE(contains(read_file(junit), "bell \\x07 escape \\x1B")) << read_file(junit);
+
+  const std::string refused = temp_path("refused.xml");
+  result = run_steps("  - delay: soon\n", "--junit " + refused);
+  ASSERT_EQ(result.status, 2) << result.err;
+  EXPECT_TRUE(contains(consumed_report(refused), "error load")) << read_file(refused);
+  EXPECT_TRUE(contains(read_file(refused), "delay: bad time")) << read_file(refused);
+
+  // Reset and HardFault both run UDF: the core locks up while the check waits.
+  const std::uint32_t handler = nivara_test::kCodeAddress | 1;
+  const std::string lockup = nivara_test::write_thumb_image(
+      temp_path("junit-lockup.elf"), {0x20009000, handler, handler, handler}, {0xDE00});
+  const std::string faulted = temp_path("faulted.xml");
+  result = run_command(sim_command(lockup + " --fast --expect-text never --junit " + faulted));
+  ASSERT_EQ(result.status, 1) << result.err;
+  EXPECT_TRUE(contains(consumed_report(faulted), "error --expect-text")) << read_file(faulted);
 }
 
 TEST(CliScenario, SerialFileHoldsTheTextAloneAndOutputsNeverOverwriteInputs) {

@@ -123,21 +123,21 @@ TEST_F(CpuMemory, PopPcInterworksAndCostsThreePlusN) {
   EXPECT_EQ(sys_.cycles(), 1u + 3 + 2);
 }
 
-TEST_F(CpuMemory, FlashWaitStatesAddToLoadsAndTakenBranches) {
+TEST_F(CpuMemory, FlashWaitStatesAddToLoadsAndToFetchesTheAcceleratorMisses) {
   ClockState clocks;
   clocks.hclk_hz = 64'000'000;
   clocks.flash_latency = 2;
-  // ldr r0, [pc, #0] (flash literal), ldr r1, [r2] (SRAM), b . (taken branch into flash)
+  // ldr r0, [pc, #0] (flash literal), ldr r1, [r2] (SRAM), b . (a branch inside its own line)
   place(kCode, {0x4800, 0x6811, 0xE7FE, 0xBF00, 0x0001, 0x0000});
   sys_.reset();
   sys_.clocks().set(clocks);
   sys_.set_reg(2, kRam);
   sys_.step();
-  EXPECT_EQ(sys_.cycles(), 2u + 2);
+  EXPECT_EQ(sys_.cycles(), 2u + 2);  // a data load from flash waits
   sys_.step();
   EXPECT_EQ(sys_.cycles(), 4u + 2);
   sys_.step();
-  EXPECT_EQ(sys_.cycles(), 6u + 2 + 2);
+  EXPECT_EQ(sys_.cycles(), 6u + 2);  // the line being executed: no wait
   // The same program with the wait states switched off (the zero-wait figures).
   sys_.reset();
   sys_.clocks().set(clocks);
@@ -146,6 +146,46 @@ TEST_F(CpuMemory, FlashWaitStatesAddToLoadsAndTakenBranches) {
   sys_.run_cycles(6);
   EXPECT_EQ(sys_.reg(kPC), kCode + 4);
   sys_.cpu().set_wait_states(true);
+}
+
+// Two lines 16 bytes apart branching to each other: b +12 at kCode, b -20 at kCode + 16. The
+// first visit of a line waits; with the cache on the second pass hits, with it off every branch
+// waits. A branch into the next line finds it prefetched.
+TEST_F(CpuMemory, InstructionCacheAndPrefetchHideTheWaitStates) {
+  struct Case {
+    bool cache, prefetch;
+    std::uint64_t after[4];  // cycles after each of the first four branches
+  } cases[] = {
+      {true, false, {4, 6, 8, 10}},    // C misses once, then both lines hit
+      {false, false, {4, 8, 12, 16}},  // every branch reads the array
+  };
+  for (const Case& c : cases) {
+    place(kCode, {0xE006});
+    place(kCode + 16, {0xE7F6});
+    sys_.reset();
+    ClockState clocks;
+    clocks.hclk_hz = 64'000'000;
+    clocks.flash_latency = 2;
+    clocks.flash_cache = c.cache;
+    clocks.flash_prefetch = c.prefetch;
+    sys_.clocks().set(clocks);
+    for (const std::uint64_t after : c.after) {
+      sys_.step();
+      EXPECT_EQ(sys_.cycles(), after) << c.cache;
+    }
+  }
+  // b +4 to the next line (kCode + 8): prefetched with PRFTEN, read with LATENCY without.
+  for (const bool prefetch : {true, false}) {
+    place(kCode, {0xE002});
+    sys_.reset();
+    ClockState clocks;
+    clocks.hclk_hz = 64'000'000;
+    clocks.flash_latency = 2;
+    clocks.flash_prefetch = prefetch;
+    sys_.clocks().set(clocks);
+    sys_.step();
+    EXPECT_EQ(sys_.cycles(), prefetch ? 2u : 4u);
+  }
 }
 
 TEST_F(CpuMemory, RunningOffTheEndOfSramOrFlashFaults) {

@@ -146,6 +146,10 @@ TEST(GdbProtocol, RawPacketTable) {
       {"m without a length", framed("m8000000"), "^\\+\\$E01#"},
       {"m length of nine digits", framed("m0,123456789"), "^\\+\\$E01#"},
       {"M bytes short of the length", framed("M20000000,4:0011"), "^\\+\\$E01#"},
+      {"M into flash", framed("M08000000,2:0000"), "^\\+\\$E0d#"},
+      {"flash as it was", framed("m08000000,4"), "^\\+\\$00900020#"},
+      {"M past the end of SRAM", framed("M20008ffe,4:01020304"), "^\\+\\$E14#"},
+      {"none of it written", framed("m20008ffc,4"), "^\\+\\$00000000#"},
       {"G of one byte", framed("G00"), "^\\+\\$E01#"},
       {"register out of range", framed("p99"), "^\\+\\$E00#"},
       {"unknown Z type", framed("Z9,0,0"), "^\\+\\$#00$"},
@@ -159,25 +163,27 @@ TEST(GdbProtocol, RawPacketTable) {
       {"bytes as unescaped", framed("m20000010,2"), "^\\+\\$2324#"},
       {"memory map", framed("qXfer:memory-map:read::0,fff"),
        "^\\+\\$l<\\?xml .*<memory type=\"flash\" start=\"0x8000000\" length=\"0x20000\">.*"
-       "<memory type=\"ram\" start=\"0x20000000\" length=\"0x9000\"/>"},
+       "<memory type=\"ram\" start=\"0x20000000\" length=\"0x9000\"/>"
+       "<memory type=\"rom\" start=\"0x1fff0000\" length=\"0x8000\"/>"},
+      {"the unique ID", framed("m1fff7590,c"), "^\\+\\$0{24}#"},
       {"target description", framed("qXfer:features:read:target.xml:0,fff"),
        "org\\.gnu\\.gdb\\.arm\\.m-system.*name=\"msp\".*name=\"control\""},
       {"unknown monitor command", framed("qRcmd,666f6f"),
        "^\\+\\$756e6b6e6f776e206d6f6e69746f7220636f6d6d616e64"},  // "unknown monitor command"
       {"no-ack mode", framed("QStartNoAckMode"), "^\\+\\$OK#"},
       {"no ack any more", framed("?"), "^\\$T05"},
-      {"bad checksum without ack", "$g#00" + framed("qC"), "^\\$QC1#"},
+      {"bad checksum without ack", "$g#00" + framed("qC"), "^\\$E\\.[^#]*checksum[^#]*#..\\$QC1#"},
+      {"frame over 64 KiB", "$" + std::string(70000, 'a'), "^\\$E\\.[^#]*64 KiB[^#]*#"},
       {"kill", framed("vKill;1"), "^\\$OK#"},
   };
   for (const auto& row : table) {
     SCOPED_TRACE(row.what);
     gdb.send_raw(row.send);
-    // One reply per frame sent, but none for a 0x03 or a frame with a bad checksum.
+    // One reply per frame sent (a '-' ends the wait for a bad checksum), none for a 0x03.
     int frames = 0;
     for (std::size_t at = row.send.find('$'); at != std::string::npos;
          at = row.send.find('$', at + 1))
       ++frames;
-    if (row.send.find("$g#00") != std::string::npos && frames > 1) --frames;
     const std::string got = frames == 0 ? std::string() : gdb.receive(frames);
     EXPECT_TRUE(std::regex_search(got, std::regex(row.reply))) << "got: " << got;
   }

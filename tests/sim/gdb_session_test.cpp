@@ -223,3 +223,36 @@ TEST_F(GdbSession, ReverseFinishReturnsToTheCallInTheCaller) {
                            std::to_string(call - 1) + "\t"))
       << out;
 }
+
+// Device registers as a probe reaches them: a word written whole (TIM6 takes no bytes), one read
+// of USART2's RDR per `x`, each taking one received byte and saying so on the console; the unique
+// ID in the memory map; no report of an unmodelled register or a gated clock for a look.
+TEST_F(GdbSession, DeviceRegistersAreAccessedAsAProbeDoes) {
+  const std::string out = debug_session("--fast --send 0.1s=abc", {"device_registers"});
+  EXPECT_TRUE(has(out, "0x4000102c:\t0x00001234\n")) << out;
+  EXPECT_TRUE(has(out, "0x40004424:\t0x00000061\n0x40004424:\t0x00000062\n0x40004424:\t0x0063\n"))
+      << out;
+  EXPECT_TRUE(has(out, "0x1fff7590:\t0x00000000\t0x00000000\t0x00000000\n")) << out;
+  const std::regex read("the debugger's read of 0x40004424 \\(USART2\\) changes the chip");
+  EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), read), {}), 3) << out;
+  EXPECT_FALSE(has(out, "unmodelled|clock is off|unimplemented")) << out;
+}
+
+// Going back keeps the inputs given: reverse-continue stops at the breakpoint hit where B1 was
+// pressed (not the hit before), and a look at device registers in the past leaves the press in
+// the history, so running forward again makes the same store.
+TEST_F(GdbSession, ReverseExecutionKeepsTheInputsGiven) {
+  const std::string back = debug_session("--fast --seconds 3", {"reverse_input"});
+  std::smatch first, second;
+  ASSERT_TRUE(std::regex_search(back, first, std::regex("time ([0-9.]+) s"))) << back;
+  const std::string rest = first.suffix();
+  ASSERT_TRUE(std::regex_search(rest, second, std::regex("time ([0-9.]+) s"))) << back;
+  EXPECT_EQ(first[1], second[1]) << back;
+
+  const std::string look = debug_session("--fast --seconds 3", {"past_look"});
+  EXPECT_TRUE(has(look, "time 0\\.002[0-9]+ s")) << look;  // the first toggle, before the press
+  EXPECT_TRUE(has(look, "0x50000014:\t0x[0-9a-f]{8}\n0x4000441c:\t0x[0-9a-f]{8}\n")) << look;
+  const std::regex store("Old value = 200\nNew value = 400\n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(look.begin(), look.end(), store), {}), 2) << look;
+  EXPECT_FALSE(has(look, "changes the chip|clock is off")) << look;
+}

@@ -9,11 +9,13 @@
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
 #include "sim/periph/gpio.hpp"
+#include "sim/periph/iwdg.hpp"
 #include "sim/periph/pwr.hpp"
 #include "sim/periph/rcc.hpp"
 #include "sim/periph/syscfg.hpp"
 #include "sim/periph/tim.hpp"
 #include "sim/periph/usart.hpp"
+#include "sim/periph/wwdg.hpp"
 
 namespace periph_test {
 namespace {
@@ -36,13 +38,15 @@ class Registers : public PeriphFixture {
   sim::Tim tim16_{sim::Tim::kOneChannelComp, "TIM16", context_};
   sim::Adc adc_{context_};
   sim::Usart usart_{"USART2", context_};
+  sim::Iwdg iwdg_{context_};
+  sim::Wwdg wwdg_{context_};
 
   struct Expected {
     sim::Device* device;
     std::uint32_t offset;
     std::uint32_t value;
   };
-  // Reset values as the hardware fact sheet gives them (with its resolutions).
+  // Reset values as docs/hardware/ gives them (with its resolutions).
   std::vector<Expected> facts() {
     return {
         {&rcc_, sim::Rcc::CR, 0x0000'0500},
@@ -106,6 +110,13 @@ class Registers : public PeriphFixture {
         {&usart_, sim::Usart::BRR, 0},
         {&usart_, sim::Usart::ISR, 0x0000'00C0},
         {&usart_, sim::Usart::PRESC, 0},
+        {&iwdg_, sim::Iwdg::PR, 0},
+        {&iwdg_, sim::Iwdg::RLR, 0xFFF},
+        {&iwdg_, sim::Iwdg::SR, 0},
+        {&iwdg_, sim::Iwdg::WINR, 0xFFF},
+        {&wwdg_, sim::Wwdg::CR, 0x7F},
+        {&wwdg_, sim::Wwdg::CFR, 0x7F},
+        {&wwdg_, sim::Wwdg::SR, 0},
     };
   }
 };
@@ -118,7 +129,7 @@ TEST_F(Registers, ResetValuesMatchTheFactSheet) {
 TEST_F(Registers, ResetRestoresEveryRegisterOfEveryModel) {
   std::vector<sim::RegisterDevice*> models = {&rcc_,   &flash_, &pwr_,  &syscfg_, &dbg_,  &gpioa_,
                                               &gpioc_, &exti_,  &tim1_, &tim6_,   &tim3_, &tim14_,
-                                              &tim15_, &tim16_, &adc_,  &usart_};
+                                              &tim15_, &tim16_, &adc_,  &usart_,  &iwdg_, &wwdg_};
   for (auto* m : models)
     for (const auto& r : m->registers()) m->write(r.offset, 4, ~r.reset);  // key registers fault
   for (auto* m : models) {

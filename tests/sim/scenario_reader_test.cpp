@@ -48,12 +48,17 @@ steps:
   - write-serial: [0x55, 0o17]
   - set-control: { part-id: pot, control: position, value: 0.25 }
   - expect-pin: { part-id: ld4, pin: A, value: 0 }
+  - wait-pin-change: { part-id: ld4, count: 2, timeout: 1s }
+  - wait-duty: { value: 90, tolerance: 2, timeout: 300ms }
+  - wait-period: { part-id: ld4, value: 400, timeout: 2s }
+  - expect-no-serial: { text: 'Error', within: 500ms }
+  - wait-serial: { match: 'Duty Cycle = % +[0-9]+', timeout: 1s }
 )";
 
 TEST(ScenarioReader, ReadsEveryStep) {
   const Scenario scenario = sim::parse_yaml_scenario(kEveryStep, "t.yaml");
   EXPECT_EQ(scenario.name, "every step");
-  ASSERT_EQ(scenario.steps.size(), 20u);
+  ASSERT_EQ(scenario.steps.size(), 25u);
   const auto& steps = scenario.steps;
   EXPECT_EQ(std::get<sim::DelayStep>(steps[0].action).duration, sim::picos_from_ms(500));
   EXPECT_EQ(steps[1].name, "first status");
@@ -83,6 +88,11 @@ TEST(ScenarioReader, ReadsEveryStep) {
   EXPECT_EQ(std::get<sim::WriteSerialStep>(steps[17].action).bytes, "\x55\x0F");
   EXPECT_DOUBLE_EQ(std::get<sim::SetControlStep>(steps[18].action).value, 0.825);
   EXPECT_EQ(std::get<sim::ExpectPinStep>(steps[19].action).pin.pin, (sim::Pin{'A', 5}));
+  EXPECT_EQ(std::get<sim::WaitPinChangeStep>(steps[20].action).count, 2u);
+  EXPECT_EQ(std::get<sim::WaitDutyStep>(steps[21].action).timeout, sim::picos_from_ms(300));
+  EXPECT_EQ(std::get<sim::WaitPeriodStep>(steps[22].action).ms, 400);
+  EXPECT_EQ(std::get<sim::ExpectNoSerialStep>(steps[23].action).within, sim::picos_from_ms(500));
+  EXPECT_TRUE(std::get<sim::WaitSerialStep>(steps[24].action).pattern);
 }
 
 TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
@@ -117,6 +127,11 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
        "t.yaml:2:37: expect-pin: part 'ld4' has one pin; name it 'A' (the anode) or leave"},
       {"steps:\n  - write-serial: [0x100]\n",
        "t.yaml:2:20: write-serial byte must be a whole number from 0 to 255, not '0x100'"},
+      {"steps:\n  - wait-serial: {match: '(x'}\n",
+       "t.yaml:2:26: wait-serial match is not a regular expression: '(x'"},
+      {"steps:\n  - wait-pin-change: {part-id: ld4, count: 0}\n",
+       "t.yaml:2:44: wait-pin-change count must be 1 or more, not 0"},
+      {"steps:\n  - expect-no-serial: {text: x}\n", "t.yaml:2:23: expect-no-serial needs 'within'"},
       // yaml-cpp keeps one of two equal keys and one document; both would drop a check unseen.
       {"steps:\n  - expect-pin: {part-id: ld4, value: 1, value: 0}\n",
        "t.yaml:2:42: key 'value' given twice"},
@@ -137,6 +152,44 @@ TEST(ScenarioReader, RefusesMistakesWithTheirPlace) {
       {"", "t.yaml:1:1: a scenario is a mapping"},
       // yaml-cpp recurses once per level; it stops at 500 rather than overflow the stack.
       {"steps: " + std::string(100'000, '['), "t.yaml:1:1: nested 500 levels deep, too deep"},
+  };
+  for (const auto& c : cases) {
+    const std::string error = error_of(c.text);
+    EXPECT_TRUE(error.starts_with(c.error)) << c.text << "gave: " << error;
+  }
+}
+
+// A table's steps once per row, `$column` standing for the row's value; a step's place is its
+// row's, and a mistake in a row names the row.
+TEST(ScenarioReader, TableRepeatsItsStepsPerRow) {
+  const Scenario scenario = sim::parse_yaml_scenario(R"(steps:
+  - table:
+      columns: [volts, duty]
+      steps:
+        - set-control: { part-id: pot, control: volts, value: $volts }
+        - name: 'at $volts V'
+          wait-serial: 'Duty Cycle = % $duty$$'
+      rows:
+        - [0.33, 10]
+        - [3.3, 100]
+)",
+                                                     "t.yaml");
+  ASSERT_EQ(scenario.steps.size(), 4u);
+  EXPECT_EQ(std::get<sim::SetControlStep>(scenario.steps[2].action).value, 3.3);
+  EXPECT_EQ(std::get<sim::WaitSerialStep>(scenario.steps[3].action).text, "Duty Cycle = % 100$");
+  EXPECT_EQ(scenario.steps[3].name, "at 3.3 V, row 2");
+  EXPECT_EQ(scenario.steps[3].mark.line, 10u);
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"steps:\n  - table: {columns: [v], rows: [[4]], steps: [set-control: {part-id: pot, "
+       "control: volts, value: $v}]}\n",
+       "t.yaml:2:99: pot volts must be 0 to 3.3, not 4 (row 1 of the table)"},
+      {"steps:\n  - table: {columns: [v, w], rows: [[1]], steps: [delay: 1s]}\n",
+       "t.yaml:2:37: table row 1 must list 2 values, one per column"},
+      {"steps:\n  - table: {columns: [v], rows: [[1]], steps: [delay: 1s]}\n",
+       "t.yaml:2:23: table column 'v' is used by no step ('$v')"},
   };
   for (const auto& c : cases) {
     const std::string error = error_of(c.text);

@@ -125,7 +125,8 @@ TEST_F(Devices, AircrResetRequestNeedsTheKey) {
   sys_.run_cycles(7);
   EXPECT_LE(sys_.reg(kPC), kCode + 4);  // reset right after the store
   EXPECT_EQ(sys_.reg(7), 0u);
-  EXPECT_LT(sys_.cycles(), 4u);
+  EXPECT_EQ(sys_.chip_resets().count, 1u);
+  EXPECT_EQ(sys_.chip_resets().last_cause, sim::ResetCause::kSoftware);
   boot({0x4802, 0x4903, 0x3701, 0x6001, 0x3701, 0xE7FE, 0xED0C, 0xE000, 0x0004, 0x1234});
   sys_.run_cycles(20);
   EXPECT_EQ(sys_.reg(7), 2u);  // without the key the write is ignored and reported

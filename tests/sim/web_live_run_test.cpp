@@ -46,13 +46,9 @@ class LiveRunTest : public ::testing::Test {
     image_ = sim::load_elf_file(path);
   }
 
-  LiveRun::BoardFactory factory() {
-    return [this] {
-      auto board = std::make_unique<Board>();
-      board->load(image_);
-      board->reset();
-      return board;
-    };
+  // Runs that power up with the potentiometer at 0 V, as the board model does.
+  LiveRun::RunFactory factory() {
+    return [this] { return std::make_unique<sim::Run>(image_, sim::RunSettings{.pot_volts = 0}); };
   }
 
   sim::ElfImage image_;
@@ -94,12 +90,11 @@ TEST_F(LiveRunTest, RunDrivenFromThePageReplaysFromItsScenario) {
   EXPECT_EQ(run.board().pot_volts(), 2.457);
 
   const std::string saved = run.scenario();
-  Board replay;
-  replay.load(image_);
-  replay.reset();
+  sim::Run replay_run(image_, sim::RunSettings{.pot_volts = 0});
+  Board& replay = replay_run.board();
   Observed replayed;
   observe(replay, replayed);
-  sim::ScenarioRunner replayer(replay, sim::parse_yaml_scenario(saved, "saved.yaml"), {});
+  sim::ScenarioRunner replayer(replay_run, sim::parse_yaml_scenario(saved, "saved.yaml"), {});
   replayer.start();
   replay.run_for(end + picos_from_ms(100));  // one run, no slices: the last step stops it
 
@@ -108,7 +103,7 @@ TEST_F(LiveRunTest, RunDrivenFromThePageReplaysFromItsScenario) {
   EXPECT_EQ(replay.cycles(), run.board().cycles());
   EXPECT_GT(live.pins.size(), 100u);
   EXPECT_TRUE(replayed == live) << saved;
-  EXPECT_NE(replay.serial_text().find("LD4 Periyodu =  400 ms."), std::string::npos);
+  EXPECT_NE(replay_run.meters().serial_tail().find("LD4 Periyodu =  400 ms."), std::string::npos);
   EXPECT_EQ(replay.read32(replay.symbol("led_period")->address),
             run.board().read32(run.board().symbol("led_period")->address));
 }
@@ -169,15 +164,12 @@ TEST_F(LiveRunTest, StackOverflowIsReportedOncePerRunAndToThePage) {
   const std::string path = NIVARA_FIRMWARE_DIR "/tests/kernel/kernel_overflow.elf";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " not built";
   const sim::ElfImage image = sim::load_elf_file(path);
-  const auto make_board = [&image] {
-    auto board = std::make_unique<Board>();
-    board->load(image);
-    board->reset();
-    return board;
-  };
   std::FILE* report = std::tmpfile();
   ASSERT_NE(report, nullptr);
-  LiveRun run(make_board, {}, "kernel_overflow.elf", report);
+  const auto make_run = [&image, report] {
+    return std::make_unique<sim::Run>(image, sim::RunSettings{.pot_volts = 0, .report = report});
+  };
+  LiveRun run(make_run, {}, "kernel_overflow.elf");
   const auto reports = [&run] {
     std::vector<std::string> texts;
     for (const auto& message : run.frame(0)) {

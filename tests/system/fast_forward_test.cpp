@@ -1,9 +1,12 @@
 // Guards the exactness of fast-forward: each scenario runs twice, with and without it, and every
-// cycle, instruction, pin change, serial byte, PWM period and SRAM byte must agree. Also shows that
-// the skip happens on the plain image and that observers of every instruction switch it off.
+// cycle, instruction, pin change, serial byte, PWM period and SRAM byte must agree, also with a
+// debugger's breakpoints and watches set (ones the run never reaches, and ones it reaches, each hit
+// resumed). Also shows that the skip happens on the plain image and under those debug points, and
+// that observers of every instruction switch it off.
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "sim/bus/bus.hpp"
 #include "system_support.hpp"
@@ -18,6 +21,7 @@ using sim::picos_from_us;
 struct Observation {
   std::uint64_t cycles = 0;
   std::uint64_t instructions = 0;
+  std::vector<std::string> hits;  // the debugger's stops: time, kind, address
   std::vector<std::string> pins;
   std::vector<std::string> serial;
   std::vector<std::string> pwm;
@@ -36,15 +40,60 @@ std::vector<std::string> lines(const std::vector<T>& items, F format) {
   return out;
 }
 
+// What a debugger sets once the threads run, while a scenario runs on nivara.elf.
+enum class Debug { kNone, kUnreached, kReached };
+Debug debug_after_boot = Debug::kNone;
+
+void set_debug_points(sim::Board& board, Debug debug) {
+  const auto at = [&](const char* symbol) { return board.address_of(symbol) & ~1u; };
+  switch (debug) {
+    case Debug::kNone:
+      break;
+    // Never reached after boot; the store watches span the kernel's critical-section count and
+    // the tick settings between them, so the core's window sees accesses that hit nothing.
+    case Debug::kUnreached:
+      board.set_breakpoint(at("NMI_Handler"), true);
+      board.add_watchpoint(sim::WatchKind::kWrite, at("SystemCoreClock"), 4);
+      board.add_watchpoint(sim::WatchKind::kWrite, at("__malloc_free_list"), 4);
+      board.add_watchpoint(sim::WatchKind::kRead, at("uwTickPrio"), 4);
+      break;
+    // The LED toggles every period, the status text is written every 300 ms, the period changes
+    // on a press.
+    case Debug::kReached:
+      board.set_breakpoint(at("HAL_GPIO_TogglePin"), true);
+      board.add_watchpoint(sim::WatchKind::kWrite, at("msg_buff"), 1);
+      board.add_watchpoint(sim::WatchKind::kAccess, at("led_period"), 4);
+      break;
+  }
+}
+
+// The hits of the run being observed; each is resumed as a debugger's `continue` would.
+std::vector<std::string>* observed_hits = nullptr;
+
+// Runs `go` (given the time left until `end`) again after every breakpoint or watch hit.
+template <typename Go>
+sim::StopReason resuming(sim::Board& board, Picos end, Go go) {
+  for (;;) {
+    const sim::StopReason stop = go(end > board.now() ? end - board.now() : 0);
+    if (stop.kind != sim::StopKind::kDebugBreak && stop.kind != sim::StopKind::kWatchpoint)
+      return stop;
+    if (observed_hits)
+      observed_hits->push_back(std::to_string(board.now()) + " " + stop.describe());
+  }
+}
+
 void run(sim::Board& board, Picos duration) {
-  const sim::StopReason stop = board.run_for(duration);
+  const sim::StopReason stop =
+      resuming(board, board.now() + duration, [&](Picos left) { return board.run_for(left); });
   ASSERT_EQ(stop.kind, sim::StopKind::kTimeLimit) << stop.describe();
 }
 
 void boot(sim::Board& board) {
-  const sim::StopReason stop =
-      board.run_to(board.address_of("StartUartTransmit") & ~1u, picos_from_ms(200));
+  const std::uint32_t address = board.address_of("StartUartTransmit") & ~1u;
+  const sim::StopReason stop = resuming(board, board.now() + picos_from_ms(200),
+                                        [&](Picos left) { return board.run_to(address, left); });
   ASSERT_EQ(stop.kind, sim::StopKind::kAddress) << stop.describe();
+  set_debug_points(board, debug_after_boot);
 }
 
 struct Scenario {
@@ -53,13 +102,17 @@ struct Scenario {
   std::function<void(sim::Board&)> drive;
 };
 
-Observation observe(const Scenario& scenario, bool fast_forward) {
+Observation observe(const Scenario& scenario, bool fast_forward, Debug debug = Debug::kNone) {
   sim::Board board;
   board.set_fast_forward(fast_forward);
   board.load_elf(std::string(NIVARA_FIRMWARE_DIR "/") + scenario.image);
   board.reset();
-  scenario.drive(board);
   Observation o;
+  observed_hits = &o.hits;
+  debug_after_boot = debug;
+  scenario.drive(board);
+  debug_after_boot = Debug::kNone;
+  observed_hits = nullptr;
   o.cycles = board.cycles();
   o.instructions = board.instructions();
   o.pins = lines(board.pin_changes(), [](std::ostream& s, const sim::PinChange& c) {
@@ -134,8 +187,9 @@ const Scenario kScenarios[] = {
        boot(b);
        run(b, picos_from_ms(400));
        const std::size_t bytes = b.serial_bytes().size();
-       const sim::StopReason stop =
-           b.run_until([&] { return b.serial_bytes().size() > bytes + 5; }, picos_from_ms(400));
+       const sim::StopReason stop = resuming(b, b.now() + picos_from_ms(400), [&](Picos left) {
+         return b.run_until([&] { return b.serial_bytes().size() > bytes + 5; }, left);
+       });
        ASSERT_EQ(stop.kind, sim::StopKind::kPredicate) << stop.describe();
        b.press_button();
        run(b, picos_from_ms(30));
@@ -187,6 +241,41 @@ TEST_P(FastForward, GivesTheSameRunAsRunningEveryPass) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, FastForward, ::testing::ValuesIn(kScenarios),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The same runs of nivara.elf with a debugger's breakpoints and watches set.
+class FastForwardDebugging : public ::testing::TestWithParam<std::tuple<Scenario, Debug>> {};
+
+TEST_P(FastForwardDebugging, GivesTheSameRunAndHitsAsRunningEveryPass) {
+  const auto& [scenario, debug] = GetParam();
+  const Observation slow = observe(scenario, false, debug);
+  const Observation fast = observe(scenario, true, debug);
+  EXPECT_EQ(first_difference(fast.hits, slow.hits), "");
+  EXPECT_EQ(debug == Debug::kReached, !slow.hits.empty()) << first_difference(slow.hits, {});
+  EXPECT_EQ(fast.cycles, slow.cycles);
+  EXPECT_EQ(fast.instructions, slow.instructions);
+  EXPECT_EQ(first_difference(fast.pins, slow.pins), "");
+  EXPECT_EQ(first_difference(fast.serial, slow.serial), "");
+  EXPECT_EQ(first_difference(fast.pwm, slow.pwm), "");
+  EXPECT_TRUE(fast.sram == slow.sram);
+  // Under the debugger the loops are still skipped.
+  EXPECT_GT(fast.stats.skipped_cycles, fast.cycles / 4);
+}
+
+std::vector<Scenario> scenarios_of_the_image() {
+  std::vector<Scenario> list;
+  for (const Scenario& s : kScenarios)
+    if (std::string(s.image) == "nivara.elf") list.push_back(s);
+  return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FastForwardDebugging,
+                         ::testing::Combine(::testing::ValuesIn(scenarios_of_the_image()),
+                                            ::testing::Values(Debug::kUnreached, Debug::kReached)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Debug::kUnreached ? "_Unreached"
+                                                                                : "_Reached");
+                         });
 
 TEST(FastForwardSkip, SkipsMostOfThePlainImagesCycles) {
   sim::Board board;

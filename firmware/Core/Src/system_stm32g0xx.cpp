@@ -1,6 +1,6 @@
 // The core-clock unit: SystemCoreClock and the bus-prescaler shift tables that the HAL and the
 // kernel read, the reset hook SystemInit, and SystemCoreClockUpdate, which recomputes the core
-// clock from the RCC registers (shared/hardware/stm32g070.md section 3: CR.HSIDIV, CFGR.SWS/HPRE,
+// clock from the RCC registers (RM0454 §5, docs/hardware/: CR.HSIDIV, CFGR.SWS/HPRE,
 // PLLCFGR.PLLSRC/PLLM/PLLN/PLLR). Delivered on its own as the module hertzbook.o.
 #include "stm32g0xx.h"
 

@@ -1,6 +1,6 @@
 /* Start-up code of the STM32G070RB: the vector table g_pfnVectors, Reset_Handler and the catch-all
  * Default_Handler. Exception and IRQ numbering as in ARMv6-M (entry n serves exception n, IRQ k is
- * entry 16 + k) and shared/hardware/stm32g070.md section 2; memory symbols from
+ * entry 16 + k) and RM0454's vector table (docs/hardware/); memory symbols from
  * STM32G070RBTX_FLASH.ld beside this file.
  *
  * Every handler name except Reset_Handler is a weak alias of Default_Handler: a strong definition

@@ -1,7 +1,7 @@
 /* The Cortex-M0+ core as the firmware sees it: compiler helpers, the special-register intrinsics,
  * the system control space (NVIC, SCB, SysTick) as register blocks with their fields, and the small
  * NVIC/SysTick functions. Register layouts follow the Cortex-M0+ generic user guide as summarised
- * in shared/hardware/stm32g070.md section 14 (ARMv6-M: two priority bits, 32 IRQ lines at most,
+ * in docs/hardware/ (ARMv6-M: two priority bits, 32 IRQ lines at most,
  * no VTOR relocation is used here).
  *
  * The device header defines `IRQn_Type` and `__NVIC_PRIO_BITS` before it includes this file. */

@@ -1,6 +1,6 @@
 /* STM32G070xx device layer: interrupt numbers, the register blocks of the peripherals the firmware
  * touches, their base addresses and instance pointers. Written from the project's register fact
- * sheet (shared/hardware/stm32g070.md: memory map section 1, IRQs section 2, blocks sections 3-13).
+ * facts (docs/hardware/: memory-map.md, then one file per block, with their RM0454 sections).
  * Every register offset is pinned by a static assertion, so a layout slip fails the build.
  *
  * Register fields live in stm32g070xx_fields.h, the core (NVIC, SCB, SysTick, intrinsics) in

@@ -1,7 +1,7 @@
 /* Register fields of the STM32G070 blocks the firmware touches: for each field
  * `<BLOCK>_<REG>_<FIELD>` with `_Pos` (lowest bit), `_Msk` (mask in place) and the bare name (= the
  * mask); multi-bit fields up to 8 bits wide also get one `_<n>` macro per bit. Positions and widths
- * follow the register fact sheet (shared/hardware/stm32g070.md, sections 3 to 13); where it records
+ * follow the register facts (docs/hardware/, one file per block); where they record
  * a dispute, the project's resolution is used (PLLN is 7 bits wide at 14:8).
  *
  * Included by stm32g070xx.h; not meant to be included on its own. */

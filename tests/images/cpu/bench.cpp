@@ -1,6 +1,8 @@
 // A compute-bound workload for the core benchmark: CRC-32 over text made from sorted pseudo-random
 // numbers (insertion sort, integer to decimal text), repeated for a fixed number of rounds. It uses
 // no peripherals and stops at a BKPT with the checksum in R0, so the same image runs in Unicorn.
+// Built with CPU_BENCH_QEMU_EXIT it ends instead with the semihosting call that ends QEMU, the
+// checksum's low byte as the exit status (CPU_BENCH_ROUNDS 0: QEMU's start-up alone).
 #include <cstdint>
 
 extern "C" [[noreturn]] void bench_reset();
@@ -10,7 +12,10 @@ extern "C" [[gnu::section(".isr_vector"), gnu::used]] const void* const kBenchVe
 
 namespace {
 
-constexpr int kRounds = 400;
+#ifndef CPU_BENCH_ROUNDS
+#define CPU_BENCH_ROUNDS 400
+#endif
+constexpr int kRounds = CPU_BENCH_ROUNDS;
 constexpr int kValues = 96;
 
 std::uint32_t values[kValues];
@@ -64,7 +69,15 @@ extern "C" void bench_reset() {
     for (int i = 0; i < kValues; ++i) length += to_text(values[i], text + length);
     crc = crc32(text, length, crc);
   }
+#ifdef CPU_BENCH_QEMU_EXIT
+  // SYS_EXIT_EXTENDED (0x20) with ADP_Stopped_ApplicationExit and the exit status.
+  static volatile std::uint32_t exit_block[2];
+  exit_block[0] = 0x20026;
+  exit_block[1] = crc & 0xFF;
+  asm volatile("movs r0, #0x20\n mov r1, %0\n bkpt #0xab" ::"r"(exit_block) : "r0", "r1", "memory");
+#else
   asm volatile("mov r0, %0\n bkpt #0" ::"r"(crc) : "r0");
+#endif
   for (;;) {
   }
 }

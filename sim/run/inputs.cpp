@@ -1,4 +1,4 @@
-#include "sim/trace/inputs.hpp"
+#include "sim/run/inputs.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "sim/trace/board_inputs.hpp"
+#include "sim/run/board_inputs.hpp"
 
 namespace sim {
 

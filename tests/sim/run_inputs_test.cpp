@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "sim/trace/inputs.hpp"
+#include "sim/run/inputs.hpp"
 
 namespace {
 

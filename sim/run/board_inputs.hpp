@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/board/board.hpp"
-#include "sim/trace/inputs.hpp"
+#include "sim/run/inputs.hpp"
 
 namespace sim {
 

@@ -1,7 +1,10 @@
-// The exit statuses of nivara-sim; README's list is kept to this one.
+// The exit statuses of a run, for every front end (the command line, `--gdb`, `--web`); README's
+// list is kept to this one.
 #pragma once
 
-namespace sim::app {
+#include <string>
+
+namespace sim {
 
 enum ExitStatus : int {
   kExitOk = 0,             // the limit, a BKPT, `q`, or the debugger detached
@@ -13,4 +16,11 @@ enum ExitStatus : int {
   kExitSignal = 130,  // ended by SIGINT, SIGTERM or SIGHUP
 };
 
-}  // namespace sim::app
+// Why a run ended, in the words of its stop line, and the exit status that goes with it.
+struct Ending {
+  std::string why;
+  int status = kExitOk;
+  bool halted = false;  // the firmware ran a BKPT
+};
+
+}  // namespace sim
