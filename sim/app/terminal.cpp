@@ -43,7 +43,7 @@ extern "C" void on_stop_signal(int) {
     // Nothing is written yet: a load (a large scenario) ends at once.
     static const char kMessage[] = "nivara-sim: interrupted while loading the inputs\n";
     [[maybe_unused]] const auto written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-    _exit(130);
+    _exit(kExitSignal);
   }
   g_stop_requests = g_stop_requests + 1;
   if (g_stop_requests < kSignalsBeforeExit) return;

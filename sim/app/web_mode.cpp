@@ -23,7 +23,10 @@ int serve_web_page(const ElfImage& image, const Options& options) {
   page.duration = options.duration;
   // Every run of the page starts from mid-scale; --pot is the input above.
   page.make_run = [&image, &options] {
-    return std::make_unique<Run>(image, RunSettings{.fast_forward = options.fast_forward});
+    // The seed and the knobs hold for every run of the page, as for the command line's run.
+    return std::make_unique<Run>(image, RunSettings{.fast_forward = options.fast_forward,
+                                                    .seed = options.seed,
+                                                    .knobs = options.knobs});
   };
   page.stop_requested = stop_requested;
   // On a terminal Ctrl-C comes as a key (so `make web` ends quietly), and so does `q`.

@@ -129,18 +129,31 @@ void wire_dma(Board::Impl& b) {
     DmaRequest* request;
   };
   const Line lines[] = {
-      {20, &b.tim1.channel_dma(0)},     {21, &b.tim1.channel_dma(1)},
-      {22, &b.tim1.channel_dma(2)},     {23, &b.tim1.channel_dma(3)},
-      {24, &b.tim1.trigger_dma()},      {25, &b.tim1.update_dma()},
-      {32, &b.tim3.channel_dma(0)},     {33, &b.tim3.channel_dma(1)},
-      {34, &b.tim3.channel_dma(2)},     {35, &b.tim3.channel_dma(3)},
-      {36, &b.tim3.trigger_dma()},      {37, &b.tim3.update_dma()},
-      {38, &b.tim6.update_dma()},       {39, &b.tim7.update_dma()},
-      {40, &b.tim15.channel_dma(0)},    {41, &b.tim15.channel_dma(1)},
-      {42, &b.tim15.trigger_dma()},     {43, &b.tim15.update_dma()},
-      {44, &b.tim16.channel_dma(0)},    {45, &b.tim16.commutation_dma()},
-      {46, &b.tim16.update_dma()},      {47, &b.tim17.channel_dma(0)},
-      {48, &b.tim17.commutation_dma()}, {49, &b.tim17.update_dma()},
+      {5, &b.adc.dma()},
+      {20, &b.tim1.channel_dma(0)},
+      {21, &b.tim1.channel_dma(1)},
+      {22, &b.tim1.channel_dma(2)},
+      {23, &b.tim1.channel_dma(3)},
+      {24, &b.tim1.trigger_dma()},
+      {25, &b.tim1.update_dma()},
+      {32, &b.tim3.channel_dma(0)},
+      {33, &b.tim3.channel_dma(1)},
+      {34, &b.tim3.channel_dma(2)},
+      {35, &b.tim3.channel_dma(3)},
+      {36, &b.tim3.trigger_dma()},
+      {37, &b.tim3.update_dma()},
+      {38, &b.tim6.update_dma()},
+      {39, &b.tim7.update_dma()},
+      {40, &b.tim15.channel_dma(0)},
+      {41, &b.tim15.channel_dma(1)},
+      {42, &b.tim15.trigger_dma()},
+      {43, &b.tim15.update_dma()},
+      {44, &b.tim16.channel_dma(0)},
+      {45, &b.tim16.commutation_dma()},
+      {46, &b.tim16.update_dma()},
+      {47, &b.tim17.channel_dma(0)},
+      {48, &b.tim17.commutation_dma()},
+      {49, &b.tim17.update_dma()},
   };
   for (const Line& l : lines) b.dmamux.connect_request(l.id, *l.request);
   for (unsigned line = 0; line < 16; ++line) b.dmamux.connect_trigger(line, b.exti.line(line));
@@ -148,6 +161,7 @@ void wire_dma(Board::Impl& b) {
   for (unsigned c = 0; c < Dmamux::kChannels; ++c)
     b.dmamux.channel_request(c).connect([&b, c](const bool& level) { b.dma1.request(c, level); });
   b.dma1.on_acknowledge([&b](unsigned c) { b.dmamux.acknowledge(c); });
+  b.dma1.on_complete([&b](unsigned c) { b.dmamux.complete(c); });
   b.dmamux.irq().connect([&b](const bool& level) { b.dma1.shared_overrun(level); });
 }
 
@@ -242,6 +256,14 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
   b.gpioa.connect_af_input(3, 1, [&b](bool level) { b.usart2.rx_input(level); });  // PA3 AF1 RX
   wire_timer_pins(b);
   wire_dma(b);
+
+  // --- ADC hardware triggers (CFGR1.EXTSEL) --------------------------------------------------
+  b.adc.connect_trigger(0, b.tim1.trgo2());
+  b.adc.connect_trigger(1, b.tim1.compare_event(3));  // TIM1_CC4
+  b.adc.connect_trigger(3, b.tim3.trgo());
+  b.adc.connect_trigger(4, b.tim15.trgo());
+  b.adc.connect_trigger(5, b.tim6.trgo());
+  b.adc.connect_trigger(7, b.exti.line(11));
 
   // --- analogue: ADC1_IN1 on PA1 ---------------------------------------------------------------
   // VREF+ is the board's supply rail.

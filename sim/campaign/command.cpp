@@ -23,15 +23,16 @@
 #include "sim/campaign/shard.hpp"
 #include "sim/io/text.hpp"
 #include "sim/io/trace_file.hpp"
+#include "sim/run/exit_status.hpp"
 
 namespace sim::campaign {
 
 namespace {
 
-constexpr int kExitPassed = 0;
-constexpr int kExitBadInput = 2;
-constexpr int kExitSomeFailed = 3;
-constexpr int kExitInterrupted = 130;
+// A campaign ends with the statuses a single run has (sim/run/exit_status.hpp).
+constexpr int kExitPassed = kExitOk;
+constexpr int kExitSomeFailed = kExitCheckFailed;
+constexpr int kExitInterrupted = kExitSignal;
 
 const char kCampaignUsage[] =
     "usage: nivara-sim campaign FILE.yaml [-j N] [--out DIR] [--resume]\n"

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "sim/io/text.hpp"
+#include "sim/run/exit_status.hpp"
 
 extern char** environ;
 
@@ -224,7 +225,7 @@ class Pool {
     const double wall_ms =
         std::chrono::duration<double, std::milli>(Clock::now() - child.start).count();
     const bool signalled = WIFSIGNALED(status) || child.killed_for_time ||
-                           (WIFEXITED(status) && WEXITSTATUS(status) == 130);
+                           (WIFEXITED(status) && WEXITSTATUS(status) == kExitSignal);
     if (signalled && child.attempt <= settings_.retries) {
       waiting_.push_front({child.c, child.attempt + 1});
       return;

@@ -124,11 +124,15 @@ void write_summary(std::ostream& out, const std::string& name, const std::vector
     out << line;
   }
   out << "\npass rate per knob point\n";
-  for (const Tally& t : tally_by_point(results)) {
-    char line[160];
-    std::snprintf(line, sizeof line, "  %-48s %6u/%-6u %6.1f %%\n", point_name(t.point).c_str(),
-                  t.passed, t.cases, t.cases ? 100.0 * t.passed / t.cases : 0.0);
-    out << line;
+  const std::vector<Tally> tallies = tally_by_point(results);
+  std::size_t width = 20;
+  for (const Tally& t : tallies) width = std::max(width, point_name(t.point).size());
+  for (const Tally& t : tallies) {
+    char line[64];
+    std::snprintf(line, sizeof line, " %6u/%-6u %6.1f %%\n", t.passed, t.cases,
+                  t.cases ? 100.0 * t.passed / t.cases : 0.0);
+    const std::string name = point_name(t.point);
+    out << "  " << name << std::string(width - name.size(), ' ') << line;
   }
   std::vector<const Result*> slowest;
   for (const Result& r : results) slowest.push_back(&r);

@@ -27,13 +27,11 @@ constexpr std::uint32_t kChselrmod = bit(21);
 constexpr std::uint32_t kDmaen = bit(0), kDmacfg = bit(1), kExtsel = bits(8, 6), kWait = bit(14);
 constexpr std::uint32_t kAutoff = bit(15), kDiscen = bit(16), kAwd1sgl = bit(22), kAwd1en = bit(23);
 constexpr std::uint32_t kAwd1ch = bits(30, 26);
-constexpr std::uint32_t kCfgr1Unmodelled =
-    kDmaen | kDmacfg | kExten | kWait | kAutoff | kDiscen | kAwd1en;
-constexpr std::uint32_t kCfgr1 =
-    kScandir | kRes | kAlign | kExtsel | kOvrmod | kCont | kChselrmod | kAwd1sgl | kAwd1ch;
-constexpr BitField kCfgr1Fields[] = {{"DMAEN", kDmaen},  {"DMACFG", kDmacfg}, {"EXTEN", kExten},
-                                     {"WAIT", kWait},    {"AUTOFF", kAutoff}, {"DISCEN", kDiscen},
-                                     {"AWD1EN", kAwd1en}};
+constexpr std::uint32_t kCfgr1Unmodelled = kWait | kAutoff | kDiscen | kAwd1en;
+constexpr std::uint32_t kCfgr1 = kDmaen | kDmacfg | kExten | kScandir | kRes | kAlign | kExtsel |
+                                 kOvrmod | kCont | kChselrmod | kAwd1sgl | kAwd1ch;
+constexpr BitField kCfgr1Fields[] = {
+    {"WAIT", kWait}, {"AUTOFF", kAutoff}, {"DISCEN", kDiscen}, {"AWD1EN", kAwd1en}};
 // CFGR2
 constexpr std::uint32_t kOvse = bit(0), kOvsr = bits(4, 2), kOvss = bits(8, 5), kTovs = bit(9);
 constexpr std::uint32_t kLftrig = bit(29), kCkmode = bits(31, 30);
@@ -142,6 +140,10 @@ Adc::Adc(PeriphContext context)
       }) {
   clocks_.on_change([this](const ClockState&) { clock_changed(); });
   kernel_clock_.on_change([this] { clock_changed(); });
+  dma_.complete = [this] {
+    dma_done_ = true;
+    update_dma();
+  };
 }
 
 void Adc::reset() {
@@ -155,6 +157,9 @@ void Adc::reset() {
   next_change_ = kNever;
   sequence_.clear();
   frozen_k_ = kNoConversion;
+  dma_done_ = false;
+  regulator_ready_ = 0;
+  update_dma();
   update_irq();
 }
 
@@ -266,6 +271,7 @@ void Adc::settle(Picos t) {
       if (complete - first > 1) isr |= kOvr;
     }
     isr |= kEoc;
+    update_dma();
     if (complete > sampled_) isr |= kEosmp;
     sampled_ = std::max(sampled_, complete);
     const std::uint64_t n = sequence_.size();
@@ -273,7 +279,8 @@ void Adc::settle(Picos t) {
     done_ = complete;
     if (done_ >= limit_) {
       active_ = false;
-      reg(CR) &= ~kAdstart;
+      // Under a hardware trigger ADSTART stays set: the next trigger starts the next sequence.
+      if ((reg(CFGR1) & kExten) == 0) reg(CR) &= ~kAdstart;
       return;
     }
   }
@@ -399,6 +406,7 @@ std::uint32_t Adc::read_register(std::uint32_t offset, std::uint32_t stored) {
       dr_read_took_eoc_ = (reg(ISR) & kEoc) != 0;
       if (dr_read_took_eoc_) {
         reg(ISR) &= ~kEoc;
+        update_dma();
         update_irq();
         schedule_irq_event();
       }
@@ -517,9 +525,45 @@ bool Adc::write_register(std::uint32_t offset, std::uint32_t value, std::uint32_
       store(offset, value, lanes);
       break;
   }
+  update_dma();
   update_irq();
   schedule_irq_event();
   return true;
+}
+
+std::uint32_t Adc::start_calibration(std::uint32_t cr, std::uint32_t busy) {
+  if ((cr & (kAden | busy)) != 0) {
+    report_protected(CR, "ADCAL needs ADEN 0 and no operation in progress");
+    return cr;
+  }
+  cr |= kAdcal;
+  if ((cr & kAdvregen) == 0) {
+    // Seen on G0 silicon: calibration without the regulator never completes.
+    report(CR, "ADCAL set with the regulator off (ADVREGEN 0): the calibration never completes");
+    return cr;
+  }
+  if (scheduler_.now() < regulator_ready_)
+    report(CR, "ADCAL within the regulator start-up time (20 us after ADVREGEN)");
+  calibration_event_.at(after_clocks(kCalibrationClocks));
+  return cr;
+}
+
+std::uint32_t Adc::enable(std::uint32_t cr, std::uint32_t busy) {
+  if ((cr & busy) != 0) {
+    report_protected(CR, "ADEN is set only while ADCAL, ADSTP, ADSTART and ADDIS are 0");
+    return cr;
+  }
+  cr |= kAden;
+  // Drivers in use on boards enable the ADC without ADVREGEN and see ADRDY and results: the
+  // misuse is reported once, the ADC becomes ready as usual.
+  if ((cr & kAdvregen) == 0)
+    report(CR,
+           "ADEN set with the regulator off (ADVREGEN 0): enable the regulator and wait 20 us "
+           "first");
+  else if (scheduler_.now() < regulator_ready_)
+    report(CR, "ADEN within the regulator start-up time (20 us after ADVREGEN)");
+  ready_event_.at(after_clocks(kReadyClocks));
+  return cr;
 }
 
 void Adc::write_cr(std::uint32_t value, std::uint32_t lanes) {
@@ -533,26 +577,10 @@ void Adc::write_cr(std::uint32_t value, std::uint32_t lanes) {
       report_protected(CR, "ADVREGEN changes only while the ADC is disabled");
     else
       cr ^= kAdvregen;
+    if ((cr & kAdvregen) != 0) regulator_ready_ = scheduler_.now() + kRegulatorStartup;
   }
-  if ((v & kAdcal) != 0 && (cr & kAdcal) == 0) {
-    if ((cr & (kAden | busy)) != 0 || (cr & kAdvregen) == 0) {
-      report_protected(CR, "ADCAL needs ADEN 0 and the regulator on");
-    } else {
-      cr |= kAdcal;
-      calibration_event_.at(after_clocks(kCalibrationClocks));
-    }
-  }
-  if ((v & kAden) != 0 && (cr & kAden) == 0) {
-    if ((cr & busy) != 0) {
-      report_protected(CR, "ADEN is set only while ADCAL, ADSTP, ADSTART and ADDIS are 0");
-    } else {
-      cr |= kAden;
-      if ((cr & kAdvregen) == 0)
-        report(CR, "ADEN set with the regulator off (ADVREGEN 0): the ADC never becomes ready");
-      else
-        ready_event_.at(after_clocks(kReadyClocks));
-    }
-  }
+  if ((v & kAdcal) != 0 && (cr & kAdcal) == 0) cr = start_calibration(cr, busy);
+  if ((v & kAden) != 0 && (cr & kAden) == 0) cr = enable(cr, busy);
   if ((v & kAddis) != 0 && (cr & kAddis) == 0) {
     if ((cr & kAden) == 0 || (cr & kAdstart) != 0) {
       report_protected(CR, "ADDIS needs ADEN 1 and ADSTART 0");
@@ -572,10 +600,13 @@ void Adc::write_cr(std::uint32_t value, std::uint32_t lanes) {
       report_protected(CR, "ADSTART while the channel configuration is being applied (CCRDY)");
     } else {
       reg(CR) |= kAdstart;
-      if ((reg(CFGR1) & kExten) != 0)
-        report(CFGR1, "EXTEN selects a hardware trigger, which is not modelled: none start");
-      else
+      dma_done_ = false;
+      const unsigned extsel = field(reg(CFGR1), 8, 6);
+      if ((reg(CFGR1) & kExten) == 0)
         start_sequence();
+      else if (extsel == 2 || extsel == 6)
+        report(CFGR1,
+               "EXTSEL names TIM2/TIM4, which the STM32G070 does not have: no trigger comes");
     }
   }
 }
@@ -583,7 +614,8 @@ void Adc::write_cr(std::uint32_t value, std::uint32_t lanes) {
 // --- interrupts --------------------------------------------------------------------------------
 
 void Adc::schedule_irq_event() {
-  const std::uint32_t isr = reg(ISR), ier = reg(IER);
+  // A DMA request rises with EOC, so EOC is an event whenever the DMA takes the results.
+  const std::uint32_t isr = reg(ISR), ier = reg(IER) | (dma_wanted() ? kEoc : 0);
   if (!active_ || hz2_ == 0 || (ier & ~isr & (kEosmp | kEoc | kEos | kOvr)) == 0) {
     irq_event_.cancel();
     return;
@@ -608,6 +640,41 @@ void Adc::schedule_irq_event() {
 
 void Adc::update_irq() {
   irq_.set((reg(ISR) & reg(IER) & kFlags) != 0);
+}
+
+// --- hardware triggers and DMA (RM0454 §14.5, §14.6.5) ------------------------------------------
+
+void Adc::connect_trigger(unsigned extsel, Signal<bool>& source) {
+  source.connect([this, extsel](const bool& level) { trigger(extsel, level); });
+}
+
+// EXTEN 01 rising, 10 falling, 11 both edges of the EXTSEL input start a sequence while ADSTART
+// is set and none is running; a trigger during a conversion is ignored, as on the chip.
+void Adc::trigger(unsigned extsel, bool level) {
+  if (triggers_[extsel] == level) return;
+  triggers_[extsel] = level;
+  const std::uint32_t cfgr1 = reg(CFGR1);
+  const unsigned exten = field(cfgr1, 11, 10);
+  if (exten == 0 || field(cfgr1, 8, 6) != extsel || !clock_on()) return;
+  if (!(exten == 3 || (exten == 1 && level) || (exten == 2 && !level))) return;
+  settle(scheduler_.now());
+  if ((reg(CR) & kAdstart) == 0 || active_) return;
+  start_sequence();
+  update_irq();
+  schedule_irq_event();
+}
+
+// DMAEN: one request per EOC, served by the DMA reading DR. One-shot (DMACFG 0) stops after the
+// DMA's last item; with OVRMOD 0 an overrun stops the requests until OVR is cleared.
+bool Adc::dma_wanted() const {
+  const std::uint32_t cfgr1 = reg(CFGR1);
+  if ((cfgr1 & kDmaen) == 0) return false;
+  if (dma_done_ && (cfgr1 & kDmacfg) == 0) return false;
+  return (cfgr1 & kOvrmod) != 0 || (reg(ISR) & kOvr) == 0;
+}
+
+void Adc::update_dma() {
+  dma_.line.set(dma_wanted() && (reg(ISR) & kEoc) != 0);
 }
 
 }  // namespace sim

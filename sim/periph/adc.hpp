@@ -12,19 +12,24 @@
 //
 // Model choices: ADRDY rises 8 ADC clocks after ADEN, ADDIS completes after 2, calibration takes
 // 82 and leaves the factor 0x40 in CALFACT and DR, CCRDY rises 4 ADC clocks after a CHSELR write.
-// The regulator needs no start-up time, but ADEN without ADVREGEN never becomes ready. ADSTART
+// The regulator (ADVREGEN) needs 20 us (tADCVREG_STUP): ADCAL or ADEN sooner is reported. From
+// what drivers see on G0 silicon, ADCAL without the regulator never completes, while ADEN without
+// it is reported once and still becomes ready (docs/hardware/adc.md). ADSTART
 // before ADRDY, or while the channel configuration is being applied, is ignored and reported, as
 // are configuration writes the chip refuses (CFGR1/SMPR/CHSELR while converting, RES/CFGR2/PRESC
 // while enabled). A change of the ADC clock restarts the conversion in progress. Hardware
-// triggers, WAIT, AUTOFF, DISCEN, DMA, oversampling, the analogue watchdogs and the internal
-// channels are tagged or reported. Writes are 32 bits wide only (narrower ones are dropped and
-// reported); reads take any width.
+// triggers (EXTSEL/EXTEN: TIM1_TRGO2, TIM1_CC4, TIM3_TRGO, TIM15_TRGO, TIM6_TRGO, EXTI11) start a
+// sequence while ADSTART is set; DMAEN raises DMAMUX request 5 with each EOC (one-shot or
+// circular by DMACFG). WAIT, AUTOFF, DISCEN, oversampling, the analogue watchdogs and the
+// internal channels are tagged or reported. Writes are 32 bits wide only (narrower ones are dropped
+// and reported); reads take any width.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
+#include "sim/periph/dma_request.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/time/clock_input.hpp"
@@ -56,6 +61,8 @@ class Adc : public RegisterDevice {
   static constexpr unsigned kChannels = 19;
   static constexpr double kVref = 3.3;
   static constexpr unsigned kReadyClocks = 8;
+  // tADCVREG_STUP, the regulator start-up time the G0 drivers wait (20 us).
+  static constexpr Picos kRegulatorStartup = 20'000'000;
   static constexpr unsigned kDisableClocks = 2;
   static constexpr unsigned kCalibrationClocks = 82;
   static constexpr unsigned kConfigClocks = 4;
@@ -68,13 +75,19 @@ class Adc : public RegisterDevice {
     archive(ready_event_, disable_event_, calibration_event_, config_event_, irq_event_, irq_,
             volts_, ready_, config_busy_, active_, start_, base_, done_, sampled_, next_change_,
             limit_, hz2_, sequence_, prefix_, sample_, sequence_halves_, uniform_ps_,
-            uniform_sample_ps_, codes_, resolution_bits_, left_align_, frozen_k_, frozen_volts_);
+            uniform_sample_ps_, codes_, resolution_bits_, left_align_, frozen_k_, frozen_volts_,
+            dma_.line, dma_done_, triggers_, regulator_ready_);
   }
 
   void connect_input(unsigned channel, Signal<double>& volts);
   // The kernel clock (RCC_CCIPR.ADCSEL), divided by CCR.PRESC when CKMODE selects it.
   ClockInput& kernel_clock() { return kernel_clock_; }
   Signal<bool>& irq() { return irq_; }
+  // The hardware trigger `extsel` (CFGR1.EXTSEL code: 0 TIM1_TRGO2, 1 TIM1_CC4, 3 TIM3_TRGO,
+  // 4 TIM15_TRGO, 5 TIM6_TRGO, 7 EXTI line 11; 2 and 6 name timers the G070 lacks).
+  void connect_trigger(unsigned extsel, Signal<bool>& source);
+  // The DMA request (DMAMUX line 5): up while EOC is set with DMAEN.
+  DmaRequest& dma() { return dma_; }
   // The ADC clock the converter runs on now (CKMODE and the RCC clocks).
   std::uint64_t adc_clock_hz() const;
 
@@ -86,6 +99,8 @@ class Adc : public RegisterDevice {
 
  private:
   void write_cr(std::uint32_t value, std::uint32_t lanes);
+  std::uint32_t start_calibration(std::uint32_t cr, std::uint32_t busy);
+  std::uint32_t enable(std::uint32_t cr, std::uint32_t busy);
   void write_cfgr1(std::uint32_t value, std::uint32_t lanes, bool enabled, bool converting);
   void write_chselr(std::uint32_t value, std::uint32_t lanes, bool converting);
   void start_sequence();
@@ -111,6 +126,9 @@ class Adc : public RegisterDevice {
   Picos after_clocks(unsigned clocks) const;
   void schedule_irq_event();
   void update_irq();
+  void trigger(unsigned extsel, bool level);
+  void update_dma();
+  bool dma_wanted() const;
 
   EventSlot ready_event_;
   EventSlot disable_event_;
@@ -145,6 +163,10 @@ class Adc : public RegisterDevice {
   std::uint64_t frozen_k_ = ~std::uint64_t{0};  // conversion sampled before an input change
   double frozen_volts_ = 0;
   bool dr_read_took_eoc_ = false;  // the last DR read cleared EOC
+  DmaRequest dma_;
+  bool dma_done_ = false;
+  Picos regulator_ready_ = 0;  // one-shot DMA: the channel transferred its last item
+  std::array<bool, 8> triggers_{};
   ClockInput kernel_clock_{"kernel clock"};
 };
 

@@ -153,6 +153,8 @@ void Dma::transfer(unsigned ch) {
       ndt = c.initial;
       c.peripheral = reg(cpar(ch));
       c.memory = reg(cmar(ch));
+    } else if ((ccr_value & kMem2mem) == 0) {
+      complete_(ch);
     }
   }
 }

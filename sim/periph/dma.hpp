@@ -47,6 +47,8 @@ class Dma : public RegisterDevice {
   void on_acknowledge(std::function<void(unsigned)> listener) {
     acknowledge_ = std::move(listener);
   }
+  // Told when a request-driven channel in normal mode transferred its last item.
+  void on_complete(std::function<void(unsigned)> listener) { complete_ = std::move(listener); }
   // The three interrupt lines (IRQ 9, 10, 11); the DMAMUX overrun joins the third.
   Signal<bool>& irq(unsigned line) { return irqs_[line]; }
   void shared_overrun(bool level);
@@ -74,6 +76,7 @@ class Dma : public RegisterDevice {
   std::array<Channel, kChannels> channels_{};
   std::array<Signal<bool>, 3> irqs_;
   std::function<void(unsigned)> acknowledge_ = [](unsigned) {};
+  std::function<void(unsigned)> complete_ = [](unsigned) {};
   EventSlot service_;
   int serving_ = -1;  // the channel whose transfer completes at service_
   bool overrun_ = false;

@@ -15,6 +15,9 @@ struct DmaRequest {
   Signal<bool> line;
   // Called by the DMA after each transfer it made for this request.
   std::function<void()> acknowledge = [] {};
+  // Called when the DMA channel serving the request completed its last item in normal mode
+  // (NDT reached 0 without circular reload): the ADC's one-shot DMA mode stops there.
+  std::function<void()> complete = [] {};
 };
 
 }  // namespace sim

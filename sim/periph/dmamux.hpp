@@ -40,6 +40,9 @@ class Dmamux : public RegisterDevice {
   // Channel c's request towards DMA1 channel c + 1, and the DMA's acknowledge of a transfer.
   Signal<bool>& channel_request(unsigned c) { return outputs_[c]; }
   void acknowledge(unsigned c);
+  void complete(unsigned c) {
+    if (DmaRequest* r = source(c)) r->complete();
+  }
   Signal<bool>& irq() { return irq_; }
 
  protected:

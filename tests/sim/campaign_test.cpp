@@ -202,8 +202,7 @@ TEST(Campaign, AFailingCasesReproCommandRepeatsItsFailureLine) {
   }
   EXPECT_EQ(failed, 2u);
   const std::string summary = read_file(dir + "/out/summary.txt");
-  EXPECT_TRUE(summary.find("  adc-offset-lsb=250" + std::string(36, ' ') + "2/4        50.0 %\n") !=
-              std::string::npos)
+  EXPECT_TRUE(summary.find("  adc-offset-lsb=250        2/4        50.0 %\n") != std::string::npos)
       << summary;
   EXPECT_TRUE(summary.find(results[0].id + ": ") == std::string::npos) << "a passed case listed";
   const std::string junit = read_file(dir + "/out/junit.xml");

@@ -252,19 +252,31 @@ TEST_F(AdcTest, EocInterruptComesAtTheEndOfConversion) {
   EXPECT_EQ(raised, 2);
 }
 
-TEST_F(AdcTest, NeverReadyKnobAndMissingRegulator) {
+TEST_F(AdcTest, NeverReadyKnobAndTheRegulatorRules) {
   faults_.adc_never_ready = true;
   configure();
   wr(adc_, Adc::CR, kAdvregen | kAden);
   run_for(sim::picos_from_ms(2));
   EXPECT_EQ(isr() & kAdrdy, 0u);
 
+  // Without the regulator, calibration never ends; ADEN still gets ADRDY, reported once.
   faults_.adc_never_ready = false;
+  adc_.reset();
+  wr(adc_, Adc::CR, 1u << 31);
+  run_for(sim::picos_from_ms(2));
+  EXPECT_EQ(rd(adc_, Adc::CR) & (1u << 31), 1u << 31);
+  EXPECT_TRUE(reported("the calibration never completes"));
   adc_.reset();
   wr(adc_, Adc::CR, kAden);
   run_for(sim::picos_from_ms(2));
-  EXPECT_EQ(isr() & kAdrdy, 0u);
-  EXPECT_TRUE(reported("regulator off"));
+  EXPECT_EQ(isr() & kAdrdy, kAdrdy);
+  EXPECT_TRUE(reported("ADEN set with the regulator off"));
+  // With the regulator, enabling inside its 20 us start-up is reported.
+  adc_.reset();
+  wr(adc_, Adc::CR, kAdvregen);
+  run_for(sim::picos_from_us(5));
+  wr(adc_, Adc::CR, kAdvregen | kAden);
+  EXPECT_TRUE(reported("within the regulator start-up time"));
 }
 
 }  // namespace
