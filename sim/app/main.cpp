@@ -187,7 +187,8 @@ void write_after_run(Invocation& job, Timeline* timeline, const ScenarioRunner* 
                      const std::string& fault) {
   if (job.gtkw_file) {
     write_gtkw(job.gtkw_file->stream(), absolute_path(job.options.vcd),
-               absolute_path(job.gtkw_file->target()));
+               absolute_path(job.gtkw_file->target()),
+               job.run->board().now() / VcdWriter::kDefaultTimescale);
   }
   if (timeline) {
     timeline->finish(job.run->board().now());
@@ -202,13 +203,22 @@ void write_after_run(Invocation& job, Timeline* timeline, const ScenarioRunner* 
   }
 }
 
-// Puts each output in its place; one that cannot be turns the status into a bad-input one.
+// Puts the outputs in their places once every one is written: one that cannot be finished (a
+// full disk) leaves all the earlier files as they were, and turns the status into a bad-input one.
 int commit_outputs(Invocation& job, int status) {
-  for (auto* file :
-       {&job.vcd_file, &job.gtkw_file, &job.serial_file, &job.junit_file, &job.png_file}) {
-    if (*file && !(*file)->commit() && status != kExitBadInput) {
-      status = fail("nivara-sim: " + (*file)->error());
+  const auto files = {&job.vcd_file, &job.gtkw_file, &job.serial_file, &job.junit_file,
+                      &job.png_file};
+  bool finished = true;
+  for (auto* file : files) {
+    if (*file && !(*file)->finish()) {
+      if (finished && status != kExitBadInput) status = fail("nivara-sim: " + (*file)->error());
+      finished = false;
     }
+  }
+  if (!finished) return status;
+  for (auto* file : files) {
+    if (*file && !(*file)->publish() && status != kExitBadInput)
+      status = fail("nivara-sim: " + (*file)->error());
   }
   return status;
 }

@@ -7,6 +7,7 @@
 
 #include "sim/io/input_file.hpp"
 #include "sim/io/text.hpp"
+#include "sim/io/trace_file.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim::app {
@@ -107,11 +108,13 @@ void set_output(std::string& field, std::string_view name, std::string_view valu
 }
 
 // Two outputs are one file when they name it by the same path (the file may not exist yet) or
-// reach the same existing file through links.
+// reach the same file through links, a link to a file not yet there included.
 bool same_output(const std::string& a, const std::string& b) {
   std::error_code ignored;
-  return same_file(a, b) || std::filesystem::weakly_canonical(a, ignored) ==
-                                std::filesystem::weakly_canonical(b, ignored);
+  const auto where = [&](const std::string& path) {
+    return std::filesystem::weakly_canonical(TraceFile::resolve_links(path), ignored);
+  };
+  return same_file(a, b) || where(a) == where(b);
 }
 
 // No output may overwrite an input or another output of the same run.

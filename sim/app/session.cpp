@@ -75,7 +75,9 @@ class Runner : public DebugHost {
         out_(out),
         output_(out),
         outputs_(outputs),
-        checks_(checks) {}
+        checks_(checks) {
+    if (checks_) checks_->keep_progress(!options_.quiet);
+  }
 
   int run();
   int debug(GdbServer& server);
@@ -91,6 +93,7 @@ class Runner : public DebugHost {
  private:
   void handle_key(char key);
   void show_serial();
+  std::string with_progress(const std::string& bytes);
   void draw_status(bool force);
   std::string status_line() const;
   void pace();
@@ -114,6 +117,7 @@ class Runner : public DebugHost {
   Output output_;
   const OutputCheck& outputs_;
   ScenarioRunner* checks_;
+  bool line_start_ = true;       // the text shown so far ends a line
   bool goal_ = false;            // the checks have something to reach
   std::string partial_line_;     // the serial line the terminal cursor sits on, as printed
   std::string quit_;             // why the user ended the run, once they have
@@ -177,11 +181,30 @@ std::string Runner::status_line() const {
   return text;
 }
 
+// The serial bytes with the scenario's progress lines where they came, each on a line of its own.
+std::string Runner::with_progress(const std::string& bytes) {
+  if (!checks_) return bytes;
+  const std::uint64_t first = meters_.serial_bytes() - bytes.size();
+  std::string merged;
+  std::size_t at = 0;
+  for (const ScenarioRunner::Progress& progress : checks_->take_progress()) {
+    const std::size_t upto =
+        std::clamp<std::size_t>(std::size_t(progress.serial_bytes - first), at, bytes.size());
+    merged.append(bytes, at, upto - at);
+    at = upto;
+    const char last = merged.empty() ? char(line_start_ ? '\n' : 'x') : merged.back();
+    merged += (last == '\n' ? "" : "\n") + progress.line + "\n";
+  }
+  merged.append(bytes, at, std::string::npos);
+  if (!merged.empty()) line_start_ = merged.back() == '\n';
+  return merged;
+}
+
 // Serial bytes since the last call. Headless they go out raw; on the terminal they are printed
 // above the status line: clear it, step up to the unfinished serial line, reprint it with the
 // new text, and come back down.
 void Runner::show_serial() {
-  const std::string bytes = meters_.take_serial();
+  const std::string bytes = with_progress(meters_.take_serial());
   if (bytes.empty()) return;
   if (!interactive_) {
     output_.put(bytes);

@@ -9,6 +9,7 @@
 #include "sim/board/board.hpp"
 #include "sim/board/parts.hpp"
 #include "sim/periph/adc.hpp"
+#include "sim/periph/crc.hpp"
 #include "sim/periph/dbg.hpp"
 #include "sim/periph/dma.hpp"
 #include "sim/periph/dmamux.hpp"
@@ -57,6 +58,7 @@ struct Board::Impl {
   Usart usart2{"USART2", context};
   Iwdg iwdg{context};
   Wwdg wwdg{context};
+  Crc crc{context};
 
   Signal<double> pot{0.0};
   PushButton button{board.scheduler()};

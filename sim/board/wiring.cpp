@@ -44,6 +44,7 @@ constexpr std::uint32_t kGpioABase = 0x5000'0000, kGpioBBase = 0x5000'0400,
 constexpr std::uint32_t kUsart2Base = 0x4000'4400;
 constexpr unsigned kUsart2Irq = 28;
 constexpr std::uint32_t kIwdgBase = 0x4000'3000, kWwdgBase = 0x4000'2C00;
+constexpr std::uint32_t kCrcBase = 0x4002'3000;
 constexpr unsigned kWwdgIrq = 0;
 
 // A timer pin of the datasheet's alternate-function table: CHx, CHxN or BKIN of a timer on a pin.
@@ -194,6 +195,7 @@ void wire_board(Board::Impl& b) {  // NOLINT(readability-function-size): the wir
       {Adc::kBase, &b.adc, Rcc::APBENR2, Rcc::APBRSTR2, Rcc::kAdcEn},
       {kUsart2Base, &b.usart2, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kUsart2En},
       {kIwdgBase, &b.iwdg, kNoGate, 0, 0},
+      {kCrcBase, &b.crc, Rcc::AHBENR, Rcc::AHBRSTR, Rcc::kCrcEn},
       {kWwdgBase, &b.wwdg, Rcc::APBENR1, Rcc::APBRSTR1, Rcc::kWwdgEn},
   };
   for (const BusSlot& slot : memory_map) {

@@ -15,6 +15,7 @@ namespace {
 // The temporary paths a signal handler may have to remove: fixed storage, no allocation.
 constexpr std::size_t kSlots = 8;
 constexpr std::size_t kPathMax = 4096;
+constexpr std::size_t kTempNameStem = 200;
 std::array<std::array<char, kPathMax>, kSlots> g_temp_paths{};
 std::array<std::atomic<bool>, kSlots> g_slot_used{};
 
@@ -114,7 +115,9 @@ TraceFile::TraceFile(std::string target) : target_(std::move(target)) {
     umask(mask);
     mode &= ~mask;
   }
-  std::string pattern = folder_of(real) + "." + name_of(real) + ".XXXXXX";
+  // ".NAME.XXXXXX" beside the target, NAME cut short so that the temporary name stays within
+  // the 255 bytes a file name may have.
+  std::string pattern = folder_of(real) + "." + name_of(real).substr(0, kTempNameStem) + ".XXXXXX";
   fd_ = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) fail(errno);
   temp_ = pattern;
@@ -137,12 +140,17 @@ std::string TraceFile::error() const {
   return target_ + ": write error (" + std::strerror(error) + ")";
 }
 
-bool TraceFile::commit() {
+bool TraceFile::finish() {
   if (fd_ < 0) return error().empty();
   stream_.flush();
   buffer_->flush_all();
   if (close(fd_) != 0 && close_error_ == 0) close_error_ = errno;
   fd_ = -1;
+  return error().empty();
+}
+
+bool TraceFile::publish() {
+  if (temp_.empty()) return error().empty();
   if (!error().empty()) return false;
   if (rename(temp_.c_str(), target_real_.c_str()) != 0) {
     close_error_ = errno;
@@ -152,6 +160,10 @@ bool TraceFile::commit() {
   release_slot(slot_);
   slot_ = -1;
   return true;
+}
+
+std::string TraceFile::resolve_links(const std::string& path) {
+  return resolved(path);
 }
 
 void TraceFile::discard_all_from_signal() {

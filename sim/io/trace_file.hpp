@@ -29,7 +29,16 @@ class TraceFile {
   std::string error() const;
   // Flushes, closes and renames the temporary file over the target; false (with error() set) if
   // any write failed, and then the temporary file is removed instead.
-  bool commit();
+  bool commit() { return finish() && publish(); }
+  // The two halves of commit(), for outputs that must replace their targets together or not at
+  // all: finish() flushes and closes (false, with error() set, if a write failed); publish()
+  // renames the finished file over the target.
+  bool finish();
+  bool publish();
+
+  // `path` with symbolic links followed, also a link whose target does not exist yet (the file
+  // an output would replace).
+  static std::string resolve_links(const std::string& path);
 
   // From a signal handler: removes the temporary file of every uncommitted trace. Only
   // async-signal-safe calls.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "sim/util/state_archive.hpp"
+
 namespace sim {
 
 struct FaultKnobs {
@@ -20,6 +22,12 @@ struct FaultKnobs {
   double adc_offset_lsb = 0;     // added to every conversion, in LSB of the resolution in use
   double adc_noise_lsb = 0;      // standard deviation of a fresh Gaussian draw per conversion
   std::uint64_t noise_seed = 0;  // draws the ADC's noise
+
+  // Field by field: the padding after the flags is not state.
+  void state(StateArchive& archive) {
+    archive(pll_never_locks, clock_switch_never_completes, usart_teack_never_set, adc_never_ready,
+            vosf_never_clears, hsi_error_ppm, adc_offset_lsb, adc_noise_lsb, noise_seed);
+  }
 };
 
 }  // namespace sim

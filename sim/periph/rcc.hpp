@@ -59,7 +59,8 @@ class Rcc : public RegisterDevice {
   };
   static constexpr std::uint32_t kBase = 0x4002'1000;
   // Peripheral bits, at the same position in the enable and the reset register (xxxEN, xxxRST).
-  static constexpr std::uint32_t kDma1En = 1u << 0, kFlashEn = 1u << 8;  // AHBENR
+  static constexpr std::uint32_t kDma1En = 1u << 0, kFlashEn = 1u << 8,
+                                 kCrcEn = 1u << 12;  // AHBENR
   static constexpr std::uint32_t kGpioAEn = 1u << 0, kGpioBEn = 1u << 1, kGpioCEn = 1u << 2,
                                  kGpioDEn = 1u << 3, kGpioFEn = 1u << 5;  // IOPENR
   static constexpr std::uint32_t kTim3En = 1u << 1, kTim7En = 1u << 5;    // APBENR1

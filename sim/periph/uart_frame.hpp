@@ -70,6 +70,7 @@ class LineRecorder {
   struct Edge {
     Picos time;
     bool level;
+    void state(StateArchive& archive) { archive(time, level); }  // fields, not the padding
   };
   std::vector<Edge> edges_;
 };

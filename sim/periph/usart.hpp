@@ -73,6 +73,7 @@ class Usart : public RegisterDevice {
   struct Transition {
     Picos time;
     bool level;
+    void state(StateArchive& archive) { archive(time, level); }  // fields, not the padding
   };
 
   void write_cr1(std::uint32_t value, std::uint32_t lanes);

@@ -69,8 +69,13 @@ StopReason Run::run_slice() {
   if (limit_.cycles) {
     const std::uint64_t left = *limit_.cycles - std::min(cycles_run_, *limit_.cycles);
     const std::uint64_t chunk = std::min(left, kSliceCycles);
+    // Counted as run, not as asked: a slice ends on the first instruction boundary at or past
+    // its chunk, and the next chunk takes the overshoot off, so the run ends on the first
+    // boundary at or past the limit. (A reset in the slice starts the core's count again.)
+    const std::uint64_t before = board_->cycles();
     reason = board_->run_cycles(chunk);
-    if (reason.kind == StopKind::kCycleLimit) cycles_run_ += chunk;
+    const std::uint64_t after = board_->cycles();
+    cycles_run_ += after >= before ? after - before : after;
     return reason;
   }
   const Picos next = limit_.end ? std::min(target_ + kSlice, *limit_.end) : target_ + kSlice;

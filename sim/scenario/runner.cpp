@@ -157,11 +157,15 @@ void ScenarioRunner::abandon(const std::string& why) {
 
 void ScenarioRunner::advance() {
   if (outcome_ != RunOutcome::kRunning) return;
+  if (waiting_ == Waiting::kDelay) step_ended(next_step_ - 1, "done");
   waiting_ = Waiting::kNothing;
   const auto& steps = scenario_->steps;
   while (next_step_ < steps.size()) {
     const std::size_t index = next_step_++;
     if (!run_step(steps[index])) return;
+    if (outcome_ == RunOutcome::kRunning) {
+      step_ended(index, step_result_[index] == kNoResult ? "done" : "passed");
+    }
     if (outcome_ != RunOutcome::kRunning) return;
   }
   steps_done_ = true;
@@ -200,6 +204,7 @@ void ScenarioRunner::wait(Waiting kind, std::size_t result, const std::optional<
 
 // The awaited event came: the check passes and the steps go on from this instant.
 void ScenarioRunner::wait_passed() {
+  step_ended(next_step_ - 1, "passed");
   waiting_ = Waiting::kNothing;
   cancel_wait_timeout();
   pass(wait_result_);
@@ -337,6 +342,7 @@ bool ScenarioRunner::run_action(const ExpectNoSerialStep& s, std::size_t result)
     if (outcome_ != RunOutcome::kRunning || waiting_ != Waiting::kNoSerial) return;
     waiting_ = Waiting::kNothing;
     pass(result);
+    step_ended(next_step_ - 1, "passed");
     advance();
   });
   return false;
@@ -389,6 +395,7 @@ void ScenarioRunner::fail(std::size_t index, std::string seen) {
   result.ended = board_.now();
   result.seen = std::move(seen);
   failed_result_ = index;
+  if (next_step_ > 0 && step_result_[next_step_ - 1] == index) step_ended(next_step_ - 1, "failed");
   finish(RunOutcome::kFailed);
 }
 
@@ -485,6 +492,15 @@ void ScenarioRunner::pin_changed(const PinChange& change) {
     const double ms = double(*meters_.ld4_last_edge() - *meters_.ld4_previous_edge()) / 1e9;
     if (std::fabs(ms - wait_value_) <= wait_tolerance_) wait_passed();
   }
+}
+
+void ScenarioRunner::step_ended(std::size_t index, const char* how) {
+  if (!keep_progress_) return;
+  const Step& step = scenario_->steps[index];
+  progress_.push_back({meters_.serial_bytes(), "nivara-sim: step " + std::to_string(index + 1) +
+                                                   "/" + std::to_string(scenario_->steps.size()) +
+                                                   " " + describe_step(step) + " " + how + " at " +
+                                                   seconds_text(board_.now(), 3)});
 }
 
 // The scenario's name before a line about the whole run, when it has one.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/board/board.hpp"
@@ -54,6 +55,16 @@ class ScenarioRunner {
   // The run ended without an outcome (a limit, a lockup, a signal): with a goal, what is pending
   // timed out; without one, the forbidden texts never appeared and the checks pass.
   void end_of_run(const std::string& why);
+
+  // One line per step as it ends ("nivara-sim: step 3/12 press B1: set-control b1 pressed 1 done
+  // at 1.500 s"), with
+  // the count of serial bytes before it, so a front end can print both in the order they came.
+  struct Progress {
+    std::uint64_t serial_bytes = 0;
+    std::string line;
+  };
+  void keep_progress(bool keep) { keep_progress_ = keep; }
+  std::vector<Progress> take_progress() { return std::exchange(progress_, {}); }
 
   RunOutcome outcome() const { return outcome_; }
   Picos outcome_time() const { return outcome_time_; }
@@ -105,6 +116,7 @@ class ScenarioRunner {
   void cancel_wait_timeout();
   std::string recent_serial() const;
   std::string named(const std::string& text) const;
+  void step_ended(std::size_t index, const char* how);
 
   Board& board_;
   const Meters& meters_;
@@ -114,6 +126,8 @@ class ScenarioRunner {
   std::vector<std::size_t> step_result_;  // per step: its result, or npos for actions
   std::vector<TextWatch> expect_;
   std::vector<TextWatch> forbid_;
+  bool keep_progress_ = false;
+  std::vector<Progress> progress_;
   std::size_t next_step_ = 0;
   bool steps_done_ = false;
   RunOutcome outcome_ = RunOutcome::kRunning;

@@ -4,14 +4,34 @@
 #include <type_traits>
 #include <utility>
 
+#include "sim/io/text.hpp"
 #include "sim/run/inputs.hpp"
 #include "sim/scenario/overloaded.hpp"
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
+namespace {
+
+// The length of the UTF-8 sequence a lead byte starts (1 for anything else).
+std::size_t sequence_length(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+}  // namespace
+
+// Letters beyond ASCII stay text when they are valid UTF-8 (one_line() decides, as for stderr).
 std::string escape_text(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::string letter = text.substr(i, sequence_length(c));
+      if (letter.size() > 1 && one_line(letter) == letter) {
+        out += letter;
+        i += letter.size() - 1;
+        continue;
+      }
+    }
     if (c == '\n') {
       out += "\\n";
     } else if (c == '\\' || c == '\'') {

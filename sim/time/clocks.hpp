@@ -24,6 +24,10 @@ struct ClockState {
   bool flash_cache = true;                 // FLASH_ACR.ICEN, on from reset
   bool flash_prefetch = false;             // FLASH_ACR.PRFTEN
   bool operator==(const ClockState&) const = default;
+  // Field by field: the padding after the flags is not state.
+  void state(StateArchive& archive) {
+    archive(sysclk_hz, hclk_hz, pclk_hz, tim_pclk_hz, flash_latency, flash_cache, flash_prefetch);
+  }
 };
 
 class Clocks {

@@ -24,6 +24,13 @@ concept HasState = requires(T& part, StateArchive& archive) {
   part.state(archive);
 };
 
+// A value whose bytes are all its own: no padding, whose contents are whatever was in memory, so
+// two equal machines would archive different bytes. (Floating point has no unique
+// representation in the language's sense, yet its bytes are its value.)
+template <typename T>
+concept PlainBytes = std::is_trivially_copyable_v<T> && !std::is_pointer_v<T> &&
+                     (std::has_unique_object_representations_v<T> || std::is_floating_point_v<T>);
+
 class StateArchive {
  public:
   // An archive that appends to an empty byte stream.
@@ -46,14 +53,15 @@ class StateArchive {
     if constexpr (HasState<T>) {
       value.state(*this);
     } else {
-      static_assert(std::is_trivially_copyable_v<T> && !std::is_pointer_v<T>,
-                    "a field of the machine state needs a state() member or plain bytes");
+      static_assert(PlainBytes<T>,
+                    "a field of the machine state needs a state() member or plain bytes without "
+                    "padding");
       raw(&value, sizeof value);
     }
   }
   template <typename T, std::size_t kSize>
   void field(std::array<T, kSize>& values) {
-    if constexpr (std::is_trivially_copyable_v<T> && !HasState<T>) {
+    if constexpr (PlainBytes<T> && !HasState<T>) {
       raw(values.data(), sizeof values);
     } else {
       for (T& value : values) field(value);
@@ -104,7 +112,7 @@ class StateArchive {
       if (count > in_->size() - position_) throw std::runtime_error("machine state is truncated");
       values.resize(count);
     }
-    if constexpr (std::is_trivially_copyable_v<typename Container::value_type> &&
+    if constexpr (PlainBytes<typename Container::value_type> &&
                   !HasState<typename Container::value_type> &&
                   !std::is_same_v<Container, std::deque<typename Container::value_type>>) {
       if (count != 0) raw(values.data(), count * sizeof(typename Container::value_type));

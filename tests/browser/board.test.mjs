@@ -177,7 +177,8 @@ test("text typed into the console goes to RX and into the saved run; a replay gi
   assert.ok(scenario.includes('write-serial: "hello board\\r\\n"'), scenario);
 
   // The page shows the serial text of the run up to the pause; the replay must print the same.
-  const replay = execFileSync(sim, ["run", elf, "--scenario", saved, "--fast"], { encoding: "latin1" });
+  // --quiet: the serial text alone, without the steps' progress lines.
+  const replay = execFileSync(sim, ["run", elf, "--scenario", saved, "--fast", "--quiet"], { encoding: "latin1" });
   assert.match(replay, new RegExp(`stopped at ${await page.locator("#sim-time").innerText()}`.replace(" s", "\\d* s")));
   const replayText = replay.slice(0, replay.indexOf("nivara-sim: stopped")).replace(/\n$/, "");
   const shown = (await page.locator("#console").evaluate((box) => {

@@ -43,6 +43,13 @@ TEST_F(ChipImage, WatchdogsResetTheChipAndRccCsrTellsWhich) {
   EXPECT_EQ(board_.read32(0x2000'0004), 3u);  // boots, counted in SRAM across both resets
 }
 
+TEST_F(ChipImage, CrcGivesTheCatalogueCheckValues) {
+  if (!load("crc")) GTEST_SKIP() << "crc.elf not built";
+  const sim::StopReason stop = board_.run_for(sim::picos_from_ms(1));
+  ASSERT_EQ(stop.kind, sim::StopKind::kBreakpoint) << stop.describe();
+  EXPECT_EQ(stop.detail, "bkpt #1");
+}
+
 TEST(ChipImageRun, TheRunReportsEachResetAndGoesOn) {
   const std::string image = chip_image("watchdogs");
   if (!std::filesystem::exists(image)) GTEST_SKIP() << image << " not built";

@@ -117,4 +117,42 @@ TEST(CliEnds, CutShortRunsKeepTheirTraceAndStatus) {
   }
 }
 
+// Outputs replace their files together or not at all, and each name is one file: the last
+// output failing (the picture, above the file size limit) leaves the earlier files as they were;
+// two options reaching one file through a link to a file not there yet are refused; a name of
+// 250 bytes, near the 255 a file name may have, is written.
+TEST(CliEnds, OutputsReplaceTheirFilesTogetherAndEachNameIsOneFile) {
+  const std::string firmware = NIVARA_FIRMWARE_DIR "/nivara.elf";
+  const std::string dir = std::filesystem::path(temp_path("outputs")).string();
+  std::filesystem::create_directories(dir);
+  const std::string run =
+      "timeout 20 " NIVARA_BINARY_DIR "/nivara-sim " + firmware + " --fast --seconds 0.1 ";
+  const std::string long_name(250, 'n');
+  const struct {
+    const char* what;
+    std::string script;
+    int status;
+    std::string error;  // a part of stderr
+  } cases[] = {
+      {"the last output fails", "ulimit -f 16; " + run + "--vcd t.vcd --serial s.txt --png p.png",
+       2, "nivara-sim: p.png: write error (File too large)"},
+      {"two outputs through a dangling link",
+       "ln -sf missing.txt link && " + run + "--serial link --junit missing.txt", 2,
+       "nivara-sim: missing.txt: written by both --serial and --junit"},
+      {"a long name", run + "--serial " + long_name, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    nivara_test::write_file(dir + "/t.vcd", "old\n");
+    nivara_test::write_file(dir + "/s.txt", "old\n");
+    const auto result = run_command("cd " + dir + " && " + c.script + " >/dev/null");
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(dir + "/t.vcd"), "old\n");
+    EXPECT_EQ(read_file(dir + "/s.txt"), "old\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/missing.txt"));
+  }
+  EXPECT_EQ(read_file(dir + "/" + long_name).substr(0, 2), "\n\n");
+}
+
 }  // namespace

@@ -38,6 +38,24 @@ TEST(CliRun, StopsAtTheLimitAndSaysSo) {
   EXPECT_TRUE(contains(seconds.out, "): time limit reached\n")) << seconds.out;
 }
 
+// --cycles N stops on the first instruction boundary at or past N, however many slices the run
+// takes (the longest boundary step on this image, an exception entry, is under 16 cycles).
+TEST(CliRun, CycleLimitStopsAtTheFirstBoundaryAtOrPastIt) {
+  const std::string image = NIVARA_FIRMWARE_DIR "/nivara.elf";
+  for (const std::uint64_t limit :
+       {1ull, 999'999ull, 1'000'001ull, 33'333'337ull, 333'333'337ull}) {
+    SCOPED_TRACE(limit);
+    const auto run = run_command(sim_command(image + " --fast --cycles " + std::to_string(limit)));
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto open = run.out.find("nivara-sim: stopped at ");
+    const auto at = run.out.find(" s (", open);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::uint64_t cycles = std::stoull(run.out.substr(at + 4));
+    EXPECT_GE(cycles, limit);
+    EXPECT_LT(cycles, limit + 16);
+  }
+}
+
 TEST(CliRun, WithoutTerminalOrLimitRunsAFewSecondsAndSummarises) {
   const auto result = run_command(sim_command(loop_image() + " --fast"));
   EXPECT_EQ(result.status, 0) << result.err;

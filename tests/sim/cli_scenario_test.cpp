@@ -123,6 +123,28 @@ TEST(CliScenario, EachStepPassesAndFailsOnTheImage) {
   }
 }
 
+// Each step says on stdout when it ended, in order with the serial text; --quiet leaves it out.
+TEST(CliScenario, StepsReportTheirProgressUnlessQuiet) {
+  if (firmware().empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
+  const std::string steps =
+      "  - wait-serial: 'Periyodu =  200 ms.'\n  - name: press B1\n"
+      "    set-control: { part-id: b1, control: pressed, value: 1 }\n  - delay: 20ms\n"
+      "  - expect-pin: { part-id: ld4, value: 0 }\n";
+  const auto result = run_steps(steps);
+  ASSERT_EQ(result.status, 3) << result.err;
+  const std::size_t text = result.out.find("Periyodu =  200 ms.");
+  const std::size_t first = result.out.find(
+      "\nnivara-sim: step 1/4 wait-serial 'Periyodu =  200 ms.' passed at 0.004 s\n");
+  EXPECT_TRUE(text != std::string::npos && first != std::string::npos && text < first)
+      << result.out;
+  for (const char* line : {"nivara-sim: step 2/4 press B1: set-control b1 pressed 1 done at",
+                           "nivara-sim: step 3/4 delay 20ms done at",
+                           "nivara-sim: step 4/4 expect-pin ld4 = 0 failed at"}) {
+    EXPECT_TRUE(contains(result.out, line)) << line << "\n" << result.out;
+  }
+  EXPECT_FALSE(contains(run_steps(steps, "--quiet").out, "nivara-sim: step ")) << result.out;
+}
+
 TEST(CliScenario, TextChecksAndTimeoutEndTheRunWithTheirStatus) {
   if (firmware().empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
   const std::string image = firmware() + " --fast ";
@@ -275,11 +297,13 @@ TEST(CliScenario, VcdComesWithAGtkwaveSaveFileNamingEverySignal) {
                                          name_end - line.rfind(' ', name_end - 1) - 1);
     EXPECT_TRUE(contains(gtkw, "\nboard." + name + "\n")) << name;
     if (line.starts_with("$var real")) {
-      EXPECT_TRUE(contains(gtkw, "@50000\nboard." + name + "\n")) << gtkw;
+      EXPECT_TRUE(contains(gtkw, "@48000\nboard." + name + "\n")) << gtkw;  // held steps
     }
     ++vars;
   }
   EXPECT_EQ(vars, 6u);
+  // The whole run in view: 10 ms is 100,000 ticks of 100 ns over 700 pixels, 2^-7.16 a pixel.
+  EXPECT_TRUE(contains(gtkw, "\n*-7.158")) << gtkw;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "periph_fixture.hpp"
 #include "sim/periph/adc.hpp"
+#include "sim/periph/crc.hpp"
 #include "sim/periph/dbg.hpp"
 #include "sim/periph/exti.hpp"
 #include "sim/periph/flash_if.hpp"
@@ -40,6 +41,7 @@ class Registers : public PeriphFixture {
   sim::Usart usart_{"USART2", context_};
   sim::Iwdg iwdg_{context_};
   sim::Wwdg wwdg_{context_};
+  sim::Crc crc_{context_};
 
   struct Expected {
     sim::Device* device;
@@ -117,6 +119,11 @@ class Registers : public PeriphFixture {
         {&wwdg_, sim::Wwdg::CR, 0x7F},
         {&wwdg_, sim::Wwdg::CFR, 0x7F},
         {&wwdg_, sim::Wwdg::SR, 0},
+        {&crc_, sim::Crc::DR, 0xFFFF'FFFF},
+        {&crc_, sim::Crc::IDR, 0},
+        {&crc_, sim::Crc::CR, 0},
+        {&crc_, sim::Crc::INIT, 0xFFFF'FFFF},
+        {&crc_, sim::Crc::POL, 0x04C1'1DB7},
     };
   }
 };
@@ -127,9 +134,9 @@ TEST_F(Registers, ResetValuesMatchTheFactSheet) {
 }
 
 TEST_F(Registers, ResetRestoresEveryRegisterOfEveryModel) {
-  std::vector<sim::RegisterDevice*> models = {&rcc_,   &flash_, &pwr_,  &syscfg_, &dbg_,  &gpioa_,
-                                              &gpioc_, &exti_,  &tim1_, &tim6_,   &tim3_, &tim14_,
-                                              &tim15_, &tim16_, &adc_,  &usart_,  &iwdg_, &wwdg_};
+  std::vector<sim::RegisterDevice*> models = {
+      &rcc_,  &flash_, &pwr_,   &syscfg_, &dbg_, &gpioa_, &gpioc_, &exti_, &tim1_, &tim6_,
+      &tim3_, &tim14_, &tim15_, &tim16_,  &adc_, &usart_, &iwdg_,  &wwdg_, &crc_};
   for (auto* m : models)
     for (const auto& r : m->registers()) m->write(r.offset, 4, ~r.reset);  // key registers fault
   for (auto* m : models) {

@@ -197,6 +197,17 @@ TEST(ScenarioReader, TableRepeatsItsStepsPerRow) {
   }
 }
 
+// A description shows UTF-8 letters as text and every other byte beyond ASCII as \xNN.
+TEST(ScenarioReader, DescriptionsKeepUtf8AsText) {
+  const Scenario scenario = sim::parse_yaml_scenario(
+      "steps:\n  - wait-serial: \"Gr\u00f6\u00dfe \u2713\\x01\\xff\"\n", "t.yaml");
+  EXPECT_EQ(sim::describe_step(scenario.steps[0]),
+            "wait-serial 'Gr\u00f6\u00dfe \u2713\\x01\u00ff'");
+  sim::Step lone;
+  lone.action = sim::WaitSerialStep{"a\xFF\xC3", {}, false};
+  EXPECT_EQ(sim::describe_step(lone), "wait-serial 'a\\xFF\\xC3'");
+}
+
 // Nine levels of ten aliases each are 10^9 steps once expanded, from a file of 400 bytes: the
 // bound is passed at an alias of the sixth level, before any step is read.
 TEST(ScenarioReader, RefusesAnAliasBombAtTheAliasThatPassesTheBound) {

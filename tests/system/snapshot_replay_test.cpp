@@ -2,6 +2,7 @@
 // byte (cycles, registers, SRAM, pin changes, serial bytes, PWM periods), wherever it was taken,
 // with and without fast-forward.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,25 @@ TEST_P(Snapshots, RunOnFromARestoredSnapshotRepeatsTheStraightRun) {
   }
   // A snapshot holds the machine in a few kilobytes.
   for (const auto& snapshot : snapshots) EXPECT_LT(snapshot.memory(), 16'384u);
+}
+
+// Two runs with the same inputs save the same machine state, byte for byte: the state holds
+// fields, never the padding between them (the serial line's recorded edges, the knobs).
+TEST(SnapshotBytes, TwoIdenticalRunsSaveTheSameState) {
+  std::vector<std::uint8_t> states[2];
+  for (auto& state : states) {
+    auto board = std::make_unique<sim::Board>();
+    board->load_elf(NIVARA_FIRMWARE_DIR "/nivara.elf");
+    board->reset();
+    board->scheduler().at(sim::picos_from_ms(20), [&] { board->serial_send('x'); });
+    board->scheduler().at(sim::picos_from_ms(30), [&] { board->press_button({6, 40'000'000}); });
+    board->run_for(sim::picos_from_us(20'087));  // in the middle of the byte coming in
+    state = board->snapshot().state;
+    // The next board's small allocations land in memory filled with something else.
+    std::vector<std::vector<std::uint8_t>> dirt;
+    for (std::size_t n = 0; n < 4096; ++n) dirt.emplace_back(16 + n % 240, std::uint8_t(n));
+  }
+  EXPECT_TRUE(states[0] == states[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(FastForward, Snapshots, ::testing::Bool(),

@@ -1,8 +1,10 @@
-// The README shows output of this build: the size table of `make size` and the end of a run
-// (where it stopped, in cycles, and the summary). Both change with every change to the image;
+// The README shows output of this build: the size table of `make size`, the end of a run
+// (where it stopped, in cycles, and the summary), a scenario's failure line and the tour's
+// picture. Both change with every change to the image;
 // these tests fail with the lines to paste when the README no longer matches.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -62,6 +64,42 @@ TEST(ReadmeSamples, RunEndingsAreThisImages) {
     EXPECT_EQ(joined(text, i + 1, 3), joined(out, out.size() - 3, 3));
   }
   EXPECT_GE(samples, 2u) << "the README's samples of a run were not found";
+}
+
+// The README's sample failure: the tour expecting 80 % at the step where it sets 90 %.
+TEST(ReadmeSamples, ScenarioFailureLineIsThisImages) {
+  const std::regex sample(R"(^nivara-sim: examples/tour\.yaml:15:5: expect-duty 80 .*$)");
+  std::string line;
+  for (const std::string& text : readme()) {
+    if (std::regex_match(text, sample)) line = text;
+  }
+  ASSERT_FALSE(line.empty()) << "the README's sample failure of the tour was not found";
+  std::string tour = nivara_test::read_file(NIVARA_SOURCE_DIR "/examples/tour.yaml");
+  const std::string sets = "expect-duty: { value: 90, tolerance: 1 }";
+  ASSERT_NE(tour.find(sets), std::string::npos) << "examples/tour.yaml no longer expects 90 %";
+  tour.replace(tour.find(sets), sets.size(), "expect-duty: { value: 80, tolerance: 1 }");
+  const std::string folder = nivara_test::temp_path("readme-tour");
+  std::filesystem::create_directories(folder + "/examples");
+  nivara_test::write_file(folder + "/examples/tour.yaml", tour);
+  const auto run = nivara_test::run_command(
+      "cd " + folder + " && " +
+      nivara_test::sim_command(NIVARA_FIRMWARE_DIR
+                               "/nivara.elf --fast --scenario examples/tour.yaml"));
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(run.err, line + "\n");
+}
+
+// examples/tour.png is what `make pictures` draws with this build.
+TEST(ReadmeSamples, TourPictureIsThisBuilds) {
+  const std::string picture = nivara_test::temp_path("tour.png");
+  const auto run = nivara_test::run_command(nivara_test::sim_command(
+      NIVARA_FIRMWARE_DIR "/nivara.elf --fast --scenario " NIVARA_SOURCE_DIR
+                          "/examples/tour.yaml --png " +
+      picture));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(nivara_test::read_file(picture) ==
+              nivara_test::read_file(NIVARA_SOURCE_DIR "/examples/tour.png"))
+      << "examples/tour.png differs from this build's: run make pictures";
 }
 
 }  // namespace
