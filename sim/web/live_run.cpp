@@ -13,6 +13,7 @@
 #include "sim/run/commands.hpp"
 #include "sim/scenario/scenario.hpp"
 #include "sim/trace/gtkw.hpp"
+#include "sim/trace/vcd.hpp"
 
 namespace sim::web {
 namespace {
@@ -262,7 +263,8 @@ std::optional<std::string> LiveRun::handle(std::string_view message, PageId from
     } else if (type == "vcd") {
       only_fields(command, {});
       std::ostringstream gtkw;
-      write_gtkw(gtkw, "nivara-run.vcd", "nivara-run.gtkw");
+      write_gtkw(gtkw, "nivara-run.vcd", "nivara-run.gtkw",
+                 board().now() / VcdWriter::kDefaultTimescale);
       auto& queue = downloads_[from];
       queue.push_back(
           {"vcd", "nivara-run.vcd", std::make_unique<TextParts>(history_->vcd(board().now()))});
