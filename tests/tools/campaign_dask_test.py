@@ -2,8 +2,9 @@
 """tools/campaign-dask against real Dask clusters (LocalCluster, worker processes).
 
 A few hundred short cases through Dask give the same results file as the local pool; a worker
-killed in the middle of a campaign costs only the case it was running, and every case is still
-reported once. Usage: campaign_dask_test.py SIMULATOR FIRMWARE_DIR SOURCE_DIR
+killed in the middle of a campaign costs only the cases in flight there (the one it was running,
+and one it had just finished whose result was not read yet), and every case is still reported
+once. Usage: campaign_dask_test.py SIMULATOR FIRMWARE_DIR SOURCE_DIR
 """
 
 import json
@@ -92,17 +93,24 @@ class CampaignDask(unittest.TestCase):
             processing = {w: list(keys) for w, keys in client.processing().items() if keys}
             victim = next(iter(processing))
             pid = client.run(os.getpid, workers=[victim])[victim]
-            running_before = set((self.folder / "starts").read_text().split())
+            reported_before = {json.loads(line)["id"] for line in results.read_text().splitlines()}
             os.kill(pid, signal.SIGKILL)
+            # A run the lost worker had just launched logs its start a moment later; a case run
+            # again elsewhere has its first start in the log already, so it is counted as well.
+            time.sleep(0.2)
+            in_flight = set((self.folder / "starts").read_text().split()) - reported_before
             out, err = driver.communicate(timeout=120)
         self.assertEqual(driver.returncode, 3, err)
         ids = [json.loads(line)["id"] for line in results.read_text().splitlines()]
         self.assertEqual(len(ids), 40)
         self.assertEqual(len(set(ids)), 40, "a case reported twice")
         starts = (self.folder / "starts").read_text().split()
+        # Run again: the case the worker was running, and any it had finished whose result the
+        # driver had not read yet (it lived in the lost worker's memory); never a reported one.
         again = {case for case in set(starts) if starts.count(case) > 1}
-        self.assertEqual(len(again), 1, f"run again: {again}")
-        self.assertIn(again.pop(), running_before)
+        self.assertGreaterEqual(len(again), 1)
+        self.assertLessEqual(again, in_flight, f"run again: {again}, in flight: {in_flight}")
+        self.assertTrue(all(starts.count(case) == 2 for case in again), starts)
         self.assertIn("campaign short: 40 cases", out)
 
 
