@@ -360,7 +360,10 @@ std::optional<StopReason> System::Impl::stop_before_instruction(const Limits& li
   if (limits.predicate && (*limits.predicate)()) {
     return StopReason{StopKind::kPredicate, cpu.pc(), {}};
   }
-  if (limits.single_step && cpu.instructions() != start.instructions) {
+  // The debugger's step of a faulting instruction goes on into the exception entry, as a
+  // probe's step of a core does: it ends on the handler's first instruction.
+  if (limits.single_step && cpu.instructions() != start.instructions &&
+      !(limits.entry_is_step && cpu.fault_pending())) {
     return StopReason{StopKind::kStep, cpu.pc(), {}};
   }
   return std::nullopt;
