@@ -258,13 +258,15 @@ TEST_F(GdbSession, ReverseExecutionKeepsTheInputsGiven) {
 }
 
 // A step or a continue ends where a core halted by a probe ends: a faulting instruction's step
-// on the handler's first instruction (in handler mode, HardFault).
+// on the handler's first instruction (in handler mode, HardFault), a continue from a BKPT on the
+// same BKPT (#0, not the #1 after it).
 TEST_F(GdbSession, StepAndContinueEndWhereAProbeHaltsTheCore) {
   const struct {
     const char* script;
     const char* expected;
   } rows[] = {
       {"fault_step", "\\$1 = 0x1\n\\$2 = 3\n"},
+      {"bkpt_continue", "\\$1 = 0x20004000\n(.*\n)*\\$2 = 0x20004000\n"},
   };
   for (const auto& row : rows) {
     const std::string out = debug_session("--fast", {row.script});
