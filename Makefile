@@ -68,9 +68,12 @@ size: setup
 	@$(HOST)/nivara-size $(FW)/nivara.map
 
 # The figures only, one per line: the benchmark's images are the whole firmware build.
+# The browser board's figures come from Chromium driving the page (tests/browser/bench.mjs).
 bench: setup
-	$(call quiet_build,nivara-bench,all)
+	$(call quiet_build,nivara-bench nivara-sim browser_modules,all)
 	@$(HOST)/nivara-bench
+	@NIVARA_SIM=$(SIM) NIVARA_ELF=$(ELF) NIVARA_NODE_MODULES=$(HOST)/browser/node_modules \
+	  node tests/browser/bench.mjs
 
 fuzz: firmware host
 	@cmake --build $(HOST) --target fuzz

@@ -169,10 +169,12 @@ std::optional<int> prepare(Invocation& job, int argc, char** argv, bool stdout_o
 std::unique_ptr<ScenarioRunner> start_checks(Invocation& job) {
   const app::Options& options = job.options;
   const bool checking = job.scenario || !options.expect_texts.empty() ||
-                        !options.fail_texts.empty() || options.timeout || job.junit_file;
+                        !options.expect_matches.empty() || !options.fail_texts.empty() ||
+                        options.timeout || job.junit_file;
   if (!checking || job.debugger) return nullptr;
   auto checks = std::make_unique<ScenarioRunner>(
-      *job.run, job.scenario, TextChecks{options.expect_texts, options.fail_texts});
+      *job.run, job.scenario,
+      TextChecks{options.expect_texts, options.fail_texts, options.expect_matches});
   checks->start();
   if (options.timeout) {
     if (*options.timeout != 0) checks->schedule_timeout(job.run->board().now() + *options.timeout);

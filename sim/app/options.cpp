@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <regex>
 #include <string_view>
 
 #include "sim/io/input_file.hpp"
@@ -15,9 +16,10 @@ namespace sim::app {
 const char kUsage[] =
     "usage: nivara-sim [run] IMAGE.elf [--cycles N | --seconds S] [--fast] [--vcd FILE]\n"
     "                  [--press T] [--release T] [--adc T=CODE] [--volts T=V] [--send T=TEXT]\n"
-    "                  [--scenario FILE] [--pot V] [--expect-text TEXT] [--fail-text TEXT]\n"
-    "                  [--timeout T] [--timeout-exit-code N] [--serial FILE] [--junit FILE]\n"
-    "                  [--png FILE] [--png-window T1..T2] [--gdb PORT | --web PORT]\n"
+    "                  [--scenario FILE] [--pot V] [--expect-text TEXT] [--expect-match RE]\n"
+    "                  [--fail-text TEXT] [--timeout T] [--timeout-exit-code N] [--serial FILE]\n"
+    "                  [--junit FILE] [--png FILE] [--png-window T1..T2] [--gdb PORT | --web "
+    "PORT]\n"
     "                  [--no-fast-forward] [--quiet] [--seed N] [--hsi-error-ppm X]\n"
     "                  [--adc-offset-lsb X] [--adc-noise-lsb X] [--uart-baud-error-pct X]\n"
     "                  [--bounce-count N] [--bounce-ms X] [--serial-random-bytes-per-s N]\n"
@@ -246,8 +248,21 @@ bool parse_limit_option(Argument& arg, Options& options) {
   return true;
 }
 
-// --expect-text, --fail-text: serial texts that end the run well or badly.
+// --expect-text, --fail-text: serial texts that end the run well or badly; --expect-match, a
+// regular expression that ends it well.
 bool parse_check_option(Argument& arg, Options& options) {
+  if (arg.is("--expect-match")) {
+    const std::string text(arg.value());
+    if (text.empty()) throw UsageError("--expect-match needs a pattern that is not empty");
+    try {
+      std::regex check(text, std::regex::ECMAScript);
+    } catch (const std::regex_error& e) {
+      throw UsageError("--expect-match needs a regular expression, not " + sim::quoted(text) +
+                       " (" + e.what() + ")");
+    }
+    options.expect_matches.push_back(text);
+    return true;
+  }
   if (!arg.is("--expect-text") && !arg.is("--fail-text")) return false;
   const std::string_view text = arg.value();
   if (text.empty()) throw UsageError(std::string(arg.name()) + " needs a text that is not empty");
@@ -352,6 +367,7 @@ constexpr const char* kOptionNames[] = {"--help",
                                         "--timeout",
                                         "--timeout-exit-code",
                                         "--expect-text",
+                                        "--expect-match",
                                         "--fail-text",
                                         "--vcd",
                                         "--serial",
@@ -456,8 +472,9 @@ bool has_yaml_scenario(const Options& options) {
 
 void check_gdb_combination(const Options& options) {
   if (!options.gdb_port) return;
-  if (!options.expect_texts.empty() || !options.fail_texts.empty() || options.timeout ||
-      !options.junit_file.empty() || has_yaml_scenario(options)) {
+  if (!options.expect_texts.empty() || !options.expect_matches.empty() ||
+      !options.fail_texts.empty() || options.timeout || !options.junit_file.empty() ||
+      has_yaml_scenario(options)) {
     throw UsageError(
         "--gdb runs as the debugger says; it takes no YAML scenario, checks or --junit");
   }
@@ -468,15 +485,16 @@ void check_web_combination(const Options& options) {
   if (options.gdb_port) throw UsageError("--web and --gdb both given; use one");
   if (options.cycles) throw UsageError("--web runs by time: use --seconds, not --cycles");
   // Reset on the page begins a new run: files and checks of one run do not fit.
-  const char* single_run = !options.vcd.empty()            ? "--vcd"
-                           : !options.serial_file.empty()  ? "--serial"
-                           : !options.junit_file.empty()   ? "--junit"
-                           : !options.png_file.empty()     ? "--png"
-                           : !options.expect_texts.empty() ? "--expect-text"
-                           : !options.fail_texts.empty()   ? "--fail-text"
-                           : options.timeout               ? "--timeout"
-                           : has_yaml_scenario(options)    ? "a YAML scenario"
-                                                           : nullptr;
+  const char* single_run = !options.vcd.empty()              ? "--vcd"
+                           : !options.serial_file.empty()    ? "--serial"
+                           : !options.junit_file.empty()     ? "--junit"
+                           : !options.png_file.empty()       ? "--png"
+                           : !options.expect_texts.empty()   ? "--expect-text"
+                           : !options.expect_matches.empty() ? "--expect-match"
+                           : !options.fail_texts.empty()     ? "--fail-text"
+                           : options.timeout                 ? "--timeout"
+                           : has_yaml_scenario(options)      ? "a YAML scenario"
+                                                             : nullptr;
   if (single_run) {
     throw UsageError(std::string(single_run) +
                      " does not go with --web (reset on the page begins a new run)");

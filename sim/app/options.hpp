@@ -40,6 +40,7 @@ struct Options {
   // Checks, as Wokwi's CLI has them: texts that end the run well or badly, a time-out in
   // simulated time and its exit status.
   std::vector<std::string> expect_texts;
+  std::vector<std::string> expect_matches;  // --expect-match: regular expressions
   std::vector<std::string> fail_texts;
   std::optional<Picos> timeout;  // 0: none, not even the default
   int timeout_exit_code = 42;

@@ -123,7 +123,8 @@ void wire_timer_pins(Board::Impl& b) {
 }  // namespace
 
 // DMAMUX request lines (facts §2.5) and trigger inputs (§2.6), and DMAMUX channel c onto DMA1
-// channel c + 1. SPI and I2C lines (10-13, 16-19) join as those blocks get models.
+// channel c + 1. SPI, I2C and the other USARTs' lines (10-19, 50-51, 54-57) join as those blocks
+// get models.
 void wire_dma(Board::Impl& b) {
   struct Line {
     unsigned id;
@@ -155,6 +156,8 @@ void wire_dma(Board::Impl& b) {
       {47, &b.tim17.channel_dma(0)},
       {48, &b.tim17.commutation_dma()},
       {49, &b.tim17.update_dma()},
+      {52, &b.usart2.rx_dma()},
+      {53, &b.usart2.tx_dma()},
   };
   for (const Line& l : lines) b.dmamux.connect_request(l.id, *l.request);
   for (unsigned line = 0; line < 16; ++line) b.dmamux.connect_trigger(line, b.exti.line(line));

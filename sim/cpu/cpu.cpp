@@ -509,11 +509,13 @@ std::uint64_t Cpu::cycle_at(Picos time) const {
 
 void Cpu::set_flash_latency(unsigned wait_states) {
   latency_ = wait_states;
+  if (ws_ != (wait_states_modelled_ ? latency_ : 0)) accelerator_.reset();
   ws_ = wait_states_modelled_ ? latency_ : 0;
 }
 
 void Cpu::set_wait_states(bool modelled) {
   wait_states_modelled_ = modelled;
+  if (ws_ != (modelled ? latency_ : 0)) accelerator_.reset();
   ws_ = modelled ? latency_ : 0;
 }
 

@@ -304,6 +304,9 @@ class Cpu {
   // The wait states of a non-sequential fetch at `address` after the instruction at `from`.
   [[gnu::always_inline]] unsigned fetch_penalty_from(std::uint32_t from,
                                                      std::uint32_t address) const {
+    // Without wait states nothing can wait: the accelerator is left alone (it starts empty again
+    // whenever the wait states change).
+    if (ws_ == 0) return 0;
     if (!in_flash(address)) {
       accelerator_.leave();
       return 0;

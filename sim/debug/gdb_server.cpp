@@ -93,7 +93,8 @@ std::string memory_map_xml() {
 constexpr char kMonitorHelp[] =
     "monitor help            this list\n"
     "monitor reset [halt]    reset the board, halted at the reset vector\n"
-    "monitor reset run       reset the board and run it to main\n"
+    "monitor reset run       reset, then run the start-up code to main at once (no pacing;\n"
+    "                        a breakpoint or watch on the way stops it there)\n"
     "monitor time            simulated time and core cycles since reset\n"
     "monitor stacks          each task's stack and its lowest free stack so far\n";
 
@@ -191,6 +192,9 @@ void GdbServer::serve(DebugHost& host, KernelView* kernel) {
     if (detached_) {
       run_detached();
       if (end_ || host_->interrupted()) break;
+      // Halted by itself (a lockup, a BKPT): wait for a debugger as before, so that a signal
+      // still ends the program at once.
+      if (!detached_) continue;
     } else {
       pollfd p{listen_fd_, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -343,6 +347,7 @@ void GdbServer::run_detached() {
         reason.kind != StopKind::kDebugBreak && reason.kind != StopKind::kWatchpoint &&
         reason.kind != StopKind::kStoreGuard) {
       std::fprintf(stderr, "nivara-sim: %s; the board stays halted\n", reason.describe().c_str());
+      last_stop_ = stop_from(reason, false);  // what the next debugger hears it stopped for
       detached_ = false;
       return;
     }
@@ -931,6 +936,22 @@ std::string GdbServer::on_v(std::string_view arguments) {
   return "";
 }
 
+// A step of a named task that is not the running one cannot be made (one core runs the running
+// task): an error that says so, rather than stepping another task. "" when the step can go.
+std::string GdbServer::refuse_step_of(std::string_view action) {
+  const auto colon = action.find(':');
+  std::uint32_t thread = 0;
+  if (colon == std::string_view::npos || !parse_hex(action.substr(colon + 1), thread)) return "";
+  if (!kernel_ || !kernel_->started() || thread == current_thread_id()) return "";
+  for (const KernelTask& task : kernel_->tasks()) {
+    if (task.number != thread || task.running) continue;
+    return "E.nivara-sim: thread " + std::to_string(thread) + " (" + task.name + ", " + task.state +
+           ") is not running; only the running task, thread " +
+           std::to_string(current_thread_id()) + ", can be stepped";
+  }
+  return "";
+}
+
 // vCont;action[:thread];...: one core, so a step of any thread steps the core, otherwise the
 // core continues; `t` (stop) needs no action in all-stop mode.
 std::string GdbServer::on_vcont(std::string_view actions) {
@@ -943,6 +964,7 @@ std::string GdbServer::on_vcont(std::string_view actions) {
     const std::string_view verb = action.substr(0, action.find(':'));
     if (verb == "s" || (verb.size() == 3 && verb[0] == 'S')) {
       step = true;
+      if (const std::string refused = refuse_step_of(action); !refused.empty()) return refused;
     } else if (verb == "c" || (verb.size() == 3 && verb[0] == 'C')) {
       go = true;
     } else if (verb == "t") {

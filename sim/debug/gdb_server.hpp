@@ -135,6 +135,7 @@ class GdbServer {
   std::string on_set(std::string_view);
   std::string on_v(std::string_view);
   std::string on_vcont(std::string_view actions);
+  std::string refuse_step_of(std::string_view action);
   std::string on_monitor(const std::string& command);
   std::string on_flash(std::string_view packet);
   std::string xfer(std::string_view annex_and_range, std::string_view document);

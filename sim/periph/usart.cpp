@@ -35,15 +35,18 @@ constexpr std::uint32_t kCr2Unmodelled =
 constexpr std::uint32_t kEie = bit(0), kOnebit = bit(11), kOvrdis = bit(12);
 constexpr std::uint32_t kRxftcfg = bits(27, 25), kTxftcfg = bits(31, 29);
 constexpr BitField kCr3Fields[] = {
-    {"IREN", bit(1)},    {"IRLP", bit(2)},          {"HDSEL", bit(3)},     {"NACK", bit(4)},
-    {"SCEN", bit(5)},    {"DMAR", bit(6)},          {"DMAT", bit(7)},      {"RTSE", bit(8)},
-    {"CTSE", bit(9)},    {"CTSIE", bit(10)},        {"DDRE", bit(13)},     {"DEM", bit(14)},
-    {"DEP", bit(15)},    {"SCARCNT", bits(19, 17)}, {"WUS", bits(21, 20)}, {"WUFIE", bit(22)},
-    {"TXFTIE", bit(23)}, {"TCBGTIE", bit(24)},      {"RXFTIE", bit(28)}};
+    {"IREN", bit(1)},      {"IRLP", bit(2)},   {"HDSEL", bit(3)},   {"NACK", bit(4)},
+    {"SCEN", bit(5)},      {"RTSE", bit(8)},   {"CTSE", bit(9)},    {"CTSIE", bit(10)},
+    {"DDRE", bit(13)},     {"DEM", bit(14)},   {"DEP", bit(15)},    {"SCARCNT", bits(19, 17)},
+    {"WUS", bits(21, 20)}, {"WUFIE", bit(22)}, {"TXFTIE", bit(23)}, {"TCBGTIE", bit(24)},
+    {"RXFTIE", bit(28)}};
 constexpr std::uint32_t kCr3LockedWhenEnabled =
     kTxftcfg | kRxftcfg | bits(21, 17) | bits(15, 11) | bit(9) | bit(8) | bits(5, 1);
-constexpr std::uint32_t kCr3Unmodelled = bits(10, 1) | bits(15, 13) | bits(24, 17) | bit(28);
-constexpr std::uint32_t kCr3Modelled = kEie | kOnebit | kOvrdis | kRxftcfg | kTxftcfg;
+constexpr std::uint32_t kDmar = bit(6), kDmat = bit(7);
+constexpr std::uint32_t kCr3Unmodelled =
+    bits(5, 1) | bits(10, 8) | bits(15, 13) | bits(24, 17) | bit(28);
+constexpr std::uint32_t kCr3Modelled =
+    kEie | kDmar | kDmat | kOnebit | kOvrdis | kRxftcfg | kTxftcfg;
 // GTPR, RTOR: stored only
 constexpr BitField kGtprFields[] = {{"PSC", bits(7, 0)}, {"GT", bits(15, 8)}};
 constexpr BitField kRtorFields[] = {{"RTO", bits(23, 0)}, {"BLEN", bits(31, 24)}};
@@ -420,6 +423,9 @@ void Usart::update_irq() {
   level |= (cr1 & kRxffie) && (isr & kRxff);
   level |= (cr3 & kEie) && (isr & (kFe | kNe | kOre));
   irq_.set(level);
+  // DMA requests follow the flags: the DMA's TDR write or RDR read clears them.
+  rx_dma_.line.set((cr3 & kDmar) != 0 && (isr & kRxne) != 0);
+  tx_dma_.line.set((cr3 & kDmat) != 0 && (isr & kTxe) != 0 && (cr1 & kUe) != 0 && (cr1 & kTe) != 0);
 }
 
 }  // namespace sim

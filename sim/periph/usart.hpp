@@ -19,6 +19,7 @@
 #include <array>
 #include <deque>
 
+#include "sim/periph/dma_request.hpp"
 #include "sim/periph/register_device.hpp"
 #include "sim/periph/signal.hpp"
 #include "sim/periph/uart_frame.hpp"
@@ -51,13 +52,16 @@ class Usart : public RegisterDevice {
     archive(tx_, irq_, teack_event_, reack_event_, idle_frame_event_, tx_event_, rx_event_,
             tx_fifo_, shifting_, tx_level_, idle_until_, transitions_, transition_count_,
             transition_next_, rx_fifo_, rdr_, rx_level_, receiving_, rx_start_, rx_format_,
-            rx_clock_, rx_line_);
+            rx_clock_, rx_line_, rx_dma_.line, tx_dma_.line);
   }
 
   Signal<Drive>& tx() { return tx_; }
   // The RX pin as the alternate-function input sees it.
   void rx_input(bool level);
   Signal<bool>& irq() { return irq_; }
+  // DMA requests (CR3.DMAR with RXNE, CR3.DMAT with TXE): DMAMUX lines USARTx_RX / USARTx_TX.
+  DmaRequest& rx_dma() { return rx_dma_; }
+  DmaRequest& tx_dma() { return tx_dma_; }
   // The kernel clock (RCC_CCIPR's selection for this instance).
   ClockInput& kernel_clock() { return kernel_clock_; }
 
@@ -94,6 +98,7 @@ class Usart : public RegisterDevice {
 
   Signal<Drive> tx_;
   Signal<bool> irq_;
+  DmaRequest rx_dma_, tx_dma_;
   EventSlot teack_event_;
   EventSlot reack_event_;
   EventSlot idle_frame_event_;

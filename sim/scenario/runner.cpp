@@ -31,6 +31,13 @@ bool slide(std::string& window, const std::string& text, char byte) {
   return window == text;
 }
 
+// Adds a byte to the tail a pattern is looked for in; true when it then matches.
+bool search(std::string& window, const std::regex& pattern, char byte) {
+  window.push_back(byte);
+  if (window.size() > kPatternBytes) window.erase(0, window.size() - kPatternBytes);
+  return std::regex_search(window, pattern);
+}
+
 CheckResult text_result(const std::string& option, const std::string& text) {
   CheckResult result;
   result.where = option;
@@ -59,11 +66,15 @@ ScenarioRunner::ScenarioRunner(Run& run, std::optional<Scenario> scenario, TextC
     }
   }
   for (const std::string& text : texts.expect) {
-    expect_.push_back({text, results_.size(), {}, false});
+    expect_.push_back({text, results_.size(), {}, false, std::nullopt});
     results_.push_back(text_result("--expect-text", text));
   }
+  for (const std::string& text : texts.match) {
+    expect_.push_back({text, results_.size(), {}, false, std::regex(text, std::regex::ECMAScript)});
+    results_.push_back(text_result("--expect-match", text));
+  }
   for (const std::string& text : texts.fail) {
-    forbid_.push_back({text, results_.size(), {}, false});
+    forbid_.push_back({text, results_.size(), {}, false, std::nullopt});
     results_.push_back(text_result("--fail-text", text));
   }
   board_.on_serial_byte([this](const SerialByte& byte) { serial_byte(byte); });
@@ -260,7 +271,7 @@ bool ScenarioRunner::run_action(const DelayStep& s, std::size_t /*result*/) {
 }
 
 bool ScenarioRunner::run_action(const WaitSerialStep& s, std::size_t result) {
-  serial_wait_ = {s.text, result, {}, false};
+  serial_wait_ = {s.text, result, {}, false, std::nullopt};
   wait_pattern_.reset();
   if (s.pattern) wait_pattern_.emplace(s.text, std::regex::ECMAScript);
   wait(Waiting::kSerial, result, s.timeout);
@@ -335,7 +346,7 @@ bool ScenarioRunner::run_action(const WaitPeriodStep& s, std::size_t result) {
 
 // Lasts `within`, as a delay does, and fails at the first byte that completes the text.
 bool ScenarioRunner::run_action(const ExpectNoSerialStep& s, std::size_t result) {
-  serial_wait_ = {s.text, result, {}, false};
+  serial_wait_ = {s.text, result, {}, false, std::nullopt};
   wait(Waiting::kNoSerial, result, std::nullopt);
   Scheduler& scheduler = board_.scheduler();
   scheduler.at_last(scheduler.now() + s.within, [this, result] {
@@ -441,7 +452,8 @@ void ScenarioRunner::serial_byte(const SerialByte& byte) {
     }
   }
   for (TextWatch& watch : expect_) {
-    if (!watch.done && slide(watch.window, watch.text, c)) {
+    if (!watch.done && (watch.pattern ? search(watch.window, *watch.pattern, c)
+                                      : slide(watch.window, watch.text, c))) {
       watch.done = true;
       pass(watch.result);
       check_all_passed();

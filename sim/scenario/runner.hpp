@@ -34,6 +34,7 @@ enum class RunOutcome { kRunning, kPassed, kFailed, kTimedOut };
 struct TextChecks {
   std::vector<std::string> expect;  // each must appear; the run passes once all have
   std::vector<std::string> fail;    // any of them appearing fails the run
+  std::vector<std::string> match;   // regular expressions (ECMAScript) that must match, as expect
 };
 
 class ScenarioRunner {
@@ -77,8 +78,9 @@ class ScenarioRunner {
   struct TextWatch {
     std::string text;
     std::size_t result = 0;
-    std::string window;  // the last bytes, as long as the text
+    std::string window;  // the last bytes, as long as the text (a pattern's: kPatternBytes)
     bool done = false;
+    std::optional<std::regex> pattern;
   };
 
   enum class Waiting { kNothing, kDelay, kSerial, kPin, kPinChange, kDuty, kPeriod, kNoSerial };

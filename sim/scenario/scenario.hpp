@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -164,5 +165,13 @@ bool is_yaml_scenario_path(const std::string& path);
 std::string write_scenario(const Scenario& scenario);
 // A scenario that applies timed inputs (times from reset) as delays and set-control steps.
 Scenario scenario_from_inputs(std::vector<TimedInput> inputs, const std::string& name);
+// The steps for inputs already in time order, the first delay counted from `since`.
+std::vector<Step> steps_from_inputs(std::span<const TimedInput> sorted, Picos since);
+
+// write_scenario() in pieces, for a scenario too long to write at once: the head (name, version,
+// author; `scenario.steps` only says whether there are any) ends at "steps:", and each
+// write_steps() after it adds items to that list.
+std::string write_scenario_head(const Scenario& scenario);
+std::string write_steps(std::span<const Step> steps);
 
 }  // namespace sim

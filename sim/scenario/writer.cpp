@@ -1,6 +1,8 @@
 // Writes scenarios in the format the reader takes, with yaml-cpp's emitter doing the quoting.
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+
 #include "sim/scenario/scenario.hpp"
 
 namespace sim {
@@ -35,7 +37,14 @@ void emit_value(YAML::Emitter& out, const WaitSerialStep& s) {
   out << YAML::EndMap;
 }
 
+// Text as text when it is ASCII (quoted, with \r and \n escaped); other bytes as numbers, which
+// no reading of the file can change.
 void emit_value(YAML::Emitter& out, const WriteSerialStep& s) {
+  const bool ascii = std::ranges::all_of(s.bytes, [](char c) { return (c & 0x80) == 0; });
+  if (ascii && !s.bytes.empty()) {
+    out << YAML::DoubleQuoted << s.bytes;
+    return;
+  }
   out << YAML::Flow << YAML::BeginSeq;
   for (unsigned char c : s.bytes) out << unsigned(c);
   out << YAML::EndSeq;
@@ -153,16 +162,50 @@ std::string write_scenario(const Scenario& scenario) {
   return std::string(out.c_str()) + "\n";
 }
 
+std::string write_scenario_head(const Scenario& scenario) {
+  YAML::Emitter out;
+  out << YAML::BeginMap;
+  out << YAML::Key << "name" << YAML::Value << YAML::DoubleQuoted << scenario.name;
+  out << YAML::Key << "version" << YAML::Value << 1;
+  if (!scenario.author.empty()) {
+    out << YAML::Key << "author" << YAML::Value << YAML::DoubleQuoted << scenario.author;
+  }
+  out << YAML::EndMap;
+  return std::string(out.c_str()) + "\nsteps:" + (scenario.steps.empty() ? " []\n" : "\n");
+}
+
+std::string write_steps(std::span<const Step> steps) {
+  if (steps.empty()) return "";
+  YAML::Emitter out;
+  out << YAML::BeginSeq;
+  for (const Step& step : steps) {
+    out << YAML::BeginMap;
+    if (!step.name.empty()) {
+      out << YAML::Key << "name" << YAML::Value << YAML::DoubleQuoted << step.name;
+    }
+    emit_action(out, step.action);
+    out << YAML::EndMap;
+  }
+  out << YAML::EndSeq;
+  return std::string(out.c_str()) + "\n";
+}
+
 Scenario scenario_from_inputs(std::vector<TimedInput> inputs, const std::string& name) {
   sort_inputs(inputs);
   Scenario scenario;
   scenario.name = name;
-  Picos now = 0;
-  for (const TimedInput& input : inputs) {
-    if (input.time > now) scenario.steps.emplace_back().action = DelayStep{input.time - now};
+  scenario.steps = steps_from_inputs(inputs, 0);
+  return scenario;
+}
+
+std::vector<Step> steps_from_inputs(std::span<const TimedInput> sorted, Picos since) {
+  std::vector<Step> steps;
+  Picos now = since;
+  for (const TimedInput& input : sorted) {
+    if (input.time > now) steps.emplace_back().action = DelayStep{input.time - now};
     now = input.time;
     if (input.kind == InputKind::kSend) {
-      scenario.steps.emplace_back().action = WriteSerialStep{input.text};
+      steps.emplace_back().action = WriteSerialStep{input.text};
       continue;
     }
     SetControlStep control;
@@ -182,9 +225,9 @@ Scenario scenario_from_inputs(std::vector<TimedInput> inputs, const std::string&
         control.value = input.value;
         break;
     }
-    scenario.steps.emplace_back().action = control;
+    steps.emplace_back().action = control;
   }
-  return scenario;
+  return steps;
 }
 
 }  // namespace sim

@@ -5,18 +5,28 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include "sim/board/facts.hpp"
+#include "sim/io/text.hpp"
 #include "sim/run/commands.hpp"
 #include "sim/scenario/scenario.hpp"
+#include "sim/trace/gtkw.hpp"
+#include "sim/trace/vcd.hpp"
 
 namespace sim::web {
 namespace {
 
 using Json = nlohmann::json;
 
-constexpr std::size_t kEdgeBacklog = 4 * LiveRun::kMaxEdgesPerFrame;
+// The text from its first whole line on, for a page that opens late: the tail it comes from
+// starts wherever the bytes kept began.
+std::string whole_lines(const std::string& tail) {
+  if (tail.size() < Meters::kSerialTail) return tail;
+  const std::size_t cut = tail.find('\n');
+  return cut == std::string::npos ? std::string() : tail.substr(cut + 1);
+}
 
 // A refused command: what() goes back to the page, and nothing has changed.
 class BadCommand : public std::runtime_error {
@@ -139,7 +149,7 @@ double speed_factor(Speed speed) {
 }
 
 LiveRun::LiveRun(RunFactory make_run, std::vector<TimedInput> inputs, std::string image_name)
-    : make_run_(std::move(make_run)), image_name_(std::move(image_name)) {
+    : make_run_(std::move(make_run)), image_name_(one_line(image_name)) {
   start(std::move(inputs));
 }
 
@@ -149,16 +159,42 @@ void LiveRun::start(std::vector<TimedInput> inputs) {
   run_->start_slices(RunLimit{.end = end_}, true);
   reports_sent_ = 0;
   rx_bytes_ = 0;
-  edges_ = std::make_shared<std::deque<PinChange>>();
-  run_->board().on_pin_change([edges = edges_](const PinChange& change) {
-    if (change.pin != board::kLd4 && change.pin != board::kPwmOut) return;
-    edges->push_back(change);
-    if (edges->size() > kEdgeBacklog) edges->pop_front();
-  });
+  sent_bytes_ = 0;
+  history_ = std::make_unique<TraceHistory>(run_->board());
+  next_change_ = next_byte_ = 0;
+  frame_time_ = 0;
   sort_inputs(inputs);
   run_->schedule(inputs);
   halted_.reset();
   ++pacing_epoch_;
+}
+
+// The run keeps every input for its scenario, so a page that never stops sending would take
+// memory without end.
+void LiveRun::check_room(std::size_t text_bytes) const {
+  if (inputs().size() >= kMaxInputs) {
+    throw BadCommand("this run holds " + std::to_string(kMaxInputs) +
+                     " inputs, as many as it keeps: Save it, then Reset to go on");
+  }
+  if (sent_bytes_ + text_bytes > kMaxSentBytes) {
+    throw BadCommand("this run has sent " + std::to_string(sent_bytes_) +
+                     " bytes to RX, as many as it keeps: Save it, then Reset to go on");
+  }
+}
+
+void LiveRun::hold_button(PageId page, bool pressed) {
+  if (pressed) {
+    if (!board().button_pressed()) check_room(0);
+    holding_b1_.insert(page);
+  } else {
+    holding_b1_.erase(page);
+  }
+  set_button(!holding_b1_.empty());
+}
+
+void LiveRun::leave(PageId page) {
+  downloads_.erase(page);
+  if (holding_b1_.erase(page) != 0) set_button(!holding_b1_.empty());
 }
 
 void LiveRun::set_end(std::optional<Picos> end) {
@@ -174,14 +210,17 @@ void LiveRun::set_button(bool pressed) {
 
 void LiveRun::set_pot(double volts) {
   if (volts == board().pot_volts()) return;
+  check_room(0);
   char line[48];
   std::snprintf(line, sizeof line, "volts %.17g", volts);  // exact: read back to the same value
   board_command(*run_, line);
 }
 
 void LiveRun::send(const std::string& text) {
+  check_room(text.size());
   run_->apply(TimedInput(0, InputKind::kSend, 0, text));
   rx_bytes_ += text.size();
+  sent_bytes_ += text.size();
 }
 
 // The parts stay as the page shows them: the new run starts from their state.
@@ -194,12 +233,12 @@ void LiveRun::restart() {
   if (pressed) set_button(true);
 }
 
-std::optional<std::string> LiveRun::handle(std::string_view message) {
+std::optional<std::string> LiveRun::handle(std::string_view message, PageId from) {
   try {
     const Json command = parse_command(message);
     const std::string type = command["type"];
     if (type == "button") {
-      set_button(button_command(command));
+      hold_button(from, button_command(command));
     } else if (type == "pot") {
       set_pot(pot_command(command));
     } else if (type == "send") {
@@ -216,7 +255,20 @@ std::optional<std::string> LiveRun::handle(std::string_view message) {
       restart();
     } else if (type == "save") {
       only_fields(command, {});
-      return Json{{"type", "scenario"}, {"name", "nivara-run.yaml"}, {"text", scenario()}}.dump();
+      std::vector<TimedInput> inputs = this->inputs();
+      sort_inputs(inputs);
+      downloads_[from].push_back(
+          {"scenario", "nivara-run.yaml",
+           std::make_unique<SavedScenario>(std::move(inputs), board().now(), save_head())});
+    } else if (type == "vcd") {
+      only_fields(command, {});
+      std::ostringstream gtkw;
+      write_gtkw(gtkw, "nivara-run.vcd", "nivara-run.gtkw",
+                 board().now() / VcdWriter::kDefaultTimescale);
+      auto& queue = downloads_[from];
+      queue.push_back(
+          {"vcd", "nivara-run.vcd", std::make_unique<TextParts>(history_->vcd(board().now()))});
+      queue.push_back({"gtkw", "nivara-run.gtkw", std::make_unique<TextParts>(gtkw.str())});
     } else {
       throw BadCommand("unknown command '" + type + "'");
     }
@@ -240,35 +292,118 @@ void LiveRun::advance_slice() {
   if (reason.kind != StopKind::kTimeLimit) halted_ = reason.describe();
 }
 
-std::string LiveRun::scenario() const {
+SavedScenario::SavedScenario(std::vector<TimedInput> inputs, Picos end, std::string head)
+    : inputs_(std::move(inputs)), end_(end), head_(std::move(head)) {}
+
+std::string SavedScenario::next_part() {
+  if (finished_) return "";
+  std::string text = std::move(head_);
+  head_.clear();
+  const std::size_t count = std::min(kInputsPerPart, inputs_.size() - next_);
+  const std::span<const TimedInput> part(inputs_.data() + next_, count);
+  std::vector<Step> steps = steps_from_inputs(part, since_);
+  if (count > 0) since_ = part.back().time;
+  next_ += count;
+  if (next_ == inputs_.size()) {
+    // On to the moment of saving, so the replay ends where the page stood.
+    if (end_ > since_) steps.emplace_back().action = DelayStep{end_ - since_};
+    finished_ = true;
+  }
+  return text + write_steps(steps);
+}
+
+std::string LiveRun::save_head() const {
   const Board& board = run_->board();
-  Scenario saved = scenario_from_inputs(inputs(), "browser board run");
-  // On to the moment of saving, so the replay ends where the page stood.
-  Picos last = 0;
-  for (const TimedInput& input : inputs()) last = std::max(last, input.time);
-  if (board.now() > last) saved.steps.emplace_back().action = DelayStep{board.now() - last};
   const std::string at = format_time(board.now());
   std::string replay = "nivara-sim run " + image_name_ + " --scenario FILE";
   // A run with steps ends at its last one, or at the default time-out of 30 s.
   if (board.now() >= picos_from_s(29)) {
     replay += " --timeout " + std::to_string(board.now() / kPicosPerSecond + 2) + "s";
   }
+  Scenario head;
+  head.name = "browser board run";
+  if (!inputs().empty() || board.now() > 0) head.steps.emplace_back();  // steps follow
   return "# " + image_name_ + " driven from the browser board, saved at " + at +
-         "\n# replay: " + replay + "\n" + write_scenario(saved);
+         "\n# replay: " + replay + "\n" + write_scenario_head(head);
+}
+
+std::string LiveRun::scenario() const {
+  std::vector<TimedInput> inputs = this->inputs();
+  sort_inputs(inputs);
+  SavedScenario saved(std::move(inputs), run_->board().now(), save_head());
+  std::string text;
+  while (!saved.done()) text += saved.next_part();
+  return text;
+}
+
+std::string TextParts::next_part() {
+  started_ = true;
+  const std::string part = text_.substr(sent_, kPartBytes);
+  sent_ += part.size();
+  return part;
+}
+
+std::vector<LiveRun::PageId> LiveRun::downloading() const {
+  std::vector<PageId> pages;
+  for (const auto& [page, queue] : downloads_) pages.push_back(page);
+  return pages;
+}
+
+std::optional<std::string> LiveRun::next_download_part(PageId page) {
+  const auto it = downloads_.find(page);
+  if (it == downloads_.end()) return std::nullopt;
+  Download& download = it->second.front();
+  Json part = {{"type", "download"},
+               {"kind", download.kind},
+               {"name", download.name},
+               {"text", download.parts->next_part()}};
+  part["done"] = download.parts->done();
+  if (download.parts->done()) it->second.pop_front();
+  if (it->second.empty()) downloads_.erase(it);
+  return part.dump();
+}
+
+Json LiveRun::changes(std::uint64_t from, std::uint64_t to) const {
+  Json edges = Json::array();
+  for (std::uint64_t i = std::max(from, history_->first()); i < to; ++i) {
+    const TraceHistory::Change& change = history_->at(i);
+    // [signal, nanoseconds, value]: short, since a fast run sends thousands a frame.
+    edges.push_back(Json::array({change.signal, change.time / 1000, change.value}));
+  }
+  return edges;
+}
+
+Json LiveRun::bytes(std::uint64_t from, std::uint64_t to) const {
+  Json bytes = Json::array();
+  for (std::uint64_t i = std::max(from, history_->first_byte()); i < to; ++i) {
+    bytes.push_back(
+        Json::array({seconds_of(history_->byte_at(i).time), history_->byte_at(i).value}));
+  }
+  return bytes;
 }
 
 std::string LiveRun::hello() const {
-  // The text already sent to the other pages; the next frame brings the rest to all of them.
+  // What was already sent to the other pages; the next frame brings the rest to all of them.
+  const std::uint64_t end = next_change_;
+  const std::uint64_t from = end > kHelloEdges ? end - kHelloEdges : 0;
+  const auto before = history_->values_before(std::max(from, history_->first()));
+  Json levels = Json::object();
+  for (std::size_t i = 0; i < before.size(); ++i) levels[TraceHistory::kNames[i]] = before[i];
+  const std::uint64_t bytes_end = next_byte_;
   return Json{{"type", "hello"},
               {"image", image_name_},
               {"vdd", board::kSupplyVolts},
               {"run", run_number_},
-              {"serial", console_text(run_->meters().taken_serial_tail())},
+              {"time", seconds_of(frame_time_)},
+              {"serial", console_text(whole_lines(run_->meters().taken_serial_tail()))},
+              {"levels", levels},
+              {"edges", changes(from, end)},
+              {"tx", bytes(bytes_end > 2000 ? bytes_end - 2000 : 0, bytes_end)},
               {"reports", run_->guard().reports()}}
       .dump();
 }
 
-std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
+std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor, std::size_t pages) {
   std::vector<Message> messages;
   if (const std::string bytes = run_->meters().take_serial(); !bytes.empty()) {
     const std::string text = console_text(bytes);
@@ -285,15 +420,13 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
          false});
   }
 
-  Json led = Json::array(), pwm = Json::array();
-  std::deque<PinChange>& edges = *edges_;
-  const std::size_t skip = edges.size() > kMaxEdgesPerFrame ? edges.size() - kMaxEdgesPerFrame : 0;
-  for (std::size_t i = skip; i < edges.size(); ++i) {
-    const PinChange& change = edges[i];
-    (change.pin == board::kLd4 ? led : pwm)
-        .push_back(Json::array({seconds_of(change.time), change.level}));
-  }
-  edges.clear();
+  const std::uint64_t end = history_->end();
+  const Json edges =
+      changes(std::max(next_change_, end > kMaxEdgesPerFrame ? end - kMaxEdgesPerFrame : 0), end);
+  next_change_ = end;
+  const Json tx = bytes(next_byte_, history_->bytes_end());
+  next_byte_ = history_->bytes_end();
+  frame_time_ = board().now();
 
   Json state = {{"type", "state"},
                 {"run", run_number_},
@@ -306,10 +439,11 @@ std::vector<LiveRun::Message> LiveRun::frame(double real_time_factor) {
                 {"led", board().led_on()},
                 {"pwm", board().pin_level(board::kPwmOut)},
                 {"button", board().button_pressed()},
+                {"pages", pages},
                 {"volts", board().pot_volts()},
                 {"rx_bytes", rx_bytes_},
-                {"led_edges", led},
-                {"pwm_edges", pwm}};
+                {"edges", edges},
+                {"tx", tx}};
   if (const auto& period = run_->meters().last_pwm_period()) {
     state["duty"] = period->duty_percent();
     state["pwm_period_ms"] = double(period->length) / 1e9;

@@ -1,6 +1,10 @@
 #include "sim/web/server.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -27,6 +31,9 @@ constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
 struct Server::Impl : std::enable_shared_from_this<Impl> {
   explicit Impl(ServerHandlers h) : handlers(std::move(h)) {}
+  ~Impl() {
+    if (spare_descriptor >= 0) ::close(spare_descriptor);
+  }
 
   class Client;
 
@@ -40,6 +47,11 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void accept();
+  void refused_one(Tcp::socket socket);
+  void back_off();
+  void keep_spare_descriptor() {
+    if (spare_descriptor < 0) spare_descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
 
   ServerHandlers handlers;
   std::map<ClientId, std::weak_ptr<Client>> clients;
@@ -47,6 +59,10 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   std::uint16_t port = 0;
   net::io_context io;
   Tcp::acceptor acceptor{io};
+  net::steady_timer accept_timer{io};
+  // Held so that, out of descriptors, one can be freed to accept a connection and close it.
+  int spare_descriptor = -1;
+  bool refusing = false;  // the next connection accepted is one that waited with none to spare
 };
 
 namespace {
@@ -93,8 +109,13 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
   Client(std::shared_ptr<Impl> server, Tcp::socket socket)
       : server_(std::move(server)), ws_(std::move(socket)) {}
   ~Client() {
-    if (const auto server = server_.lock()) server->clients.erase(id_);
+    const auto server = server_.lock();
+    if (!server || id_ == 0) return;
+    server->clients.erase(id_);
+    if (server->handlers.disconnected) server->handlers.disconnected(id_);
   }
+
+  std::size_t queued() const { return queued_bytes_; }
 
   void start(Request request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -130,13 +151,40 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
       if (!server) return;
       const std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      if (!self->ws_.got_text()) {
-        if (server->handlers.bad_message) server->handlers.bad_message(self->id_, "binary frame");
+      if (!self->within_rate()) {
+        self->tell_dropped(*server);
+      } else if (!self->ws_.got_text()) {
+        self->refuse(*server, "commands are JSON text, not binary frames");
       } else if (server->handlers.message) {
         server->handlers.message(self->id_, text);
       }
       self->read();
     });
+  }
+
+  // A token bucket: kMessageBurst tokens, refilled at kMessageRate a second.
+  bool within_rate() {
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - last_refill_).count();
+    last_refill_ = now;
+    tokens_ = std::min(kMessageBurst, tokens_ + elapsed * kMessageRate);
+    if (tokens_ < 1) return false;
+    tokens_ -= 1;
+    return true;
+  }
+
+  // Dropped messages are told about once a second, so the replies cannot flood either.
+  void tell_dropped(Impl& server) {
+    ++dropped_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_told_ < std::chrono::seconds(1)) return;
+    last_told_ = now;
+    refuse(server, "more than " + std::to_string(int(kMessageRate)) +
+                       " commands a second: " + std::to_string(dropped_) + " dropped so far");
+  }
+
+  void refuse(Impl& server, const std::string& why) {
+    if (server.handlers.refused) server.handlers.refused(id_, why);
   }
 
   void write() {
@@ -166,7 +214,33 @@ class Server::Impl::Client : public std::enable_shared_from_this<Client> {
   std::size_t queued_bytes_ = 0;
   bool closing_ = false;
   ClientId id_ = 0;
+  double tokens_ = kMessageBurst;
+  std::chrono::steady_clock::time_point last_refill_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_told_{};
+  std::uint64_t dropped_ = 0;
 };
+
+namespace {
+
+// A WebSocket past kMaxClients: opened only to say why on it, then closed ("try again later"), so
+// the page can show the reason rather than a failed connection.
+void refuse_page(Tcp::socket socket, const Request& request) {
+  auto ws = std::make_shared<websocket::stream<beast::tcp_stream>>(std::move(socket));
+  ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws->async_accept(request, [ws](beast::error_code error) {
+    if (error) return;
+    static const std::string kRefusal =
+        R"({"type":"refused","reason":")" + std::to_string(Server::kMaxClients) +
+        R"( pages are open on this board already: close one and this page joins"})";
+    ws->text(true);
+    ws->async_write(net::buffer(kRefusal), [ws](beast::error_code error, std::size_t) {
+      if (error) return;
+      ws->async_close(websocket::close_code::try_again_later, [ws](beast::error_code) {});
+    });
+  });
+}
+
+}  // namespace
 
 namespace {
 
@@ -214,11 +288,10 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
         return respond(plain_response(request, http::status::forbidden,
                                       "WebSocket refused: the page is not this board's own"));
       }
-      if (server->clients.size() >= Server::kMaxClients) {
-        return respond(plain_response(request, http::status::service_unavailable,
-                                      "too many pages open on this board"));
-      }
       stream_.expires_never();
+      if (server->clients.size() >= Server::kMaxClients) {
+        return refuse_page(stream_.release_socket(), request);
+      }
       std::make_shared<Server::Impl::Client>(server, stream_.release_socket())
           ->start(std::move(request));
       return;
@@ -261,8 +334,41 @@ void Server::Impl::accept() {
   acceptor.async_accept([self = weak_from_this()](beast::error_code error, Tcp::socket socket) {
     const auto server = self.lock();
     if (!server || !server->acceptor.is_open()) return;
-    if (!error) std::make_shared<HttpConnection>(server, std::move(socket))->read();
-    server->accept();
+    if (!error && server->refusing) {
+      server->refused_one(std::move(socket));
+      return server->accept();
+    }
+    if (!error) {
+      std::make_shared<HttpConnection>(server, std::move(socket))->read();
+      return server->accept();
+    }
+    // Out of descriptors the connection stays waiting and every accept fails at once: the spare
+    // descriptor lets one in to be closed (each waiting one is refused in turn); with no spare,
+    // look again later rather than spin.
+    const bool no_descriptors = error == net::error::no_descriptors || error.value() == ENFILE;
+    if (no_descriptors && server->spare_descriptor >= 0) {
+      ::close(server->spare_descriptor);
+      server->spare_descriptor = -1;
+      server->refusing = true;
+      return server->accept();
+    }
+    server->back_off();
+  });
+}
+
+void Server::Impl::refused_one(Tcp::socket socket) {
+  beast::error_code ignored;
+  socket.shutdown(Tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+  refusing = false;
+  keep_spare_descriptor();
+}
+
+void Server::Impl::back_off() {
+  accept_timer.expires_after(kAcceptBackoff);
+  accept_timer.async_wait([self = weak_from_this()](beast::error_code error) {
+    const auto server = self.lock();
+    if (!error && server && server->acceptor.is_open()) server->accept();
   });
 }
 
@@ -272,6 +378,7 @@ Server::Server(ServerHandlers handlers) : impl_(std::make_shared<Impl>(std::move
 Server::~Server() {
   beast::error_code ignored;
   impl_->acceptor.close(ignored);
+  impl_->accept_timer.cancel();
   impl_->io.stop();
 }
 
@@ -287,6 +394,7 @@ std::uint16_t Server::listen(std::uint16_t port) {
                       error.message() + ")");
   }
   impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->keep_spare_descriptor();
   impl_->accept();
   return impl_->port;
 }
@@ -317,6 +425,24 @@ void Server::broadcast(const std::string& message, bool droppable) {
 
 std::size_t Server::clients() const {
   return impl_->clients.size();
+}
+
+std::size_t Server::queued(ClientId client) const {
+  const auto it = impl_->clients.find(client);
+  if (it == impl_->clients.end()) return 0;
+  const auto target = it->second.lock();
+  return target ? target->queued() : 0;
+}
+
+bool Server::all_written() const {
+  for (const auto& [id, weak] : impl_->clients) {
+    if (const auto client = weak.lock(); client && client->queued() > 0) return false;
+  }
+  return true;
+}
+
+bool Server::connected(ClientId client) const {
+  return impl_->clients.contains(client);
 }
 
 }  // namespace sim::web

@@ -24,9 +24,11 @@ class ListenError : public std::runtime_error {
 };
 
 struct ServerHandlers {
-  std::function<void(ClientId)> connected;                      // a WebSocket was opened
-  std::function<void(ClientId, std::string_view)> message;      // a text message arrived
-  std::function<void(ClientId, std::string_view)> bad_message;  // a binary frame or the like
+  std::function<void(ClientId)> connected;                  // a WebSocket was opened
+  std::function<void(ClientId)> disconnected;               // ... and is gone
+  std::function<void(ClientId, std::string_view)> message;  // a text message arrived
+  // A message that was not passed on (a binary frame, one over the rate): why, as one sentence.
+  std::function<void(ClientId, std::string_view)> refused;
 };
 
 class Server {
@@ -37,6 +39,12 @@ class Server {
   static constexpr std::size_t kQueueLimit = 4 * 1024 * 1024;
   static constexpr std::size_t kMessageLimit = 4096;  // largest message a client may send
   static constexpr std::size_t kMaxClients = 16;      // open WebSockets; more are refused
+  // Messages a client may send: kMessageBurst at once, kMessageRate a second on average. More are
+  // dropped unread, with one word a second about it, so a flooding client costs little.
+  static constexpr double kMessageRate = 100;
+  static constexpr double kMessageBurst = 200;
+  // Out of descriptors, the server refuses the connection waiting and looks again this much later.
+  static constexpr auto kAcceptBackoff = std::chrono::milliseconds(100);
 
   explicit Server(ServerHandlers handlers);
   ~Server();
@@ -52,6 +60,11 @@ class Server {
   void send(ClientId client, std::string message);
   void broadcast(const std::string& message, bool droppable);
   std::size_t clients() const;
+  // Bytes waiting to be written to `client` (0 for one that is gone): a long reply goes out in
+  // parts, each when the last has mostly left.
+  std::size_t queued(ClientId client) const;
+  bool connected(ClientId client) const;
+  bool all_written() const;  // nothing waits to be written to any client
 
   struct Impl;
 

@@ -164,6 +164,7 @@ NIVARA_BENCH("cpu") {
   sim::ClockState fast;
   fast.hclk_hz = fast.sysclk_hz = 64'000'000;
   fast.flash_latency = 2;
+  fast.flash_prefetch = true;  // as the board's firmware sets FLASH_ACR.PRFTEN
   const CoreRun modelled = run_core(image, fast, true);
   const CoreRun zero_wait = run_core(image, fast, false);
   CoreRun core = run_core(image, reset_clocks, true);

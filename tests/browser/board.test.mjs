@@ -35,20 +35,32 @@ function chromiumOnPath() {
 let server, port, browser, page;
 const serverOutput = [];
 
-before(async () => {
-  mkdirSync(artefacts, { recursive: true });
-  server = spawn(sim, ["run", elf, "--web", "0"], { stdio: ["ignore", "pipe", "pipe"] });
-  server.stderr.on("data", (data) => serverOutput.push(data.toString()));
-  port = await new Promise((resolve, reject) => {
+// Starts `nivara-sim run ELF --web PORT ARGS`; resolves to the process and the port it serves.
+function startServer(listen = "0", args = []) {
+  const child = spawn(sim, ["run", elf, "--web", listen, ...args], { stdio: ["ignore", "pipe", "pipe"] });
+  child.stderr.on("data", (data) => serverOutput.push(data.toString()));
+  return new Promise((resolve, reject) => {
     let text = "";
-    server.stdout.on("data", (data) => {
+    child.stdout.on("data", (data) => {
       text += data;
       serverOutput.push(data.toString());
       const match = text.match(/the board is at http:\/\/127\.0\.0\.1:(\d+)\//);
-      if (match) resolve(Number(match[1]));
+      if (match) resolve({ child, port: Number(match[1]) });
     });
-    server.on("exit", (code) => reject(new Error(`nivara-sim ended (${code}): ${serverOutput.join("")}`)));
+    child.on("exit", (code) => reject(new Error(`nivara-sim ended (${code}): ${serverOutput.join("")}`)));
   });
+}
+
+function stopServer(child) {
+  if (child.exitCode !== null) return Promise.resolve();
+  const ended = new Promise((resolve) => child.on("exit", resolve));
+  child.kill("SIGINT");
+  return ended;
+}
+
+before(async () => {
+  mkdirSync(artefacts, { recursive: true });
+  ({ child: server, port } = await startServer());
   browser = await chromium.launch({
     executablePath: chromiumOnPath(),
     headless: true,
@@ -63,10 +75,7 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  if (server && server.exitCode === null) {
-    server.kill("SIGINT");
-    await new Promise((resolve) => server.on("exit", resolve));
-  }
+  if (server) await stopServer(server);
 });
 
 const consoleText = () => page.locator("#console").innerText();
@@ -102,6 +111,13 @@ test("the page shows the board's first status text", async () => {
                        "the first status text");
   assert.match(await page.locator("#run-state").innerText(), /running/);
   assert.match(await page.locator("#sim-time").innerText(), /^\d+\.\d{3} s$/);
+});
+
+test("the serial plotter follows the numbers the firmware prints", async () => {
+  await page.waitForFunction(() => {
+    const legend = document.getElementById("plot-legend").textContent;
+    return /LD4 Periyodu: 200/.test(legend) && /PWM Duty Cycle: \d+/.test(legend);
+  }, null, { timeout: 15000 });
 });
 
 test("B1 held with the mouse steps the period to 400 ms, in the text and in the LD4 waveform", async () => {
@@ -158,8 +174,7 @@ test("text typed into the console goes to RX and into the saved run; a replay gi
   assert.match(scenario, /control: pressed\n\s+value: 1\n/);
   assert.match(scenario, /control: pressed\n\s+value: 0\n/);
   assert.match(scenario, /control: volts\n\s+value: \d\.\d+\n/);
-  const hello = [..."hello board\r\n"].map((c) => c.charCodeAt(0)).join(", ");
-  assert.ok(scenario.includes(`write-serial: [${hello}]`), scenario);
+  assert.ok(scenario.includes('write-serial: "hello board\\r\\n"'), scenario);
 
   // The page shows the serial text of the run up to the pause; the replay must print the same.
   // --quiet: the serial text alone, without the steps' progress lines.
@@ -223,4 +238,158 @@ test("reset starts the run again from power-on, with the pot where it stands", a
                              null, { timeout: 15000 });
   await waitForConsole(/^\n*LD4 Periyodu =  200 ms\./, "the first status text of the new run");
   assert.equal(await page.locator("#pot").inputValue(), volts);
+});
+
+// Nothing may stick out of the viewport; on a wide screen the scope takes a good part of it.
+for (const [width, height] of [[390, 844], [1920, 1080]]) {
+  test(`the page fits a ${width} px wide screen`, async () => {
+    const context = await browser.newContext({ viewport: { width, height } });
+    const narrow = await context.newPage();
+    await narrow.goto(`http://127.0.0.1:${port}/`);
+    await narrow.waitForFunction(() => document.getElementById("run-state").textContent === "running");
+    const layout = await narrow.evaluate(() => {
+      const outside = [];
+      for (const element of document.querySelectorAll("header *, main *")) {
+        const box = element.getBoundingClientRect();
+        if (box.width > 0 && (box.left < -0.5 || box.right > window.innerWidth + 0.5)) {
+          outside.push(`${element.tagName}#${element.id}.${element.className?.baseVal ?? element.className}`);
+        }
+      }
+      const wave = document.getElementById("wave").getBoundingClientRect();
+      return { outside, scrollWidth: document.documentElement.scrollWidth, wave };
+    });
+    await narrow.screenshot({ path: path.join(artefacts, `browser_board_${width}.png`) });
+    await context.close();
+    assert.deepEqual(layout.outside, []);
+    assert.ok(layout.scrollWidth <= width, `page ${layout.scrollWidth} px wide`);
+    assert.ok(layout.wave.width > width * 0.5 && layout.wave.height >= 200, JSON.stringify(layout.wave));
+    if (width >= 1920) {
+      assert.ok(layout.wave.height >= 0.4 * height, `scope ${layout.wave.height} px high`);
+      assert.ok(layout.wave.bottom <= height, "the scope runs off the screen");
+    }
+  });
+}
+
+const bannerText = (target) => target.locator("#offline").innerText();
+
+test("a 17th page is told why it is refused, and joins once a page closes", async () => {
+  // The test's page is one; fifteen sockets of its own make sixteen.
+  await page.evaluate(() => {
+    window.extraSockets = [];
+    for (let i = 0; i < 15; i++) window.extraSockets.push(new WebSocket(`ws://${location.host}/ws`));
+    return new Promise((resolve) => {
+      const check = () => (window.extraSockets.every((ws) => ws.readyState === WebSocket.OPEN)
+        ? resolve() : setTimeout(check, 50));
+      check();
+    });
+  });
+  const context = await browser.newContext();
+  const extra = await context.newPage();
+  await extra.goto(`http://127.0.0.1:${port}/`);
+  await extra.waitForFunction(() => !document.getElementById("offline").hidden, null, { timeout: 10000 });
+  assert.match(await bannerText(extra), /refused: 16 pages are open on this board already/);
+  assert.ok(await extra.locator("#b1").isDisabled());
+  assert.ok(await extra.locator("#pause").isDisabled());
+  await page.evaluate(() => window.extraSockets.pop().close());
+  await extra.waitForFunction(() => document.getElementById("offline").hidden, null, { timeout: 15000 });
+  assert.ok(!(await extra.locator("#b1").isDisabled()));
+  await page.waitForFunction(() => document.getElementById("pages").textContent === "16 pages open");
+  await context.close();
+  await page.evaluate(() => window.extraSockets.forEach((ws) => ws.close()));
+  await page.waitForFunction(() => document.getElementById("pages").textContent === "1 page open");
+});
+
+test("B1 held on a page that is reloaded is let go, and the other page sees it", async () => {
+  const context = await browser.newContext();
+  const other = await context.newPage();
+  await other.goto(`http://127.0.0.1:${port}/`);
+  await other.waitForFunction(() => document.getElementById("run-state").textContent === "running");
+  const box = await other.locator("#b1").boundingBox();
+  await other.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await other.mouse.down();
+  // The first page shows the board's B1 down, held elsewhere.
+  await page.waitForFunction(() => document.getElementById("b1").classList.contains("held-elsewhere"));
+  await other.reload();
+  await page.waitForFunction(() => !document.getElementById("b1").classList.contains("pressed"));
+  await context.close();
+});
+
+test("a stopped server and the end of a --seconds run each say so, and the page comes back with the server", async () => {
+  const first = await startServer("0", ["--fast"]);
+  const context = await browser.newContext();
+  const watcher = await context.newPage();
+  await watcher.goto(`http://127.0.0.1:${first.port}/`);
+  await watcher.waitForFunction(() => document.getElementById("run-state").textContent === "running");
+  await stopServer(first.child);
+  await watcher.waitForFunction(() => !document.getElementById("offline").hidden);
+  assert.match(await bannerText(watcher), /The run has ended: the simulator was stopped/);
+  assert.ok(await watcher.locator("#save").isDisabled());
+
+  // The same port again: the page joins the new run by itself.
+  const second = await startServer(String(first.port), ["--fast"]);
+  await watcher.waitForFunction(() => document.getElementById("offline").hidden, null, { timeout: 20000 });
+  assert.ok(!(await watcher.locator("#save").isDisabled()));
+  await stopServer(second.child);
+
+  const timed = await startServer("0", ["--seconds", "6"]);
+  await watcher.goto(`http://127.0.0.1:${timed.port}/`);
+  await watcher.waitForFunction(() => !document.getElementById("offline").hidden, null, { timeout: 60000 });
+  assert.match(await bannerText(watcher), /The run has ended: the run reached its time limit \(--seconds\)/);
+  await new Promise((resolve) => (timed.child.exitCode !== null ? resolve() : timed.child.on("exit", resolve)));
+  await context.close();
+});
+
+test("the cursors measure LD4's half period to a pixel's time", async () => {
+  await page.locator("#trigger").selectOption("PA5:rise");
+  await page.waitForFunction(() => /ms between toggles/.test(document.getElementById("led-period").textContent));
+  const halfPeriod = parseInt(await page.locator("#led-period").innerText(), 10) / 1000;
+  await page.locator("#pause").click();
+  await page.waitForFunction(() => document.getElementById("run-state").textContent === "paused");
+  await page.waitForTimeout(200);
+  const view = JSON.parse(await page.locator("#wave").getAttribute("data-view"));
+  const lane = view.lanes.find((l) => l.id === "PA5");
+  const wave = await page.locator("#wave").boundingBox();
+  const pixel = view.span / view.width;
+  const xOf = (time) => wave.x + view.left + ((time - view.start) / view.span) * view.width;
+  const trigger = view.start + view.span * 0.25;  // the trigger edge sits a quarter in
+  const y = wave.y + lane.top + lane.height / 2;
+  await page.mouse.click(xOf(trigger), y);
+  await page.keyboard.down("Shift");
+  await page.mouse.click(xOf(trigger + halfPeriod), y);
+  await page.keyboard.up("Shift");
+  const text = await page.locator("#cursors").innerText();
+  const match = text.match(/Δ ([\d.]+) (ms|s)/);
+  assert.ok(match, text);
+  const measured = Number(match[1]) / (match[2] === "ms" ? 1000 : 1);
+  assert.ok(Math.abs(measured - halfPeriod) <= pixel, `${measured} s against ${halfPeriod} s (a pixel is ${pixel} s)`);
+  await page.locator("#trigger").selectOption("");
+  await page.locator("#pause").click();
+});
+
+test("the VCD download replays in sigrok to the bytes the page shows", async () => {
+  const context = await browser.newContext({ acceptDownloads: true });
+  const fresh = await context.newPage();
+  // At 1×, a second or so: sigrok's VCD input expands every 100 ns step into a sample.
+  const { child, port: ownPort } = await startServer("0", []);
+  await fresh.goto(`http://127.0.0.1:${ownPort}/`);
+  await fresh.waitForFunction(() => (document.getElementById("console").textContent.match(/PWM Duty/g) || []).length >= 3);
+  await fresh.locator("#pause").click();
+  await fresh.waitForFunction(() => document.getElementById("run-state").textContent === "paused");
+  const downloads = [];
+  fresh.on("download", (download) => downloads.push(download));
+  await fresh.locator("#vcd").click();
+  await fresh.waitForFunction(() => /trace saved as nivara-run.gtkw/.test(document.getElementById("message").textContent));
+  const vcd = path.join(artefacts, "browser_board_run.vcd");
+  const gtkw = path.join(artefacts, "browser_board_run.gtkw");
+  await downloads.find((d) => d.suggestedFilename() === "nivara-run.vcd").saveAs(vcd);
+  await downloads.find((d) => d.suggestedFilename() === "nivara-run.gtkw").saveAs(gtkw);
+  assert.match(readFileSync(gtkw, "utf8"), /nivara-run\.vcd/);
+  const decoded = execFileSync("sigrok-cli", ["-I", "vcd", "-i", vcd, "-P", "uart:rx=PA2:baudrate=115200",
+                                              "-A", "uart=rx-data"], { encoding: "utf8" });
+  const bytes = decoded.trim().split("\n").map((line) => String.fromCharCode(parseInt(line.split(": ")[1], 16)));
+  const shown = await fresh.locator("#console").evaluate((box) => box.textContent);
+  assert.ok(bytes.length > 100, decoded);
+  assert.equal(bytes.join("").replaceAll("\r", ""), shown);
+  await context.close();
+  await stopServer(child);
 });

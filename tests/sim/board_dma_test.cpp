@@ -1,6 +1,7 @@
 // Guards the chain a driver builds from timer, ADC and DMA on the board: TIM6's update on TRGO
 // triggers ADC conversions of the potentiometer, whose EOC requests go through DMAMUX line 5 to a
-// DMA channel that fills a buffer in SRAM, in circular and in one-shot mode.
+// DMA channel that fills a buffer in SRAM, in circular and in one-shot mode; USART2's DMA
+// requests move bytes both ways.
 #include "board_fixture.hpp"
 
 namespace board_test {
@@ -66,6 +67,45 @@ TEST_F(TriggeredAdc, OneShotDmaStopsAfterTheLastItem) {
   EXPECT_EQ(item(1), 2048u);
   EXPECT_EQ(item(2), 0u);
   EXPECT_EQ(rd(reg::kAdc + 0x00) & (1u << 4), 1u << 4);  // later results overran DR
+}
+
+// USART2 with DMAT: DMAMUX line 53 on DMA channel 4 writes a text from SRAM into TDR, one byte each
+// time TXE rises, and the terminal receives it whole; DMAR on line 52 takes the reply into SRAM.
+TEST_F(BoardFixture, Usart2SendsAndReceivesThroughDma) {
+  clock_64mhz();
+  set_bits(reg::kIopenr, 1);
+  set_bits(reg::kApbenr1, 1u << 17);
+  set_bits(kAhbenr, 1);
+  pin_mode(reg::kGpioA, 2, 2, 1, 1);
+  pin_mode(reg::kGpioA, 3, 2, 1, 1);
+  const char text[] = "dma!";
+  for (unsigned i = 0; i < 4; ++i) {
+    const std::uint32_t word = rd(kBuffer + (i & ~3u));
+    wr(kBuffer + (i & ~3u),
+       (word & ~(0xFFu << (8 * (i % 4)))) | (std::uint32_t(text[i]) << (8 * (i % 4))));
+  }
+  wr(kDmamux + 0x0C, 53);  // DMAMUX channel 3 -> DMA channel 4: USART2_TX
+  wr(kDma + 0x10 + 3 * 0x14, reg::kUsart2 + 0x28);
+  wr(kDma + 0x14 + 3 * 0x14, kBuffer);
+  wr(kDma + 0x0C + 3 * 0x14, 4);
+  wr(kDma + 0x08 + 3 * 0x14, (1u << 7) | (1u << 4) | 1);  // MINC, from memory, EN
+  wr(kDmamux + 0x10, 52);  // DMAMUX channel 4 -> DMA channel 5: USART2_RX
+  wr(kDma + 0x10 + 4 * 0x14, reg::kUsart2 + 0x24);
+  wr(kDma + 0x14 + 4 * 0x14, kBuffer + 16);
+  wr(kDma + 0x0C + 4 * 0x14, 2);
+  wr(kDma + 0x08 + 4 * 0x14, (1u << 7) | 1);
+  wr(reg::kUsart2 + 0x0C, 556);
+  wr(reg::kUsart2 + 0x08, (1u << 7) | (1u << 6));  // CR3: DMAT, DMAR
+  wr(reg::kUsart2 + 0x00, 0xD);
+  run_for(sim::picos_from_ms(1));
+  std::string received;
+  for (const sim::SerialByte& b : board.serial_bytes()) received += static_cast<char>(b.value);
+  EXPECT_EQ(received, "dma!");
+  EXPECT_EQ(rd(kDma + 0x00) & (0x2u << 12), 0x2u << 12);  // TCIF4
+  board.serial_send('o');
+  board.serial_send('k');
+  run_for(sim::picos_from_ms(1));
+  EXPECT_EQ(rd(kBuffer + 16) & 0xFFFF, std::uint32_t('o') | (std::uint32_t('k') << 8));
 }
 
 }  // namespace

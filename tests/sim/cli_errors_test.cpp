@@ -62,6 +62,9 @@ TEST(CliErrors, BadInputsGiveOneLineAndExitTwo) {
       {image + " " + image, "nivara-sim: one image only, got '" + image + "' too"},
       {"--frobnicate " + image, "nivara-sim: unknown option '--frobnicate' (see --help)"},
       {"-x " + image, "nivara-sim: unknown option '-x' (see --help)"},
+      {image + " --expect-match '(x'",
+       "nivara-sim: --expect-match needs a regular expression, not '(x' (Mismatched '(' and ')' in "
+       "regular expression)"},
       {"--timout 5 " + image,
        "nivara-sim: unknown option '--timout' (did you mean --timeout? see --help)"},
       {"--serial-log " + image,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "support/command.hpp"
@@ -96,6 +97,35 @@ TEST(CliGdb, SignalWithADebuggerAttachedEndsTheSessionWithTheTraceComplete) {
   EXPECT_NE(result.out.find("sim exit 130\n"), std::string::npos)
       << result.out << nivara_test::read_file(log);
   EXPECT_TRUE(nivara_test::complete_vcd(nivara_test::read_file(vcd)));
+}
+
+// A board that halts by itself after the debugger detached (here at a BKPT) waits for the next
+// debugger as before: a signal ends the program at once, with the status of a signal.
+TEST(CliGdb, SignalAfterADetachOntoAHaltedBoardEndsAtOnce) {
+  if (!nivara_test::have_program("gdb-multiarch")) GTEST_SKIP() << "gdb-multiarch is not installed";
+  // movs r0,#1; bkpt #3; b .
+  const std::string image =
+      nivara_test::write_thumb_image(nivara_test::temp_path("image.elf"),
+                                     {0x20009000, kCodeAddress | 1}, {0x2001, 0xBE03, 0xE7FE});
+  const std::string log = nivara_test::temp_path("sim.log");
+  const std::string script =
+      ": >" + log + "; timeout 30 " + nivara_test::sim_command(image + " --gdb 0") + " 2>" + log +
+      " & sim=$!; for i in $(seq 200); do grep -q 'waiting for GDB' " + log +
+      " && break; sleep 0.05; done; port=$(sed -n 's/.*127\\.0\\.0\\.1:\\([0-9]*\\).*/\\1/p' " +
+      log + "); timeout 30 gdb-multiarch -q -batch -nx -ex \"target remote 127.0.0.1:$port\" " +
+      "-ex detach >/dev/null 2>&1; for i in $(seq 100); do grep -q 'stays halted' " + log +
+      " && break; sleep 0.05; done; kill -TERM $sim; start=$(date +%s%N); wait $sim; " +
+      "echo \"sim exit $? after $((($(date +%s%N) - start) / 1000000)) ms\"";
+  const auto result = nivara_test::run_command(script);
+  const std::string err = nivara_test::read_file(log);
+  EXPECT_NE(err.find("breakpoint at 0x08000042: bkpt #3; the board stays halted"),
+            std::string::npos)
+      << err;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(result.out, m, std::regex("sim exit ([0-9]+) after ([0-9]+) ms")))
+      << result.out << err;
+  EXPECT_EQ(m[1], "130") << err;
+  EXPECT_LT(std::stoi(m[2]), 2000) << err;
 }
 
 }  // namespace

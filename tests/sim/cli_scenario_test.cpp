@@ -163,6 +163,9 @@ TEST(CliScenario, TextChecksAndTimeoutEndTheRunWithTheirStatus) {
       // As in Wokwi's CLI a bare --timeout is milliseconds, and 0 is none.
       {"--expect-text 'Periyodu =  400' --timeout 250", 42, "timed out at 0.250000 s"},
       {"--expect-text 'Periyodu =  200' --timeout 0", 0, ""},
+      {"--expect-match 'Duty Cycle = % +[0-9]+'", 0, ""},
+      {"--expect-match 'Cycle = % 9[0-9]' --timeout 300", 42,
+       "--expect-match: expect-match 'Cycle = % 9[0-9]' timed out at 0.300000 s"},
       // With nothing to wait for the time-out ends the run well.
       {"--timeout 200ms", 0, ""},
       {"--fail-text 'Periyodu =  400' --timeout 200ms", 0, ""},

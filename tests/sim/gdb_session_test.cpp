@@ -256,3 +256,15 @@ TEST_F(GdbSession, ReverseExecutionKeepsTheInputsGiven) {
   EXPECT_EQ(std::distance(std::sregex_iterator(look.begin(), look.end(), store), {}), 2) << look;
   EXPECT_FALSE(has(look, "changes the chip|clock is off")) << look;
 }
+
+// `stepi` and `next` after `thread N` on a task that is not running say why they cannot step it;
+// back on the running task, stepi steps.
+TEST_F(GdbSession, StepOfATaskThatIsNotRunningIsRefusedWithItsReason) {
+  const std::string out = debug_session("--fast", {"thread_step"});
+  const std::regex refused(
+      "Remote failure reply: E\\.nivara-sim: thread 3 \\(UartTransmit, [a-z]+\\) is not running; "
+      "only the running task, thread 1, can be stepped");
+  EXPECT_EQ(std::distance(std::sregex_iterator(out.begin(), out.end(), refused), {}), 2) << out;
+  EXPECT_TRUE(has(out, "\\[Switching to thread 1 \\(Thread 1\\)\\]\n(.*\n)*0x[0-9a-f]+\t[0-9]+\t"))
+      << out;
+}

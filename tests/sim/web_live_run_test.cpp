@@ -205,4 +205,117 @@ TEST_F(LiveRunTest, StackOverflowIsReportedOncePerRunAndToThePage) {
       << written;
 }
 
+// A file name is any bytes; the page's messages are JSON, which holds only UTF-8.
+TEST_F(LiveRunTest, AnImageNameThatIsNotUtf8IsShownEscapedAndTheRunGoesOn) {
+  LiveRun run(factory(), {}, "build/n\xFF\xFEivara.elf");
+  EXPECT_EQ(nlohmann::json::parse(run.hello())["image"], "build/n\\xFF\\xFEivara.elf");
+  run.advance(picos_from_ms(20));
+  EXPECT_NE(run.scenario().find("# build/n\\xFF\\xFEivara.elf driven"), std::string::npos);
+  EXPECT_EQ(error_of(run.handle(R"({"type":"save"})", 1)), "");
+  EXPECT_NO_THROW(nlohmann::json::parse(*run.next_download_part(1)));
+}
+
+// A long run's save comes in parts of a bounded size, made between slices of the run, and the
+// parts together are the scenario as it stood at the Save.
+TEST_F(LiveRunTest, ALongRunIsSavedInPartsThatReplayAsOne) {
+  LiveRun run(factory(), {}, "nivara.elf");
+  const int inputs = 5000;
+  for (int i = 0; i < inputs; ++i) {
+    run.advance(picos_from_us(20));
+    const std::string command = i % 2 ? R"({"type":"send","text":"typed\r\n"})"
+                                      : R"({"type":"pot","volts":)" + std::to_string(i % 3) + "}";
+    ASSERT_EQ(error_of(run.handle(command, 7)), "") << i;
+  }
+  const std::string whole = run.scenario();
+  ASSERT_EQ(error_of(run.handle(R"({"type":"save"})", 7)), "");
+  std::string joined;
+  int parts = 0;
+  for (;;) {
+    const auto part = run.next_download_part(7);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_LT(part->size(), 128u * 1024);
+    const auto message = nlohmann::json::parse(*part);
+    joined += message["text"].get<std::string>();
+    ++parts;
+    if (message["done"]) break;
+    run.advance(picos_from_ms(1));  // the board goes on while the parts go out
+    run.handle(R"({"type":"pot","volts":3})", 8);
+  }
+  EXPECT_FALSE(run.next_download_part(7).has_value());
+  EXPECT_GE(parts, inputs / int(sim::web::SavedScenario::kInputsPerPart));
+  EXPECT_EQ(joined, whole);
+  const sim::Scenario saved = sim::parse_yaml_scenario(joined, "saved.yaml");
+  std::size_t writes = 0;
+  for (const auto& step : saved.steps)
+    writes += std::holds_alternative<sim::WriteSerialStep>(step.action);
+  EXPECT_EQ(writes, std::size_t(inputs / 2));
+  // Typed text is saved as text.
+  EXPECT_NE(whole.find("write-serial: \"typed\\r\\n\""), std::string::npos);
+}
+
+// Every command a page sends is kept for the run's scenario, so the run keeps a bounded number
+// of them and says so; a release of B1 still goes through, and a reset makes room again.
+TEST_F(LiveRunTest, TheInputsARunKeepsAreBoundedAndThePageIsTold) {
+  LiveRun run(factory(), {}, "nivara.elf");
+  run.handle(R"({"type":"button","pressed":true})", 1);
+  for (std::size_t i = run.inputs().size(); i < LiveRun::kMaxInputs; ++i) {
+    run.handle(i % 2 ? R"({"type":"pot","volts":1})" : R"({"type":"pot","volts":2})", 1);
+  }
+  ASSERT_EQ(run.inputs().size(), LiveRun::kMaxInputs);
+  const std::string full =
+      "this run holds 100000 inputs, as many as it keeps: Save it, then "
+      "Reset to go on";
+  EXPECT_EQ(error_of(run.handle(R"({"type":"pot","volts":0.5})", 1)), full);
+  EXPECT_EQ(error_of(run.handle(R"({"type":"send","text":"x"})", 1)), full);
+  EXPECT_EQ(error_of(run.handle(R"({"type":"button","pressed":false})", 1)), "");
+  EXPECT_FALSE(run.board().button_pressed());
+  EXPECT_EQ(error_of(run.handle(R"({"type":"button","pressed":true})", 1)), full);
+  run.handle(R"({"type":"reset"})");
+  EXPECT_EQ(error_of(run.handle(R"({"type":"pot","volts":0.5})", 1)), "");
+
+  // Text to RX is bounded in bytes as well.
+  const std::string text(LiveRun::kMaxSendText, 'a');
+  const std::string send = R"({"type":"send","text":")" + text + "\"}";
+  std::string refused;
+  for (std::size_t i = 0; refused.empty() && i <= LiveRun::kMaxSentBytes / text.size(); ++i) {
+    refused = error_of(run.handle(send, 1));
+  }
+  EXPECT_EQ(refused,
+            "this run has sent 1048576 bytes to RX, as many as it keeps: Save it, "
+            "then Reset to go on");
+}
+
+// B1 is down while any page holds it: one page's click does not release another's hold, and a
+// page that goes lets go of what it held.
+TEST_F(LiveRunTest, B1IsHeldWhileAnyPageHoldsItAndReleasedWhenThePageGoes) {
+  LiveRun run(factory(), {}, "nivara.elf");
+  run.handle(R"({"type":"button","pressed":true})", 1);
+  run.handle(R"({"type":"button","pressed":true})", 2);
+  run.handle(R"({"type":"button","pressed":false})", 2);
+  EXPECT_TRUE(run.board().button_pressed());
+  run.leave(2);
+  EXPECT_TRUE(run.board().button_pressed());
+  run.leave(1);
+  EXPECT_FALSE(run.board().button_pressed());
+  EXPECT_EQ(run.inputs().size(), 2u);  // one press, one release
+  const auto state = nlohmann::json::parse(run.frame(0, 3).back().text);
+  EXPECT_EQ(state["pages"], 3);
+  EXPECT_EQ(state["button"], false);
+}
+
+// A page opened late gets the last 16 KiB of text from a line's start, not from mid-line.
+TEST_F(LiveRunTest, APageOpenedLateGetsWholeLinesOfText) {
+  LiveRun run(factory(), {}, "nivara.elf");
+  for (int second = 0; second < 120; ++second) {
+    run.advance(sim::picos_from_s(1));
+    run.frame(0);
+  }
+  const std::string text = nlohmann::json::parse(run.hello())["serial"];
+  ASSERT_GT(text.size(), 15000u);
+  EXPECT_LE(text.size(), 16u * 1024);
+  EXPECT_TRUE(text.starts_with("LD4 Periyodu") || text.starts_with("PWM Duty") ||
+              text.starts_with("\n"))
+      << text.substr(0, 40);
+}
+
 }  // namespace

@@ -328,9 +328,10 @@ void StartPWMLed(void* argument) {
 // Formats the status text from the values current now, sends it by polling, then sleeps 300 ms.
 // With led_period 200-1000 and pwm_val 0-100 the text is always 47 bytes.
 // Stack: the C library's formatting takes 436 bytes, 452 with this frame, of the 512; an
-// interrupt frame on top of that still leaves 24. A task switch (64 bytes) never lands there,
-// since formatting ends within about 0.15 ms of the tick that starts this thread's turn. Anything
-// deeper here needs a larger stack.
+// interrupt frame on top of that still leaves 24. A task switch (68 bytes: the two saved halves
+// of the context and the exception entry's alignment pad) never lands there, since formatting
+// ends within about 75 us of the tick that starts this thread's turn. Anything deeper here needs a
+// larger stack.
 void StartUartTransmit(void* argument) {
   (void)argument;
   for (;;) {
