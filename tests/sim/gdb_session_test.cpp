@@ -77,6 +77,7 @@ TEST_F(GdbSession, HandlerBreakpointStopsOnEntryFromATaskAndFinishReturnsToIt) {
   EXPECT_TRUE(has(out, "\\$5 = 0\n")) << out;  // back in thread mode
   EXPECT_TRUE(has(out, "Breakpoint 4 at 0x[0-9a-f]+: file .*stm32g0xx_it\\.cpp, line [0-9]+\\.\n"))
       << out;  // not "(2 locations)"
+  EXPECT_TRUE(has(out, "Breakpoint 5 at 0x[0-9a-f]+: file .*port\\.S, line [0-9]+\\.\n")) << out;
   EXPECT_TRUE(has(out, "sim exit 0\n")) << out;
 }
 

@@ -27,11 +27,12 @@
     .syntax unified
     .cpu cortex-m0plus
     .thumb
+/* Each function is marked by .thumb_func alone, which gives its symbol the function type and the
+ * Thumb bit; with a `.type NAME, %function` beside it gdb sets two locations for `break NAME`. */
 
 /* void kernel_port_start_first_task(void): thread mode, MSP, interrupts masked. Never returns. */
     .section .text.kernel_port_start_first_task, "ax", %progbits
     .global kernel_port_start_first_task
-    .type kernel_port_start_first_task, %function
     .thumb_func
 kernel_port_start_first_task:
     ldr   r2, =kernel_state
@@ -58,7 +59,6 @@ kernel_port_start_first_task:
  * scheduler lock. */
     .section .text.xPortPendSVHandler, "ax", %progbits
     .global xPortPendSVHandler
-    .type xPortPendSVHandler, %function
     .thumb_func
 xPortPendSVHandler:
     ldr   r3, =kernel_state
@@ -115,7 +115,6 @@ xPortPendSVHandler:
 /* SVCall: nothing in the system issues SVC; the handler returns at once. */
     .section .text.vPortSVCHandler, "ax", %progbits
     .global vPortSVCHandler
-    .type vPortSVCHandler, %function
     .thumb_func
 vPortSVCHandler:
     bx    lr
@@ -129,7 +128,6 @@ vPortSVCHandler:
     .section .text.kernel_port_task_exit, "ax", %progbits
     .global kernel_port_task_exit
     .global kernel_port_task_return
-    .type kernel_port_task_exit, %function
     .thumb_func
 kernel_port_task_exit:
     .cfi_startproc
