@@ -395,6 +395,9 @@ GdbServer::Stop GdbServer::resume(const Resume& how) {
     stop.cause = StopCause::kHistoryBegin;
     return stop;
   }
+  // A BKPT stays where it is, as on a core a probe halted there: a step or a continue from a
+  // BKPT stop runs it again (a run of the board's own steps over it).
+  system_.cpu().clear_breakpoint();
   if (how.step) return stop_from(system_.debug_step(), true);
   host_->resuming();
   for (;;) {

@@ -299,8 +299,10 @@ StopReason System::Impl::run(const Limits& limits) {
     bool& running;
     ~Done() { running = false; }
   } done{running};
-  // A BKPT stays where it is, as on a core a probe halted there: running on runs it again.
-  if (cpu.breakpoint_hit()) cpu.clear_breakpoint();
+  if (cpu.breakpoint_hit()) {
+    cpu.clear_breakpoint();
+    if (cpu.pc() == cpu.breakpoint_pc()) cpu.resume_over_breakpoint();
+  }
   const RunStart start{cpu.instructions(), cpu.pc()};
   watch_stop.reset();
   guard_stop.reset();
