@@ -22,7 +22,7 @@ const char kUsage[] =
     "PORT]\n"
     "                  [--no-fast-forward] [--quiet] [--seed N] [--hsi-error-ppm X]\n"
     "                  [--adc-offset-lsb X] [--adc-noise-lsb X] [--uart-baud-error-pct X]\n"
-    "                  [--bounce-count N] [--bounce-ms X]\n"
+    "                  [--bounce-count N] [--bounce-ms X] [--serial-random-bytes-per-s N]\n"
     "       nivara-sim campaign FILE.yaml [-j N] [--list] [--case ID] [--shard K/N] ...\n"
     "Runs IMAGE.elf from reset on the simulated board in real time (--fast: as fast as possible).\n"
     "--no-fast-forward runs every pass of steady loops instead of skipping them (same results).\n"
@@ -40,9 +40,9 @@ const char kUsage[] =
     "waiting at --timeout T (simulated; 30s unless given; a bare number is ms, 0 none) exits with\n"
     "--timeout-exit-code (42). --quiet: no step-by-step progress. Wokwi's CLI names work too:\n"
     "--elf IMAGE, --serial-log-file FILE.\n"
-    "--seed N seeds every random draw (bounce jitter, ADC noise); the fault knobs make the board\n"
-    "one real part: its HSI16 error, ADC offset and noise, the terminal's baud error, B1's "
-    "bounce.\n"
+    "--seed N seeds every random draw (bounce jitter, ADC noise, random serial bytes); the fault\n"
+    "knobs make the board one real part: its HSI16 error, ADC offset and noise, the terminal's\n"
+    "baud error, B1's bounce; --serial-random-bytes-per-s N sends random bytes to PA3.\n"
     "'nivara-sim campaign --help' describes campaigns.\n";
 
 namespace {

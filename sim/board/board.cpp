@@ -184,6 +184,12 @@ void Board::set_terminal_baud(std::uint32_t baud) {
   Impl* impl = impl_.get();
   external([impl, baud] { impl->terminal.set_baud(baud); });
 }
+void Board::send_random_serial(double per_second) {
+  if (!(per_second >= 0)) throw std::invalid_argument("random serial rate must be 0 or above");
+  Impl* impl = impl_.get();
+  const std::uint64_t seed = impl->seed.value_or(0);
+  external([impl, per_second, seed] { impl->terminal.send_random(per_second, seed); });
+}
 
 const std::vector<PwmPeriod>& Board::pwm_periods() const {
   return impl_->pwm.periods();

@@ -57,7 +57,8 @@ class Board : public System {
   void reset() override;
   FaultKnobs& faults();
 
-  // Seeds every random draw of the run: the jitter of each bounce and the ADC's noise. A bounce's
+  // Seeds every random draw of the run: the jitter of each bounce, the ADC's noise and the random
+  // serial bytes (give it before asking for those). A bounce's
   // own seed is mixed with it and with the time of the press, so each press bounces differently.
   void set_seed(std::uint64_t seed);
   // The contact bounce of every press and release that brings none of its own.
@@ -92,6 +93,9 @@ class Board : public System {
   void on_serial_sent(std::function<void(const SerialByte&)> listener);
   // The terminal's line speed, for both directions (115200 unless set).
   void set_terminal_baud(std::uint32_t baud);
+  // The terminal also sends random bytes from now on, at a mean of `per_second` (at most the
+  // line's byte rate; 0 stops them), drawn from the run's seed.
+  void send_random_serial(double per_second);
 
   // PA8 (TIM1 CH1) measured per PWM period; listeners hear each period as it ends.
   const std::vector<PwmPeriod>& pwm_periods() const;

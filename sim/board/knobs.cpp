@@ -17,6 +17,8 @@ const std::vector<KnobInfo> kKnobs = {
     {"uart-baud-error-pct", -10, 10, false, "the terminal's baud rate off 115200, in percent"},
     {"bounce-count", 0, 1000, true, "extra edges of every B1 press and release"},
     {"bounce-ms", 0, 100, false, "how long each bounce of B1 lasts, in ms"},
+    {"serial-random-bytes-per-s", 0, 11'520, true,
+     "random bytes the terminal sends to PA3, mean per second"},
 };
 
 const KnobInfo* find_knob(std::string_view name) {
@@ -62,6 +64,8 @@ void apply_knobs(Board& board, std::optional<std::uint64_t> seed,
     } else if (knob.name == "uart-baud-error-pct") {
       board.set_terminal_baud(
           static_cast<std::uint32_t>(std::lround(Board::kTerminalBaud * (1 + knob.value / 100))));
+    } else if (knob.name == "serial-random-bytes-per-s") {
+      board.send_random_serial(knob.value);
     } else if (knob.name == "bounce-count") {
       bounce_count = knob.value;
     } else if (knob.name == "bounce-ms") {

@@ -1,5 +1,8 @@
 #include "sim/board/parts.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "sim/util/splitmix.hpp"
 
 namespace sim {
@@ -49,7 +52,8 @@ void PushButton::next_edge() {
 SerialTerminal::SerialTerminal(Scheduler& scheduler)
     : scheduler_(scheduler),
       decode_event_(scheduler, [this] { finish_frame(); }),
-      send_event_(scheduler, [this] { send_step(); }) {
+      send_event_(scheduler, [this] { send_step(); }),
+      random_event_(scheduler, [this] { send_random_byte(); }) {
   set_baud(Board::kTerminalBaud);
 }
 
@@ -137,6 +141,26 @@ void SerialTerminal::send_step() {
     send_event_.at(steps_[step_].first);
   else
     send_next();
+}
+
+void SerialTerminal::send_random(double per_second, std::uint64_t seed) {
+  random_rate_ = per_second;
+  random_key_ = splitmix(seed ^ 0x5E41'A1B7'7E5B'0000ULL);
+  random_sent_ = 0;
+  random_event_.cancel();
+  if (per_second > 0) random_event_.at(scheduler_.now());
+}
+
+// The pause keeps the mean rate at or below the line's: at the line's byte rate the bytes follow
+// each other with none.
+void SerialTerminal::send_random_byte() {
+  const std::uint64_t k = random_sent_++;
+  send(static_cast<std::uint8_t>(splitmix(random_key_ ^ (2 * k))));
+  const Picos now = scheduler_.now();
+  const Picos frame = clock_.at(now, format_.frame_halves()) - now;
+  const double mean = std::max(0.0, 1e12 / random_rate_ - double(frame));
+  const double pause = -std::log1p(-unit_draw(random_key_ ^ (2 * k + 1))) * mean;
+  random_event_.at(now + frame + static_cast<Picos>(std::llround(pause)));
 }
 
 // --- PWM meter ---------------------------------------------------------------------------------

@@ -41,7 +41,8 @@ class PushButton {
 };
 
 // A terminal on the serial pins: decodes the chip's TX line at its own baud rate (8N1, sampled at
-// mid-bit, as a real receiver does) and sends bytes back on the chip's RX line.
+// mid-bit, as a real receiver does) and sends bytes back on the chip's RX line, typed ones and,
+// when asked, random ones.
 class SerialTerminal {
  public:
   explicit SerialTerminal(Scheduler& scheduler);
@@ -50,6 +51,9 @@ class SerialTerminal {
   void set_baud(std::uint32_t baud);
   void line_changed(bool level);  // the chip's TX pin
   void send(std::uint8_t byte);
+  // Random bytes at a mean of `per_second` (0 stops them), each one frame after the last plus an
+  // exponential pause, byte and pause drawn from `seed` and the byte's number.
+  void send_random(double per_second, std::uint64_t seed);
   void clear_history() { bytes_.clear(); }
   void keep_history(bool keep) { keep_history_ = keep; }
   void abandon_frame();
@@ -66,7 +70,7 @@ class SerialTerminal {
   // The received bytes are history, which Board cuts back itself.
   void state(StateArchive& archive) {
     archive(clock_, format_, line_, receiving_, start_, recorder_, decode_event_, outgoing_, steps_,
-            step_, send_event_, delivered_);
+            step_, send_event_, delivered_, random_rate_, random_key_, random_sent_, random_event_);
   }
 
  private:
@@ -74,6 +78,7 @@ class SerialTerminal {
   void finish_frame();
   void send_next();
   void send_step();
+  void send_random_byte();
 
   Scheduler& scheduler_;
   std::function<void(bool)> drive_rx_;
@@ -97,6 +102,11 @@ class SerialTerminal {
   std::size_t step_ = 0;
   EventSlot send_event_;
   std::vector<std::function<void(const SerialByte&)>> sent_listeners_;
+  // Random bytes to the chip.
+  double random_rate_ = 0;
+  std::uint64_t random_key_ = 0;
+  std::uint64_t random_sent_ = 0;
+  EventSlot random_event_;
 };
 
 // Duty and period of PA8 per TIM1 counter period: the timer says where periods begin, the pin

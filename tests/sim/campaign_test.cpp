@@ -146,7 +146,7 @@ TEST(Campaign, BadFilesGiveOneLineAndStatusTwo) {
        "c.yaml:3:8: the seed range '5..2' is empty"},
       {"images: {main: a.elf}\nscenarios: [s.yaml]\nseeds: 1\nknobs: [{adc-noise: 1}]\n",
        "c.yaml:4:10: no knob named 'adc-noise' (hsi-error-ppm, adc-offset-lsb, adc-noise-lsb, "
-       "uart-baud-error-pct, bounce-count, bounce-ms)"},
+       "uart-baud-error-pct, bounce-count, bounce-ms, serial-random-bytes-per-s)"},
       {"images: {main: a.elf}\nscenarios: [s.yaml]\nseeds: 1\nknobs: [{adc-noise-lsb: 999}]\n",
        "c.yaml:4:25: adc-noise-lsb needs a number from 0 to 256 (the standard deviation of the "
        "ADC noise, in LSB), not '999'"},

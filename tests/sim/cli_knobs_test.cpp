@@ -45,6 +45,9 @@ TEST(CliKnobs, OutOfRangeValuesAreRefusedInOneLine) {
        "--bounce-count needs a whole number from 0 to 1000 (extra edges of every B1 press and "
        "release), not '2.5'"},
       {"--bounce-ms 1", "--bounce-ms needs bounce-count too"},
+      {"--serial-random-bytes-per-s 11521",
+       "--serial-random-bytes-per-s needs a whole number from 0 to 11520 (random bytes the "
+       "terminal sends to PA3, mean per second), not '11521'"},
       {"--adc-noise-lsb 1 --adc-noise-lsb 2", "--adc-noise-lsb given twice"},
   };
   const std::string image = nivara_test::write_thumb_image(
@@ -75,22 +78,35 @@ TEST(CliKnobs, ClockAdcAndBaudErrorsShowInWhatTheFirmwareDoes) {
   EXPECT_TRUE(contains(run_command(sim_command(run)).out, "LD4 Periyodu"));
 }
 
-TEST(CliKnobs, TheSeedFixesNoiseAndBounceJitter) {
+// Each randomised input: one seed gives one run to the byte, with fast-forward or without, and
+// another seed another run; the input itself shows in the trace.
+TEST(CliKnobs, TheSeedFixesNoiseBounceJitterAndRandomSerialBytes) {
   const std::string image = firmware_image();
   if (image.empty()) GTEST_SKIP() << "build/firmware/nivara.elf not built";
-  const auto trace = [&](const std::string& seed, const std::string& name) {
-    const std::string vcd = nivara_test::temp_path(name);
-    const auto result =
-        run_command(sim_command(image +
-                                " --fast --seconds 0.4 --adc-noise-lsb 200 --bounce-count 6 "
-                                "--press 0.2s --release 0.3s --seed " +
-                                seed + " --vcd " + vcd));
-    EXPECT_EQ(result.status, 0) << result.err;
-    return nivara_test::read_file(vcd);
+  const struct {
+    const char* name;
+    const char* args;
+  } cases[] = {
+      {"noise", "--adc-noise-lsb 200 --bounce-count 6 --press 0.2s --release 0.3s"},
+      {"serial", "--serial-random-bytes-per-s 3000"},
   };
-  const std::string first = trace("1", "seed-1a.vcd");
-  EXPECT_TRUE(first == trace("1", "seed-1b.vcd")) << "one seed gave two runs";
-  EXPECT_FALSE(first == trace("2", "seed-2.vcd")) << "two seeds gave one run";
+  for (const auto& c : cases) {
+    const auto trace = [&](const std::string& args, const std::string& name) {
+      const std::string vcd = nivara_test::temp_path(std::string(c.name) + "-" + name + ".vcd");
+      const auto result =
+          run_command(sim_command(image + " --fast --seconds 0.4 " + args + " --vcd " + vcd));
+      EXPECT_EQ(result.status, 0) << result.err;
+      return nivara_test::read_file(vcd);
+    };
+    const std::string first = trace(std::string(c.args) + " --seed 1", "seed-1a");
+    EXPECT_TRUE(first == trace(std::string(c.args) + " --seed 1", "seed-1b"))
+        << c.name << ": one seed gave two runs";
+    EXPECT_TRUE(first == trace(std::string(c.args) + " --seed 1 --no-fast-forward", "seed-1c"))
+        << c.name << ": fast-forward changed the run";
+    EXPECT_FALSE(first == trace(std::string(c.args) + " --seed 2", "seed-2"))
+        << c.name << ": two seeds gave one run";
+    EXPECT_FALSE(first == trace("--seed 1", "none")) << c.name << ": the input did nothing";
+  }
 }
 
 }  // namespace
