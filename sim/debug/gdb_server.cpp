@@ -92,7 +92,9 @@ std::string memory_map_xml() {
 
 constexpr char kMonitorHelp[] =
     "monitor help            this list\n"
-    "monitor reset [halt]    reset the board, halted at the reset vector\n"
+    "monitor reset [halt]    reset the board, halted at the reset vector (gdb shows the new\n"
+    "                        registers after `maintenance flush register-cache`, which\n"
+    "                        `make debug` runs after each monitor command)\n"
     "monitor reset run       reset, then run the start-up code to main at once (no pacing;\n"
     "                        a breakpoint or watch on the way stops it there)\n"
     "monitor time            simulated time and core cycles since reset\n"

@@ -299,10 +299,8 @@ StopReason System::Impl::run(const Limits& limits) {
     bool& running;
     ~Done() { running = false; }
   } done{running};
-  if (cpu.breakpoint_hit()) {
-    cpu.clear_breakpoint();
-    if (cpu.pc() == cpu.breakpoint_pc()) cpu.resume_over_breakpoint();
-  }
+  // A BKPT stays where it is, as on a core a probe halted there: running on runs it again.
+  if (cpu.breakpoint_hit()) cpu.clear_breakpoint();
   const RunStart start{cpu.instructions(), cpu.pc()};
   watch_stop.reset();
   guard_stop.reset();
@@ -360,7 +358,10 @@ std::optional<StopReason> System::Impl::stop_before_instruction(const Limits& li
   if (limits.predicate && (*limits.predicate)()) {
     return StopReason{StopKind::kPredicate, cpu.pc(), {}};
   }
-  if (limits.single_step && cpu.instructions() != start.instructions) {
+  // The debugger's step of a faulting instruction goes on into the exception entry, as a
+  // probe's step of a core does: it ends on the handler's first instruction.
+  if (limits.single_step && cpu.instructions() != start.instructions &&
+      !(limits.entry_is_step && cpu.fault_pending())) {
     return StopReason{StopKind::kStep, cpu.pc(), {}};
   }
   return std::nullopt;

@@ -257,6 +257,23 @@ TEST_F(GdbSession, ReverseExecutionKeepsTheInputsGiven) {
   EXPECT_FALSE(has(look, "changes the chip|clock is off")) << look;
 }
 
+// A step or a continue ends where a core halted by a probe ends: a faulting instruction's step
+// on the handler's first instruction (in handler mode, HardFault), a continue from a BKPT on the
+// same BKPT (#0, not the #1 after it).
+TEST_F(GdbSession, StepAndContinueEndWhereAProbeHaltsTheCore) {
+  const struct {
+    const char* script;
+    const char* expected;
+  } rows[] = {
+      {"fault_step", "\\$1 = 0x1\n\\$2 = 3\n"},
+      {"bkpt_continue", "\\$1 = 0x20004000\n(.*\n)*\\$2 = 0x20004000\n"},
+  };
+  for (const auto& row : rows) {
+    const std::string out = debug_session("--fast", {row.script});
+    EXPECT_TRUE(has(out, row.expected)) << row.script << "\n" << out;
+  }
+}
+
 // `stepi` and `next` after `thread N` on a task that is not running say why they cannot step it;
 // back on the running task, stepi steps.
 TEST_F(GdbSession, StepOfATaskThatIsNotRunningIsRefusedWithItsReason) {
