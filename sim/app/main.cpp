@@ -194,6 +194,12 @@ void write_after_run(Invocation& job, Timeline* timeline, const ScenarioRunner* 
   }
   if (timeline) {
     timeline->finish(job.run->board().now());
+    if (checks) {
+      for (const CheckResult& result : checks->results()) {
+        if (result.state == CheckState::kPending) continue;
+        timeline->mark(result.ended, result.state == CheckState::kPassed, result.description);
+      }
+    }
     const std::string name = job.scenario && !job.scenario->name.empty()
                                  ? job.scenario->name
                                  : std::filesystem::path(job.options.image).filename().string();

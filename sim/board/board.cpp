@@ -176,6 +176,9 @@ void Board::serial_send(std::uint8_t byte) {
 void Board::on_serial_byte(std::function<void(const SerialByte&)> listener) {
   impl_->terminal.on_byte(std::move(listener));
 }
+void Board::on_serial_sent(std::function<void(const SerialByte&)> listener) {
+  impl_->terminal.on_sent(std::move(listener));
+}
 void Board::set_terminal_baud(std::uint32_t baud) {
   if (baud == 0) throw std::invalid_argument("terminal baud rate must be above 0");
   Impl* impl = impl_.get();

@@ -89,6 +89,8 @@ class Board : public System {
   std::string serial_text() const;
   void serial_send(std::uint8_t byte);  // 8N1 into PA3 at the terminal's baud rate
   void on_serial_byte(std::function<void(const SerialByte&)> listener);
+  // Bytes the terminal sends into PA3, as each frame begins (`time` is the end of its stop bit).
+  void on_serial_sent(std::function<void(const SerialByte&)> listener);
   // The terminal's line speed, for both directions (115200 unless set).
   void set_terminal_baud(std::uint32_t baud);
   // The terminal also sends random bytes from now on, at a mean of `per_second` (at most the

@@ -127,6 +127,7 @@ void SerialTerminal::send_next() {
   }
   if (!level) steps_.push_back({clock_.at(t0, 2 * n), true});
   steps_.push_back({clock_.at(t0, format_.frame_halves()), true});  // end of the stop bit
+  for (auto& listener : sent_listeners_) listener({steps_.back().first, byte, false});
   send_step();
 }
 

@@ -62,6 +62,10 @@ class SerialTerminal {
   void on_byte(std::function<void(const SerialByte&)> listener) {
     listeners_.push_back(std::move(listener));
   }
+  // Hears each byte sent to the chip as its frame begins, with the time its stop bit ends.
+  void on_sent(std::function<void(const SerialByte&)> listener) {
+    sent_listeners_.push_back(std::move(listener));
+  }
   void new_timeline() { heard_ = delivered_; }
   // The received bytes are history, which Board cuts back itself.
   void state(StateArchive& archive) {
@@ -97,6 +101,7 @@ class SerialTerminal {
   std::vector<std::pair<Picos, bool>> steps_;
   std::size_t step_ = 0;
   EventSlot send_event_;
+  std::vector<std::function<void(const SerialByte&)>> sent_listeners_;
   // Random bytes to the chip.
   double random_rate_ = 0;
   std::uint64_t random_key_ = 0;

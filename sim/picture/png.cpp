@@ -86,11 +86,36 @@ double text_width(cairo_t* cr, const std::string& text) {
   return extents.x_advance;
 }
 
-// `text` cut (with an ellipsis) to fit `width`.
-std::string fitted(cairo_t* cr, std::string text, double width) {
-  if (text_width(cr, text) <= width) return text;
-  while (!text.empty() && text_width(cr, text + "\u2026") > width) text.pop_back();
-  return text.empty() ? text : text + "\u2026";
+// The characters of a valid UTF-8 text, one string each.
+std::vector<std::string> glyphs_of(const std::string& text) {
+  std::vector<std::string> glyphs;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) == 0x80 && !glyphs.empty()) {
+      glyphs.back().push_back(c);
+    } else {
+      glyphs.emplace_back(1, c);
+    }
+  }
+  return glyphs;
+}
+
+std::string joined(const std::vector<std::string>& glyphs, std::size_t from, std::size_t to) {
+  std::string text;
+  for (std::size_t i = from; i < to; ++i) text += glyphs[i];
+  return text;
+}
+
+// The value at the left edge: the one the span starts with.
+std::optional<double> start_of(const TimelineLane& lane) {
+  const TimelineBucket& first = lane.buckets()[0];
+  return first.known ? std::optional(first.first) : std::nullopt;
+}
+
+std::string value_label(const std::optional<double>& value, const char* format) {
+  if (!value) return "";
+  char text[24];
+  std::snprintf(text, sizeof text, format, *value);
+  return text;
 }
 
 class Painter {
@@ -140,7 +165,9 @@ class Painter {
   // A step curve of `data` between `low` and `high`, drawn in [top, bottom].
   void curve(const TimelineLane& data, double low, double high, double top, double bottom, Rgb c);
   unsigned duty_labels();
-  unsigned serial();
+  unsigned serial(const PictureLayout::Lane& lane, const TimelineSerial& data, std::size_t rows);
+  void checks(PictureSummary& summary);
+  void start_value(double y, const std::string& text);
   void axis();
 
   const Timeline& timeline_;
@@ -235,11 +262,11 @@ unsigned Painter::duty_labels() {
   return unsigned(shown.size());
 }
 
-unsigned Painter::serial() {
-  const PictureLayout::Lane& lane = layout_.serial;
+unsigned Painter::serial(const PictureLayout::Lane& lane, const TimelineSerial& data,
+                         std::size_t rows) {
   colour(cr_, kSerial);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-  const auto& bytes = timeline_.serial_bytes();
+  const auto& bytes = data.bytes;
   for (std::size_t i = 0; i < bucket_count(); ++i) {
     if (bytes[i] == 0) continue;
     const double x0 = bucket_x(i), x1 = bucket_x(i + 1);
@@ -247,20 +274,23 @@ unsigned Painter::serial() {
   }
   cairo_fill(cr_);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
-  // The texts in three rows, each cut where the next one in its row begins.
+  // The texts in rows, each in the slot up to where the next one in its row begins.
   cairo_select_font_face(cr_, kMonoFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr_, 10);
-  const auto& texts = timeline_.texts();
+  const double advance = text_width(cr_, "0");
+  const auto& texts = data.texts;
   unsigned shown = 0;
   // Ticks first, so that no tick crosses a text of another row.
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t k = 0; k < texts.size(); ++k) {
       const double x = layout_.x_of(texts[k].start);
-      const double next = k + kTextRows < texts.size() ? layout_.x_of(texts[k + kTextRows].start)
-                                                       : double(PictureLayout::kPlotRight);
-      const std::string text = fitted(cr_, texts[k].text, next - x - 6);
+      const double next = k + rows < texts.size() ? layout_.x_of(texts[k + rows].start)
+                                                  : double(PictureLayout::kPlotRight);
+      const double room = std::max(0.0, next - x - 6);
+      const std::string text =
+          fit_serial_text(k ? texts[k - 1].text : "", texts[k].text, std::size_t(room / advance));
       if (text.empty()) continue;
-      const double row = lane.top + 28 + 15 * double(k % kTextRows);
+      const double row = lane.top + 28 + 15 * double(k % rows);
       if (pass == 0) {
         colour(cr_, kGrid);
         cairo_set_line_width(cr_, 1);
@@ -275,6 +305,43 @@ unsigned Painter::serial() {
     }
   }
   return shown;
+}
+
+// A bar where each check ended, green where it passed and red where it failed; a failed one's
+// description beside it.
+void Painter::checks(PictureSummary& summary) {
+  const PictureLayout::Lane& lane = layout_.checks;
+  cairo_select_font_face(cr_, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr_, 10);
+  for (const TimelineMark& mark : timeline_.marks()) {
+    const double x = std::min(std::floor(layout_.x_of(mark.time)), PictureLayout::kPlotRight - 3.0);
+    colour(cr_, rgb(mark.passed ? PictureColours::kPassed : PictureColours::kFailed));
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    cairo_rectangle(cr_, x, lane.top + 4, 3, lane.bottom - lane.top - 8);
+    cairo_fill(cr_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    ++(mark.passed ? summary.passed : summary.failed);
+    if (!mark.passed) {
+      const std::string label = visible_serial_text(mark.label);
+      const double w = text_width(cr_, label);
+      const double left = x + 6 + w <= PictureLayout::kPlotRight ? x + 6 : x - 3 - w;
+      text_at(cr_, std::max(double(PictureLayout::kPlotLeft), left),
+              (lane.top + lane.bottom) / 2.0 + 4, label);
+    }
+  }
+}
+
+// The value a lane starts with, just inside the left edge on a light box.
+void Painter::start_value(double y, const std::string& text) {
+  if (text.empty()) return;
+  cairo_select_font_face(cr_, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr_, 9);
+  const double w = text_width(cr_, text);
+  cairo_set_source_rgba(cr_, 1, 1, 1, 0.85);
+  cairo_rectangle(cr_, PictureLayout::kPlotLeft + 2, y - 9, w + 4, 12);
+  cairo_fill(cr_);
+  colour(cr_, kInk);
+  text_at(cr_, PictureLayout::kPlotLeft + 4, y, text);
 }
 
 void Painter::axis() {
@@ -317,6 +384,8 @@ PictureSummary Painter::paint(const std::string& title) {
   lane_frame(layout_.duty, "PWM duty", "PA8, percent");
   lane_frame(layout_.volts, "Pot", "PA1, 0 to 3.3 V");
   lane_frame(layout_.serial, "USART2 TX", "PA2, 115200 8N1");
+  lane_frame(layout_.rx, "USART2 RX", "PA3, from the terminal");
+  lane_frame(layout_.checks, "Checks", "passed, failed");
   axis();  // the grid goes under the waves
 
   digital(layout_.button, timeline_.button());
@@ -332,7 +401,23 @@ PictureSummary Painter::paint(const std::string& title) {
   text_at(cr_, PictureLayout::kPlotLeft - 30, v.top + 12, "3.3 V");
   text_at(cr_, PictureLayout::kPlotLeft - 22, v.bottom - 3, "0 V");
   curve(timeline_.volts(), 0, board::kSupplyVolts, v.top + 6, v.bottom - 6, kVolts);
-  summary.texts = serial();
+  summary.texts = serial(layout_.serial, timeline_.tx(), kTextRows);
+  summary.rx_texts = serial(layout_.rx, timeline_.rx(), 2);
+  checks(summary);
+  // The values at the left edge. The duty's is its first label already.
+  const auto level = [](const TimelineLane& lane) -> std::string {
+    const std::optional<double> start = start_of(lane);
+    return start ? (*start != 0 ? "high" : "low") : "";
+  };
+  summary.start_values = {level(timeline_.button()), level(timeline_.led()),
+                          value_label(start_of(timeline_.duty()), "%.0f %%"),
+                          value_label(start_of(timeline_.volts()), "%.2f V")};
+  const auto middle = [](const PictureLayout::Lane& lane) {
+    return (lane.top + lane.bottom) / 2.0 + 4;
+  };
+  start_value(middle(layout_.button), summary.start_values[0]);
+  start_value(middle(layout_.led), summary.start_values[1]);
+  start_value(middle(layout_.volts), summary.start_values[3]);
   return summary;
 }
 
@@ -343,6 +428,23 @@ cairo_status_t write_to_stream(void* closure, const unsigned char* data, unsigne
 }
 
 }  // namespace
+
+std::string fit_serial_text(const std::string& previous, const std::string& text,
+                            std::size_t glyphs) {
+  const std::vector<std::string> shown = glyphs_of(visible_serial_text(text));
+  if (shown.size() <= glyphs) return joined(shown, 0, shown.size());
+  if (glyphs < 2) return "";
+  const std::vector<std::string> before = glyphs_of(visible_serial_text(previous));
+  std::size_t first = 0;  // where the text starts to differ from the one before
+  while (first < shown.size() && first < before.size() && shown[first] == before[first]) ++first;
+  if (first == shown.size()) first = 0;
+  // From the change on, with as much before it as fits.
+  const std::size_t from = std::min(first, shown.size() - (glyphs - 1));
+  const std::string lead = from ? "\u2026" : "";
+  const std::size_t room = glyphs - (from ? 1 : 0);
+  if (shown.size() - from <= room) return lead + joined(shown, from, shown.size());
+  return lead + joined(shown, from, from + room - 1) + "\u2026";
+}
 
 double PictureLayout::x_of(Picos t) const {
   const double fraction = double(t - std::min(t, start)) / double(end - start);
@@ -364,6 +466,8 @@ PictureLayout PictureLayout::for_span(Picos start, Picos end) {
   layout.duty = lane(78);
   layout.volts = lane(70);
   layout.serial = lane(76);
+  layout.rx = lane(50);
+  layout.checks = lane(26);
   layout.duty_marker_y = layout.duty.top + 20;
   layout.height = y + kAxisHeight;
   return layout;

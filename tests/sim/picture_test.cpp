@@ -1,6 +1,8 @@
 // Guards the timeline picture: nivara-sim draws a pot sweep on the real image, and the PNG, read
 // back with cairo, has the size of the layout, LD4's lane high and low where the LED was, and
-// one duty label per change of the duty, within the whole run and within a window.
+// one duty label per change of the duty, within the whole run and within a window. The serial
+// labels keep the text as sent; the terminal's bytes, the checks and the values at the window's
+// start are drawn.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "sim/picture/png.hpp"
@@ -134,6 +137,61 @@ TEST(Picture, TimelineStaysBoundedOverALongRun) {
     ASSERT_EQ(buckets[i].min, 0) << i;
     ASSERT_EQ(buckets[i].max, 1) << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Spaces and line ends as sent; a text too wide for its slot shows where it differs from the one
+// before; bytes that are not UTF-8 show as a dot.
+TEST(Picture, SerialLabelsShowTheTextAsSentAndWhatChanged) {
+  const struct {
+    const char* previous;
+    const char* text;
+    std::size_t glyphs;
+    const char* label;
+  } cases[] = {
+      {"", "LD4 Periyodu =  200 ms.\r\n", 40, "LD4 Periyodu =  200 ms.\u2190\u21B5"},
+      {"PWM Duty Cycle = % 20\r\n", "PWM Duty Cycle = % 90\r\n", 8, "\u2026 % 90\u2190\u21B5"},
+      {"abc", "abcdefghijkl", 5, "\u2026def\u2026"},
+      {"", "abcdefghijkl", 5, "abcd\u2026"},
+      {"", "\xC3\xA7\xFF\x01", 10, "\xC3\xA7\u00B7\u00B7"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sim::fit_serial_text(c.previous, c.text, c.glyphs), c.label) << c.text;
+  }
+}
+
+// Within a window from 10 to 30 ms: the pot set before it is the lane's start value, the bytes
+// sent into RX are a text of the RX lane, and only the checks that ended within it are marked.
+TEST(Picture, DrawsTheTerminalsBytesTheChecksAndTheStartValues) {
+  sim::Board board;
+  const auto run_to = [&](sim::Picos t) {  // the board's events, without a core
+    for (auto& s = board.scheduler(); s.next_due() <= t; s.run_due()) s.advance_to(s.next_due());
+    board.scheduler().advance_to(t);
+  };
+  sim::Timeline timeline(board, std::pair{picos_from_ms(10), picos_from_ms(30)});
+  board.set_pot_volts(1.2);
+  run_to(picos_from_ms(12));
+  for (const char c : std::string("hi\r\n")) board.serial_send(std::uint8_t(c));
+  run_to(picos_from_ms(20));
+  board.set_pot_volts(2);
+  run_to(picos_from_ms(40));
+  timeline.finish(picos_from_ms(40));
+  timeline.mark(picos_from_ms(15), true, "wait-serial 'hi'");
+  timeline.mark(picos_from_ms(25), false, "expect-duty 10");
+  timeline.mark(picos_from_ms(35), true, "after the window");
+  ASSERT_EQ(timeline.rx().texts.size(), 1u);
+  EXPECT_EQ(timeline.rx().texts[0].text, "hi\r\n");
+  std::ostringstream out;
+  const sim::PictureSummary summary = sim::write_timeline_png(timeline, "window", out);
+  EXPECT_EQ(summary.rx_texts, 1u);
+  EXPECT_EQ(summary.passed, 1u);
+  EXPECT_EQ(summary.failed, 1u);
+  ASSERT_EQ(summary.start_values.size(), 4u);
+  EXPECT_EQ(summary.start_values[2], "");  // no PWM period yet
+  EXPECT_EQ(summary.start_values[3], "1.20 V");
 }
 
 }  // namespace
