@@ -723,8 +723,8 @@ void Reader::table(const YAML::Node& body, std::vector<Step>& out) {
     row_ = nullptr;
     for (std::size_t c = 0; c < row.names.size(); ++c) {
       if (!row.used[c])
-        fail(columns[c], "table column " + quoted(row.names[c]) + " is used by no step ('$" +
-                             row.names[c] + "')");
+        fail(columns[c], "table column " + quoted(row.names[c]) + " is used by no step (" +
+                             quoted("$" + row.names[c]) + ")");
     }
   }
 }
