@@ -7,8 +7,8 @@ const kMaxEdgesPerLane = 200000;  // the oldest go first
 const kLeft = 92, kRight = 12, kAxis = 18;
 
 class Lane {
-  constructor(spec) {
-    Object.assign(this, spec);  // id, name, colour, analog
+  constructor(fields) {
+    Object.assign(this, fields);  // id, name, colour, analog
     this.clear(false);
   }
 
@@ -63,7 +63,7 @@ export class Scope {
   constructor(canvas, onChange) {
     this.canvas = canvas;
     this.onChange = onChange;  // the cursors' text, when they move
-    this.lanes = kLanes.map((spec) => new Lane(spec));
+    this.lanes = kLanes.map((fields) => new Lane(fields));
     this.byId = Object.fromEntries(this.lanes.map((lane) => [lane.id, lane]));
     this.bytes = [];  // [time, byte] sent on TX
     this.span = 4;    // seconds shown
