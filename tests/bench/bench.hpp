@@ -22,6 +22,14 @@ bool add(const std::string& group, Producer producer);
 // Path of an image built by the firmware preset, e.g. image("nivara.elf") or image("tests/x.elf").
 std::string image(const std::string& relative);
 
+// One process run with its output discarded (`arguments[0]` found on PATH unless it is a path): its
+// host seconds and exit status. Throws when it cannot start or ends by a signal.
+struct ProcessRun {
+  double seconds = 0;
+  int status = 0;
+};
+ProcessRun run_quietly(std::vector<std::string> arguments);
+
 }  // namespace bench
 
 #define NIVARA_BENCH_CONCAT2(a, b) a##b

@@ -6,9 +6,6 @@
 // (qemu-system-arm -icount on the STM32F405 board, whose flash and SRAM sit where the image's
 // do), built to end with the semihosting exit: the best whole process less the best of the same
 // process with no rounds, QEMU's start-up.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -22,8 +19,6 @@
 #include "sim/cpu/cpu.hpp"
 #include "sim/elf/elf.hpp"
 #include "sim/sys/system.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -124,22 +119,8 @@ std::pair<double, int> run_qemu(const std::string& image) {
                                         "shift=0,sleep=off",
                                         "-kernel",
                                         image};
-  std::vector<char*> argv;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&files);
-  if (failed) throw std::runtime_error("qemu-system-arm cannot be started (run tools/setup)");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) throw std::runtime_error("qemu-system-arm did not exit");
-  return {seconds_since(start), WEXITSTATUS(status)};
+  const bench::ProcessRun run = bench::run_quietly(std::move(arguments));
+  return {run.seconds, run.status};
 }
 
 // QEMU -icount's speed on the workload, in MIPS of the core's instruction count.
